@@ -1,0 +1,127 @@
+#include "io/extract_segment.h"
+
+#include <array>
+#include <cstdio>
+#include <string_view>
+
+#include "io/output_file.h"
+#include "io/seek_or_exit.h"
+#include "io/wrap32.h"
+#include "resources/ilbm_writer.h"
+
+namespace kelbo {
+
+namespace {
+
+constexpr uint8_t kPastEnd = 0xFF;
+constexpr const char* kChecksummedName = "fw_all.bin";
+
+// A byte copy whose final byte is tested against the sum of the ones before it. In the
+// firmware image a wrong final byte is replaced by the one that makes the sum 0.
+void writeRaw(RunIo& io, OutputFile& out, const std::string& name, int32_t pos, int32_t count) {
+  uint8_t sum = 0;
+  int64_t lastPos = pos;
+  if (count > 1) {
+    const uint64_t body = static_cast<uint64_t>(count) - 1;
+    std::span<const uint8_t> present = io.package.view(pos, body);
+    for (uint8_t byte : present) {
+      sum = static_cast<uint8_t>(sum + byte);
+    }
+    const uint64_t missing = body - present.size();
+    sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(missing * kPastEnd));
+    out.write(present);
+    out.fill(kPastEnd, missing);
+    lastPos = static_cast<int64_t>(pos) + static_cast<int64_t>(body);
+  }
+  const uint8_t checksum = io.package.byteAt(lastPos, kPastEnd);
+  const auto expected = static_cast<uint8_t>(-sum);
+  if (checksum == expected || name != kChecksummedName) {
+    out.put(checksum);
+  } else {
+    out.put(expected);
+    io.console.printf("CRC corrected from %.2X to %.2X\n", checksum, expected);
+  }
+  io.package.seek(static_cast<int32_t>(lastPos + 1));
+}
+
+using Escape = std::array<std::string, 256>;
+
+Escape makeTextEscapes() {
+  Escape table;
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    std::string& form = table[byte];
+    if (byte == 0x00) {
+      form = "\\0\r\n";
+    } else if (byte == 0x09) {
+      form = "\\t";
+    } else if (byte == 0x0A) {
+      form = "\\n";
+    } else if (byte == 0x0D) {
+      form = "\\r";
+    } else if (byte < 0x20) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+      form = hex;
+    } else {
+      form = std::string(1, static_cast<char>(byte));
+    }
+  }
+  return table;
+}
+
+// NUL-terminated strings as escaped text, one string a line. Bytes past the end of the
+// package are not written: the file holds only what the package holds.
+void writeText(RunIo& io, OutputFile& out, int32_t pos, int32_t count) {
+  static const Escape escapes = makeTextEscapes();
+  if (count <= 0) {
+    return;
+  }
+  std::span<const uint8_t> present = io.package.view(pos, static_cast<size_t>(count));
+  std::string block;
+  block.reserve(1 << 16);
+  for (uint8_t byte : present) {
+    block += escapes[byte];
+    if (block.size() >= (1 << 16) - 8) {
+      out.write(block.data(), block.size());
+      block.clear();
+    }
+  }
+  out.write(block.data(), block.size());
+  io.package.seek(add32(pos, static_cast<int32_t>(present.size())));
+}
+
+}  // namespace
+
+std::string numberedName(const char* pattern, int number) {
+  char name[64];
+  std::snprintf(name, sizeof name, pattern, number);
+  return name;
+}
+
+int32_t extractSegment(RunIo& io, const std::string& name, int32_t pos, int32_t count, int gap,
+                       ExtractKind kind) {
+  io.log.writeLine(name, pos, count, gap);
+  std::optional<OutputFile> out = OutputFile::create(name, io.package.identity());
+  if (!out) {
+    io.console.printf("File [%s] open error\n", name.c_str());
+    return -1;
+  }
+  seekOrExit(io.package, add32(pos, count));
+  seekOrExit(io.package, pos);
+  int32_t result = 0;
+  switch (kind) {
+    case ExtractKind::RAW:
+      writeRaw(io, *out, name, pos, count);
+      break;
+    case ExtractKind::TEXT:
+      writeText(io, *out, pos, count);
+      break;
+    case ExtractKind::IMAGE:
+      result = writeIlbm(io.package, *out, count, io.console);
+      break;
+  }
+  out->close();
+  return result;
+}
+
+}  // namespace kelbo

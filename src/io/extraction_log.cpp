@@ -1,0 +1,42 @@
+#include "io/extraction_log.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "io/wrap32.h"
+
+namespace kelbo {
+
+namespace {
+constexpr std::string_view kHeaderLine = "; FILE NAME          OFFSET   MAX_SIZE GAP\r\n";
+}
+
+std::optional<ExtractionLog> ExtractionLog::create(const std::string& name,
+                                                   const FileIdentity& package) {
+  std::optional<OutputFile> file = OutputFile::create(name, package);
+  if (!file) {
+    return std::nullopt;
+  }
+  file->write(kHeaderLine.data(), kHeaderLine.size());
+  return ExtractionLog(std::move(*file));
+}
+
+std::string formatLogLine(const std::string& name, int32_t pos, int32_t count, int gap) {
+  char columns[64];
+  const int length = std::snprintf(columns, sizeof columns, " %08X %08X %02X", hex32(pos),
+                                   hex32(count), static_cast<unsigned>(gap));
+  std::string line = name;
+  if (line.size() < 20) {
+    line.resize(20, ' ');
+  }
+  line.append(columns, static_cast<size_t>(length));
+  return line;
+}
+
+void ExtractionLog::writeLine(const std::string& name, int32_t pos, int32_t count, int gap) {
+  std::string line = formatLogLine(name, pos, count, gap);
+  line += "\r\n";
+  file_.write(line.data(), line.size());
+}
+
+}  // namespace kelbo

@@ -1,0 +1,34 @@
+// extract.log: a header line, then one line per extracted piece, every line ending in CR LF.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "io/output_file.h"
+#include "io/package_reader.h"
+
+namespace kelbo {
+
+inline constexpr const char* kLogName = "extract.log";
+
+class ExtractionLog {
+ public:
+  // Creates the log (replacing an earlier one, never the package) and writes its header line.
+  static std::optional<ExtractionLog> create(const std::string& name, const FileIdentity& package);
+
+  // "%-20s %08lX %08lX %02X", with the 32-bit patterns of `pos` and `count`.
+  void writeLine(const std::string& name, int32_t pos, int32_t count, int gap);
+
+  // The log's close result: false when a write or the close reported an error.
+  bool close() { return file_.close(); }
+
+ private:
+  explicit ExtractionLog(OutputFile file) : file_(std::move(file)) {}
+  OutputFile file_;
+};
+
+// One log line without its line end, as the log holds it.
+std::string formatLogLine(const std::string& name, int32_t pos, int32_t count, int gap);
+
+}  // namespace kelbo

@@ -1,0 +1,93 @@
+#include "io/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace kelbo {
+
+std::optional<OutputFile> OutputFile::create(const std::string& name, const FileIdentity& package) {
+  // Opened without truncation first: only once it is known not to be the package is an
+  // existing file emptied.
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  const FileIdentity target{info.st_dev, info.st_ino, true};
+  if (target.sameAs(package)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  if (S_ISREG(info.st_mode) && ::ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::FILE* stream = ::fdopen(fd, "wb");
+  if (stream == nullptr) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  return OutputFile(stream);
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : stream_(std::exchange(other.stream_, nullptr)) {}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    stream_ = std::exchange(other.stream_, nullptr);
+  }
+  return *this;
+}
+
+OutputFile::~OutputFile() {
+  close();
+}
+
+void OutputFile::write(std::span<const uint8_t> bytes) {
+  write(bytes.data(), bytes.size());
+}
+
+void OutputFile::write(const void* data, size_t size) {
+  if (stream_ != nullptr && size > 0) {
+    std::fwrite(data, 1, size, stream_);
+  }
+}
+
+void OutputFile::fill(uint8_t byte, uint64_t count) {
+  std::array<uint8_t, 65536> block;
+  block.fill(byte);
+  while (count > 0) {
+    const auto step = static_cast<size_t>(std::min<uint64_t>(count, block.size()));
+    write(block.data(), step);
+    count -= step;
+  }
+}
+
+void OutputFile::put(uint8_t byte) {
+  if (stream_ != nullptr) {
+    std::fputc(byte, stream_);
+  }
+}
+
+bool OutputFile::close() {
+  if (stream_ == nullptr) {
+    return true;
+  }
+  const bool failed = std::ferror(stream_) != 0;
+  const bool closed = std::fclose(stream_) == 0;
+  stream_ = nullptr;
+  return closed && !failed;
+}
+
+}  // namespace kelbo

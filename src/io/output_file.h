@@ -1,0 +1,41 @@
+// An output file in the current directory, created for binary writing with replacement.
+// A name that resolves to the package itself (the same file, also through a link or another
+// name) is never opened for writing, so a run can never truncate the package it reads.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "io/package_reader.h"
+
+namespace kelbo {
+
+class OutputFile {
+ public:
+  // Creates `name`, replacing an earlier file, unless it is the package file.
+  static std::optional<OutputFile> create(const std::string& name, const FileIdentity& package);
+
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&& other) noexcept;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  void write(std::span<const uint8_t> bytes);
+  void write(const void* data, size_t size);
+  // Writes `byte` `count` times.
+  void fill(uint8_t byte, uint64_t count);
+  void put(uint8_t byte);
+
+  // Closes the file; false when any write or the close itself failed.
+  bool close();
+
+ private:
+  explicit OutputFile(std::FILE* stream) : stream_(stream) {}
+  std::FILE* stream_ = nullptr;
+};
+
+}  // namespace kelbo

@@ -1,0 +1,75 @@
+// The package, read once into memory, and the one reader over it that every phase uses.
+// The reader keeps a stream-like position, as the phases position the package before each
+// read; every read says how many bytes it really got, so that reading past the end is always
+// explicit for the caller.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kelbo {
+
+// Which file on disk the package is, so that no output ever replaces it.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool known = false;
+
+  bool sameAs(const FileIdentity& other) const {
+    return known && other.known && device == other.device && inode == other.inode;
+  }
+};
+
+class PackageReader {
+ public:
+  explicit PackageReader(std::vector<uint8_t> bytes, FileIdentity identity = {});
+
+  // The size of the package; below 2 GiB, so it fits a signed 32-bit offset.
+  int32_t size() const { return static_cast<int32_t>(bytes_.size()); }
+  std::span<const uint8_t> bytes() const { return bytes_; }
+  const FileIdentity& identity() const { return identity_; }
+
+  // Absolute positioning. Fails only for a negative position; a position at or past the end
+  // succeeds, and reads from there get nothing.
+  bool seek(int32_t pos);
+  int64_t tell() const { return position_; }
+
+  // Reads up to `count` bytes from the position and moves past them. The result is shorter
+  // than `count` where the package ends.
+  std::span<const uint8_t> read(size_t count);
+
+  // The bytes from `pos` on, at most `count` of them, without moving the position; empty when
+  // `pos` lies outside the package.
+  std::span<const uint8_t> view(int64_t pos, size_t count) const;
+
+  // True when the `count` bytes from `pos` lie wholly inside the package.
+  bool holds(int64_t pos, int64_t count) const;
+
+  // The byte at `pos`, or `pastEnd` where the package holds none.
+  uint8_t byteAt(int64_t pos, uint8_t pastEnd) const;
+
+  // The little-endian word at `pos`, when all four of its bytes are inside the package.
+  std::optional<uint32_t> le32At(int64_t pos) const;
+
+ private:
+  std::vector<uint8_t> bytes_;
+  FileIdentity identity_;
+  int64_t position_ = 0;
+};
+
+// Packages from 2 GiB on cannot be addressed by 32-bit offsets.
+inline constexpr int64_t kMaxPackageSize = 0x7FFFFFFF;
+
+// Opens the package at `path` and reads it whole. Gives nothing when the path is not a regular
+// file (after following links), is 2 GiB or larger, or cannot be read. Never blocks on a FIFO
+// or a device: the file's kind is checked before it is opened.
+std::optional<PackageReader> openPackage(const std::string& path);
+
+}  // namespace kelbo

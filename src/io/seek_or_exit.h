@@ -1,0 +1,21 @@
+// Positioning that ends the run when it fails.
+#pragma once
+
+#include <cstdint>
+
+#include "io/package_reader.h"
+
+namespace kelbo {
+
+// Thrown by seekOrExit; the run catches it, prints "fseek Error at pos %lXh\n", flushes what
+// was written and ends with status 2. Nothing else catches it.
+struct SeekFailure {
+  int32_t pos;
+};
+
+inline constexpr int kSeekFailureStatus = 2;
+
+// Positions the package at `pos`; a negative `pos` ends the run with status 2.
+void seekOrExit(PackageReader& package, int32_t pos);
+
+}  // namespace kelbo

@@ -1,0 +1,18 @@
+// kelbo in_file [/old]: unpacks a device firmware package into the current directory.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "io/console.h"
+#include "main/run.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    args.emplace_back(argv[i]);
+  }
+  kelbo::Console console(stdout);
+  const int status = kelbo::run(args, console);
+  console.flush();
+  return status;
+}

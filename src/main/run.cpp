@@ -1,0 +1,70 @@
+#include "main/run.h"
+
+#include <optional>
+
+#include "io/extraction_log.h"
+#include "io/package_reader.h"
+#include "io/run_io.h"
+#include "io/seek_or_exit.h"
+#include "io/wrap32.h"
+#include "package/address_map.h"
+#include "package/split_package.h"
+#include "resources/font_scan.h"
+#include "resources/image_walk.h"
+#include "resources/languages.h"
+
+namespace kelbo {
+
+namespace {
+
+// Every phase, in order. False when the split rejected the package; throws SeekFailure.
+bool runPhases(RunIo& io, bool oldFontMode) {
+  const std::optional<int32_t> fwStart = splitPackage(io);
+  if (!fwStart) {
+    return false;
+  }
+  const int32_t fileSize = io.package.size();
+  const AddressMap map = buildAddressMap(io.package, *fwStart, fileSize, io.console);
+  if (map.outcome == AddressMapOutcome::Complete) {
+    extractLanguages(io, map.strSegOffset, map.strRefOffset, map.addrDelta, *fwStart, fileSize);
+  }
+  extractImages(io, *fwStart, fileSize, map.addrDelta);
+  scanFonts(io, *fwStart, map.addrDelta, oldFontMode);
+  return true;
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, Console& console) {
+  if (args.empty()) {
+    console.printLine("Usage: kelbo in_file [/old]");
+    console.printLine("/old option - for search old style font.");
+    return 0;
+  }
+  const bool oldFontMode = args.size() >= 2 && args[1] == "/old";
+
+  std::optional<PackageReader> package = openPackage(args[0]);
+  if (!package) {
+    console.printLine("Unable to open");
+    return 0;
+  }
+  std::optional<ExtractionLog> log = ExtractionLog::create(kLogName, package->identity());
+  if (!log) {
+    console.printLine("Unable to open log");
+    return 0;
+  }
+  RunIo io{*package, *log, console};
+  try {
+    if (!runPhases(io, oldFontMode)) {
+      log->close();
+      return 0;  // a rejected package ends the run with status 0
+    }
+  } catch (const SeekFailure& failure) {
+    console.printf("fseek Error at pos %Xh\n", hex32(failure.pos));
+    log->close();
+    return kSeekFailureStatus;
+  }
+  return log->close() ? 0 : -1;
+}
+
+}  // namespace kelbo

@@ -1,0 +1,15 @@
+// One run of kelbo over the command line's package, from the usage check to the exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "io/console.h"
+
+namespace kelbo {
+
+// `args` are the command-line arguments after the program's name. Returns the exit status:
+// 0, 2 after a failed seek, or -1 when closing extract.log reports an error.
+int run(const std::vector<std::string>& args, Console& console);
+
+}  // namespace kelbo

@@ -1,0 +1,36 @@
+// The map between firmware addresses and package offsets, found from the reference-marker
+// pair and the string sign.
+#pragma once
+
+#include <cstdint>
+
+#include "io/console.h"
+#include "io/package_reader.h"
+
+namespace kelbo {
+
+enum class AddressMapOutcome { NoStringSign, NoStringReference, Complete };
+
+struct AddressMap {
+  AddressMapOutcome outcome = AddressMapOutcome::NoStringSign;
+  int32_t refStart = 0;
+  int32_t strSegAddr = 0;
+  int32_t strSegOffset = 0;
+  int32_t fwOffset = 0;
+  // Package offset minus firmware address. Without the string sign it stays 0, and firmware
+  // addresses are taken as package offsets.
+  int32_t addrDelta = 0;
+  int32_t strRefOffset = 0;
+};
+
+// Scans [start, end) in 4-byte steps from `start` for a reference marker followed, exactly one
+// word later, by another. Gives the word between them and sets `refStart` to the first marker;
+// otherwise prints "Can not find string offset" and gives 0, leaving `refStart` as it was.
+int32_t findRefStart(const PackageReader& package, int32_t start, int32_t end, int32_t& refStart,
+                     Console& console);
+
+// Finds refStart, the string segment and the string reference, printing each.
+AddressMap buildAddressMap(PackageReader& package, int32_t fwStart, int32_t fileSize,
+                           Console& console);
+
+}  // namespace kelbo

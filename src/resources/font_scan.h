@@ -1,0 +1,16 @@
+// The font scan: every font header after the firmware image's first byte.
+#pragma once
+
+#include <cstdint>
+
+#include "io/run_io.h"
+
+namespace kelbo {
+
+inline constexpr uint32_t kMaxFontLength = 0x8000;
+
+// Looks for font signs (and, in old font mode, old font signs) from fwStart + 1 on, prints
+// each candidate and the properties of each accepted font, and writes font%03d.bin files.
+void scanFonts(RunIo& io, int32_t fwStart, int32_t addrDelta, bool oldFontMode);
+
+}  // namespace kelbo

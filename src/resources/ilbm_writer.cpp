@@ -1,0 +1,173 @@
+#include "resources/ilbm_writer.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "resources/image_descriptor.h"
+
+namespace kelbo {
+
+namespace {
+
+// Depths from here on would need a palette of 2^depth entries beyond 32 bits.
+constexpr unsigned kMaxDepth = 30;
+
+class BigEndianHeader {
+ public:
+  void tag(const char (&text)[5]) { bytes_.insert(bytes_.end(), text, text + 4); }
+  void u32(uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+      bytes_.push_back(static_cast<uint8_t>(v >> shift));
+    }
+  }
+  void u16(uint16_t v) {
+    bytes_.push_back(static_cast<uint8_t>(v >> 8));
+    bytes_.push_back(static_cast<uint8_t>(v));
+  }
+  void u8(uint8_t v) { bytes_.push_back(v); }
+  const std::vector<uint8_t>& bytes() const { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+// Grey level of palette entry `i` of `entries` at `depth`.
+uint8_t paletteGrey(unsigned depth, uint32_t entries, uint32_t i) {
+  switch (depth) {
+    case 1:
+      return i == 0 ? 0x00 : 0xFF;
+    case 2:
+      return static_cast<uint8_t>(0x55 * i);
+    case 4:
+      return static_cast<uint8_t>(0x11 * i);
+    default:
+      return (entries - 1 - i) % 2 == 1 ? 0x00 : 0xFF;
+  }
+}
+
+// Streams the palette: a depth of 30 declares a billion entries.
+void writePalette(OutputFile& out, unsigned depth, uint32_t entries) {
+  std::array<uint8_t, 3 * 4096> block;
+  uint32_t next = 0;
+  while (next < entries) {
+    const uint32_t step = std::min<uint32_t>(entries - next, 4096);
+    for (uint32_t k = 0; k < step; ++k) {
+      const uint8_t grey = paletteGrey(depth, entries, next + k);
+      block[3 * k] = block[3 * k + 1] = block[3 * k + 2] = grey;
+    }
+    out.write(block.data(), 3 * static_cast<size_t>(step));
+    next += step;
+  }
+}
+
+// How the display packs a column: bytes per column, bits per pixel, and the planes converted.
+struct ColumnLayout {
+  uint32_t bytesPerColumn;
+  unsigned bitsPerPixel;
+  unsigned planes;
+};
+
+ColumnLayout columnLayout(unsigned depth, uint32_t height) {
+  switch (depth) {
+    case 2:
+      return {(height + 3) / 4, 2, 2};
+    case 4:
+      return {(height + 1) / 2, 4, 4};
+    default:
+      return {(height + 7) / 8, 1, 1};
+  }
+}
+
+}  // namespace
+
+int32_t writeIlbm(PackageReader& package, OutputFile& out, int32_t count, Console& console) {
+  const int64_t pixelBytes = static_cast<int64_t>(count) - ImageDescriptor::kSize;
+  if (pixelBytes < 0 || pixelBytes > kMaxPixelBytes) {
+    return -1;
+  }
+  const int64_t start = package.tell();
+  const std::optional<ImageDescriptor> descriptor =
+      ImageDescriptor::parse(package.view(start + pixelBytes, ImageDescriptor::kSize));
+  if (!descriptor || descriptor->depth > kMaxDepth) {
+    return -1;
+  }
+  // Pixel data lies before the descriptor, so it is wholly in the package too.
+  const std::span<const uint8_t> pixels = package.view(start, static_cast<size_t>(pixelBytes));
+  package.read(static_cast<size_t>(pixelBytes) + ImageDescriptor::kSize);
+
+  const unsigned depth = descriptor->depth;
+  const uint32_t width = descriptor->width;
+  const uint32_t height = descriptor->height;
+  const uint32_t entries = uint32_t{1} << depth;
+  const uint32_t paletteBytes = 3 * entries;
+  const uint32_t wordsPerRow = (width + 15) / 16;
+  const uint32_t bodySize = wordsPerRow * height * 2 * depth;
+  const uint32_t formSize = 48 + paletteBytes + bodySize;
+
+  BigEndianHeader head;
+  head.tag("FORM");
+  head.u32(formSize);
+  head.tag("ILBM");
+  head.tag("BMHD");
+  head.u32(20);
+  head.u16(static_cast<uint16_t>(width));
+  head.u16(static_cast<uint16_t>(height));
+  head.u16(0);  // x position
+  head.u16(0);  // y position
+  head.u8(static_cast<uint8_t>(depth));
+  head.u8(0);   // masking: none
+  head.u8(0);   // compression: none
+  head.u8(0);   // pad
+  head.u16(0);  // transparent colour
+  head.u8(0);   // x aspect
+  head.u8(0);   // y aspect
+  head.u16(0);  // page width
+  head.u16(0);  // page height
+  head.tag("CMAP");
+  head.u32(paletteBytes);
+  out.write(head.bytes());
+  writePalette(out, depth, entries);
+
+  BigEndianHeader body;
+  body.tag("BODY");
+  body.u32(bodySize);
+  out.write(body.bytes());
+
+  // Rows go from the device's last row up to row 0; each row holds its plane rows, plane 0
+  // first. Columns past the pixel data are all 0, so only the first few are looked at.
+  const ColumnLayout layout = columnLayout(depth, height);
+  const uint32_t pixelsPerByte = 8 / layout.bitsPerPixel;
+  const uint64_t coveredColumns =
+      layout.bytesPerColumn == 0
+          ? 0
+          : (static_cast<uint64_t>(pixels.size()) + layout.bytesPerColumn - 1) /
+                layout.bytesPerColumn;
+  const uint32_t columns = static_cast<uint32_t>(std::min<uint64_t>(width, coveredColumns));
+  std::vector<uint8_t> row(2 * static_cast<size_t>(wordsPerRow));
+  for (uint32_t y = height; y-- > 0;) {
+    const uint32_t byteInColumn = y / pixelsPerByte;
+    const unsigned shift = (y % pixelsPerByte) * layout.bitsPerPixel;
+    for (unsigned plane = 0; plane < layout.planes; ++plane) {
+      std::fill(row.begin(), row.end(), 0);
+      for (uint32_t x = 0; x < columns; ++x) {
+        const uint64_t index = static_cast<uint64_t>(x) * layout.bytesPerColumn + byteInColumn;
+        if (index < pixels.size() && (pixels[index] >> (shift + plane) & 1) != 0) {
+          row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+        }
+      }
+      out.write(row);
+    }
+  }
+
+  if (depth != 2 && depth != 4) {
+    const uint64_t written = static_cast<uint64_t>(height) * layout.planes * row.size();
+    if (written != bodySize) {
+      console.print("Q");
+    }
+  }
+  return 0;
+}
+
+}  // namespace kelbo

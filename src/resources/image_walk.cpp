@@ -1,0 +1,54 @@
+#include "resources/image_walk.h"
+
+#include <array>
+
+#include "io/extract_segment.h"
+#include "io/find_pattern.h"
+#include "io/seek_or_exit.h"
+#include "io/wrap32.h"
+#include "resources/image_descriptor.h"
+
+namespace kelbo {
+
+namespace {
+// Bytes 4 to 11 of one known descriptor: 11 x 11 pixels of depth 2.
+constexpr std::array<uint8_t, 8> kImageSign{0x0B, 0x00, 0x0B, 0x00, 0x02, 0x01, 0x03, 0x00};
+}  // namespace
+
+void extractImages(RunIo& io, int32_t fwStart, int32_t fileSize, int32_t addrDelta) {
+  PackageReader& package = io.package;
+  const int32_t signOffset = findPattern(package, kImageSign, fwStart);
+  if (signOffset <= 0) {
+    io.console.printLine("No IMG Sign");
+    return;
+  }
+  const int32_t signedDescriptor = sub32(signOffset, 4);
+  const int32_t signedAddress = sub32(signedDescriptor, addrDelta);
+  const int32_t tableStart = findPattern(package, le32Bytes(signedAddress), signedDescriptor);
+  if (tableStart <= 0) {
+    io.console.printLine("No IMG Ref");
+    return;
+  }
+  int imageIndex = 0;
+  for (int64_t entry = tableStart; package.holds(entry, 4); entry += 4) {
+    seekOrExit(package, static_cast<int32_t>(entry));
+    const auto address = static_cast<int32_t>(loadLe32(package.read(4).data()));
+    const int32_t descriptor = add32(address, addrDelta);
+    if (descriptor < 0 || descriptor > fileSize ||
+        !package.holds(descriptor, ImageDescriptor::kSize)) {
+      return;
+    }
+    seekOrExit(package, descriptor);
+    const auto pixelAddress = static_cast<int32_t>(loadLe32(package.read(4).data()));
+    const int32_t pixels = add32(pixelAddress, addrDelta);
+    if (pixels < 0 || pixels > descriptor) {
+      return;
+    }
+    ++imageIndex;
+    extractSegment(io, numberedName("image%03d.lbm", imageIndex), pixels,
+                   add32(sub32(descriptor, pixels), ImageDescriptor::kSize), kGap,
+                   ExtractKind::IMAGE);
+  }
+}
+
+}  // namespace kelbo

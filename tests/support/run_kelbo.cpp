@@ -1,0 +1,56 @@
+#include "support/run_kelbo.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace kelbo::test {
+
+ProcessResult runProgram(const std::filesystem::path& dir, const std::string& program,
+                         const std::vector<std::string>& args) {
+  const std::filesystem::path outputPath =
+      std::filesystem::temp_directory_path() / ("kelbo-stdout-" + std::to_string(::getpid()));
+  const pid_t child = ::fork();
+  if (child < 0) {
+    throw std::runtime_error("fork failed");
+  }
+  if (child == 0) {
+    if (::chdir(dir.c_str()) != 0) {
+      ::_exit(127);
+    }
+    const int out = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int in = ::open("/dev/null", O_RDONLY);
+    if (out < 0 || in < 0) {
+      ::_exit(127);
+    }
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(in, STDIN_FILENO);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args) {
+      argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int wstatus = 0;
+  ::waitpid(child, &wstatus, 0);
+  ProcessResult result;
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  std::ifstream in(outputPath, std::ios::binary);
+  result.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::error_code ignored;
+  std::filesystem::remove(outputPath, ignored);
+  return result;
+}
+
+ProcessResult runKelbo(const std::filesystem::path& dir, const std::vector<std::string>& args) {
+  return runProgram(dir, KELBO_BINARY, args);
+}
+
+}  // namespace kelbo::test

@@ -1,0 +1,23 @@
+// Runs the built kelbo binary in a folder, as a user would.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kelbo::test {
+
+struct ProcessResult {
+  int status = -1;     // exit status, or -1 when the process did not exit normally
+  std::string output;  // standard output
+};
+
+// Runs kelbo with `args` in `dir`; standard output goes to a file (so it is fully buffered, as
+// in a pipe) and is read back.
+ProcessResult runKelbo(const std::filesystem::path& dir, const std::vector<std::string>& args);
+
+// Runs any program the same way.
+ProcessResult runProgram(const std::filesystem::path& dir, const std::string& program,
+                         const std::vector<std::string>& args);
+
+}  // namespace kelbo::test
