@@ -1,0 +1,50 @@
+// Runs the ILBM writer on one image held in memory and takes the written file apart.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "package_builder/image_encoder.h"
+#include "package_builder/package_builder.h"
+
+namespace kelbo::test {
+
+struct Conversion {
+  int32_t result = 0;    // what writeIlbm returned
+  build::Bytes file;     // the output file as written
+  std::string printed;   // standard output of the conversion
+  int64_t consumed = 0;  // how far the package position moved
+};
+
+// Places a few lead bytes, `pixels` and the descriptor of `fields` in a package, positions it at
+// the first pixel byte and converts with writeIlbm into a file of a scratch folder. `count` is
+// the pixel bytes plus 12 unless given. `cutDescriptor` drops that many bytes from the end of
+// the package, that is, from the descriptor.
+Conversion convertImage(const build::Bytes& pixels, const build::DescriptorFields& fields,
+                        std::optional<int32_t> count = std::nullopt, size_t cutDescriptor = 0);
+
+// The picture encoded in the column layout, converted.
+Conversion convertPicture(const build::Picture& picture);
+
+// The parts of a written FORM ILBM, found at the places where the writer puts them. `body` is
+// everything behind the BODY length, however many bytes that length declares.
+struct IlbmParts {
+  bool wellFormed = false;  // the tags and the BMHD length stand where they belong
+  uint32_t formSize = 0;
+  build::Bytes bmhd;  // the 20 BMHD bytes
+  uint32_t cmapLength = 0;
+  build::Bytes palette;
+  uint32_t bodySize = 0;
+  build::Bytes body;
+};
+
+IlbmParts splitIlbm(const build::Bytes& file);
+
+// The 20 BMHD bytes that the writer gives a picture of this size and depth.
+build::Bytes bmhdOf(uint16_t width, uint16_t height, uint8_t depth);
+
+// Bytes from hexadecimal pairs separated by spaces: "1F 00 15".
+build::Bytes hexBytes(const std::string& text);
+
+}  // namespace kelbo::test

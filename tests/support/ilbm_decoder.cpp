@@ -1,0 +1,140 @@
+#include "support/ilbm_decoder.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace kelbo::test {
+
+namespace {
+
+std::string readWhole(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Reads one decimal header field of a PPM, skipping white space and comments.
+std::optional<uint32_t> headerNumber(const std::string& bytes, size_t& at) {
+  while (at < bytes.size()) {
+    if (bytes[at] == '#') {
+      while (at < bytes.size() && bytes[at] != '\n') {
+        ++at;
+      }
+    } else if (std::isspace(static_cast<unsigned char>(bytes[at])) != 0) {
+      ++at;
+    } else {
+      break;
+    }
+  }
+  uint64_t value = 0;
+  const size_t first = at;
+  while (at < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[at])) != 0 &&
+         value <= 0xFFFFFFFF) {
+    value = value * 10 + static_cast<uint64_t>(bytes[at] - '0');
+    ++at;
+  }
+  if (at == first || value > 0xFFFFFFFF) {
+    return std::nullopt;
+  }
+  return static_cast<uint32_t>(value);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> findIlbmDecoder() {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    if (dir.empty()) {
+      continue;
+    }
+    const std::filesystem::path candidate = std::filesystem::path(dir) / "ilbmtoppm";
+    if (::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+  }
+  return std::nullopt;
+}
+
+bool decoderRequired() {
+  const char* value = std::getenv("KELBO_REQUIRE_DECODER");
+  return value != nullptr && std::string(value) == "1";
+}
+
+std::optional<DecodedPicture> parsePpm(const std::string& bytes) {
+  if (bytes.size() < 2 || bytes[0] != 'P' || bytes[1] != '6') {
+    return std::nullopt;
+  }
+  size_t at = 2;
+  const std::optional<uint32_t> width = headerNumber(bytes, at);
+  const std::optional<uint32_t> height = headerNumber(bytes, at);
+  const std::optional<uint32_t> maxval = headerNumber(bytes, at);
+  if (!width || !height || !maxval || *maxval == 0 || *maxval > 0xFFFF || at >= bytes.size() ||
+      std::isspace(static_cast<unsigned char>(bytes[at])) == 0) {
+    return std::nullopt;
+  }
+  ++at;  // the single white-space byte before the raster
+  const size_t sampleBytes = *maxval < 256 ? 1 : 2;
+  const size_t samples = static_cast<size_t>(*width) * *height * 3;
+  if (bytes.size() - at != samples * sampleBytes) {
+    return std::nullopt;
+  }
+  DecodedPicture picture{*width, *height, *maxval, std::vector<uint16_t>(samples)};
+  for (size_t i = 0; i < samples; ++i) {
+    const auto high = static_cast<unsigned char>(bytes[at + i * sampleBytes]);
+    picture.rgb[i] = sampleBytes == 1
+                         ? high
+                         : static_cast<uint16_t>(high << 8 | static_cast<unsigned char>(
+                                                                 bytes[at + i * sampleBytes + 1]));
+  }
+  return picture;
+}
+
+DecodeResult decodeIlbm(const std::filesystem::path& decoder, const std::filesystem::path& file) {
+  const std::filesystem::path base = file.string() + ".decoded";
+  const std::filesystem::path outPath = base.string() + ".ppm";
+  const std::filesystem::path errPath = base.string() + ".err";
+  const pid_t child = ::fork();
+  if (child < 0) {
+    return {std::nullopt, "fork failed"};
+  }
+  if (child == 0) {
+    const int in = ::open(file.c_str(), O_RDONLY);
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0) {
+      ::_exit(127);
+    }
+    ::dup2(in, STDIN_FILENO);
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
+    ::execl(decoder.c_str(), decoder.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  const std::string output = readWhole(outPath);
+  const std::string messages = readWhole(errPath);
+  std::error_code ignored;
+  std::filesystem::remove(outPath, ignored);
+  std::filesystem::remove(errPath, ignored);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return {std::nullopt, "ilbmtoppm failed (status " +
+                              std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) +
+                              "): " + messages};
+  }
+  std::optional<DecodedPicture> picture = parsePpm(output);
+  if (!picture) {
+    return {std::nullopt, "ilbmtoppm wrote no readable PPM; it said: " + messages};
+  }
+  return {std::move(picture), ""};
+}
+
+}  // namespace kelbo::test
