@@ -17,14 +17,17 @@ constexpr std::array<uint8_t, 3> kOldFontSign{0x20, 0x00, 0x00};
 
 // A search that remembers its last answer. The package does not change, so a match found from
 // an earlier start is still the first match from any later start up to it, and "none" stays
-// "none": each sign's searches together read the package once.
+// "none": each sign's searches together read the package once. A match at offset 0 is a real
+// match (only the scan takes it as none), so a later start searches past it; a start of -1
+// means the reader's position, which is not remembered, so it is always searched afresh.
 class RememberedSearch {
  public:
   RememberedSearch(const PackageReader& package, std::span<const uint8_t> pattern)
       : package_(package), pattern_(pattern) {}
 
   int32_t from(int32_t start) {
-    const bool reusable = searched_ && start >= start_ && (result_ <= 0 || result_ >= start);
+    const bool reusable =
+        searched_ && start_ >= 0 && start >= start_ && (result_ < 0 || result_ >= start);
     if (!reusable) {
       result_ = findPattern(package_, pattern_, start);
       start_ = start;
