@@ -1,0 +1,809 @@
+#include "package_builder/demo_package.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelbo::build {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Byte patterns that kelbo searches for. Data of the demo holds each one only where it is meant.
+
+constexpr std::array<uint8_t, 4> kReferenceMarker{0x00, 0x00, 0xE4, 0x04};
+constexpr std::array<uint8_t, 12> kStringSign{'E', 'n',  'g', 'l', 'i', 's',
+                                              'h', 0x00, 'J', 'A', 'N', 0x00};
+constexpr std::array<uint8_t, 8> kImageSign{0x0B, 0x00, 0x0B, 0x00, 0x02, 0x01, 0x03, 0x00};
+constexpr std::array<uint8_t, 3> kFontSign{0x24, 0x00, 0x00};
+constexpr std::array<uint8_t, 3> kOldFontSign{0x20, 0x00, 0x00};
+
+// The three bytes that end every image descriptor of this firmware.
+constexpr std::array<uint8_t, 3> kDescriptorTail{0x01, 0x03, 0x00};
+
+constexpr uint32_t kEndOfTable = 0xFFFFFFFF;
+constexpr uint32_t kFontMagic = 0x78563412;
+
+constexpr size_t kLoaderSize = 0x3000;
+constexpr size_t kMinCodeSize = 0x1000;
+constexpr size_t kVectorCount = 48;
+
+// ---------------------------------------------------------------------------------------------
+// Filler that looks like machine code.
+
+// xorshift32: small, fast and the same everywhere.
+class Random {
+ public:
+  explicit Random(uint32_t seed) : state_(seed) {}
+  uint32_t next() {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 17;
+    state_ ^= state_ << 5;
+    return state_;
+  }
+
+ private:
+  uint32_t state_;
+};
+
+// 16-bit instructions of a small RISC core: a random operand byte and an opcode byte from a set
+// of frequent ones. No two zero bytes ever follow each other, so neither font sign nor the
+// reference marker can appear, and the last byte is neither a space nor '$'.
+void fillCodeLike(std::span<uint8_t> out, uint32_t seed) {
+  static constexpr std::array<uint8_t, 16> kOpcodes{0x68, 0x46, 0xB5, 0xBD, 0xF0, 0xE7, 0x2A, 0xD1,
+                                                    0x4B, 0x60, 0x1C, 0x30, 0x47, 0x70, 0xF8, 0x9B};
+  const size_t count = out.size();
+  Random random(seed);
+  for (size_t i = 0; i < count; i += 2) {
+    const uint32_t r = random.next();
+    out[i] = static_cast<uint8_t>(r >> 8);
+    if (i + 1 < count) {
+      out[i + 1] = kOpcodes[(r >> 24) & 0x0F];
+    }
+  }
+  for (size_t i = 1; i < count; ++i) {
+    if (out[i] == 0 && out[i - 1] == 0) {
+      out[i] = 0x01;
+    }
+  }
+  if (count > 0 && (out.back() == 0x20 || out.back() == 0x24 || out.back() == 0x00)) {
+    out.back() = 0x21;
+  }
+}
+
+Bytes codeLikeBytes(size_t count, uint32_t seed) {
+  Bytes out(count);
+  fillCodeLike(out, seed);
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The firmware image as it is assembled, with firmware addresses for its offsets.
+
+class Firmware {
+ public:
+  size_t size() const { return bytes_.size(); }
+  void reserve(size_t size) { bytes_.reserve(size); }
+  uint32_t address(size_t offset) const { return kDemoLoadAddress + static_cast<uint32_t>(offset); }
+  uint32_t end() const { return address(size()); }
+
+  size_t align(size_t alignment) {
+    bytes_.resize((bytes_.size() + alignment - 1) / alignment * alignment, 0);
+    return bytes_.size();
+  }
+  size_t append(std::span<const uint8_t> data) {
+    const size_t offset = bytes_.size();
+    bytes_.insert(bytes_.end(), data.begin(), data.end());
+    return offset;
+  }
+  size_t appendText(std::string_view text) {
+    return append({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+  }
+  size_t appendLe16(uint16_t value) {
+    const std::array<uint8_t, 2> b{static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+    return append(b);
+  }
+  size_t appendLe32(uint32_t value) { return append(le32(value)); }
+  size_t appendByte(uint8_t value) { return append(std::span<const uint8_t>(&value, 1)); }
+  void putLe32(size_t offset, uint32_t value) {
+    const Bytes b = le32(value);
+    std::copy(b.begin(), b.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
+  }
+
+  Bytes& bytes() { return bytes_; }
+
+ private:
+  Bytes bytes_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Interface strings. Every language's segment begins with its own name and the month
+// abbreviations, so the first one begins with "English", "JAN". Strings are UTF-8; \x01 is the
+// battery symbol of the device's fonts.
+
+using Language = std::vector<const char*>;
+
+const std::vector<Language>& languages() {
+  // clang-format off
+  static const std::vector<Language> kLanguages{
+      {"English",
+       "JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC",
+       "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun",
+       "Music", "Videos", "Photos", "FM Radio", "Recordings", "Settings", "Now playing", "Shuffle",
+       "Repeat", "Equalizer", "Volume", "Brightness", "Language", "Date and time", "Sleep timer",
+       "Power off", "Artist:\t%s", "Album:\t%s", "Loading…",
+       "\x01 Battery low\nPlease connect the charger", "Delete this file?\nIt cannot be restored.",
+       "Yes", "No", "Back", "Free space: %d MB", "Firmware version %s"},
+      {"Deutsch",
+       "JAN", "FEB", "MÄR", "APR", "MAI", "JUN", "JUL", "AUG", "SEP", "OKT", "NOV", "DEZ",
+       "Mo", "Di", "Mi", "Do", "Fr", "Sa", "So",
+       "Musik", "Videos", "Fotos", "UKW-Radio", "Aufnahmen", "Einstellungen", "Aktueller Titel",
+       "Zufallswiedergabe", "Wiederholen", "Equalizer", "Lautstärke", "Helligkeit", "Sprache",
+       "Datum und Uhrzeit", "Schlaf-Timer", "Ausschalten", "Interpret:\t%s", "Album:\t%s",
+       "Wird geladen…", "\x01 Akku schwach\nBitte Ladegerät anschließen",
+       "Diese Datei löschen?\nSie kann nicht wiederhergestellt werden.", "Ja", "Nein", "Zurück",
+       "Freier Speicher: %d MB", "Firmware-Version %s"},
+      {"Français",
+       "JANV", "FÉVR", "MARS", "AVR", "MAI", "JUIN", "JUIL", "AOÛT", "SEPT", "OCT", "NOV", "DÉC",
+       "Lun", "Mar", "Mer", "Jeu", "Ven", "Sam", "Dim",
+       "Musique", "Vidéos", "Photos", "Radio FM", "Enregistrements", "Paramètres",
+       "Lecture en cours", "Aléatoire", "Répéter", "Égaliseur", "Volume", "Luminosité", "Langue",
+       "Date et heure", "Mise en veille", "Éteindre", "Artiste :\t%s", "Album :\t%s", "Chargement…",
+       "\x01 Batterie faible\nBranchez le chargeur",
+       "Supprimer ce fichier ?\nIl ne pourra pas être restauré.", "Oui", "Non", "Retour",
+       "Espace libre : %d Mo", "Version du micrologiciel %s"},
+      {"Español",
+       "ENE", "FEB", "MAR", "ABR", "MAY", "JUN", "JUL", "AGO", "SEP", "OCT", "NOV", "DIC",
+       "Lun", "Mar", "Mié", "Jue", "Vie", "Sáb", "Dom",
+       "Música", "Vídeos", "Fotos", "Radio FM", "Grabaciones", "Ajustes", "Reproduciendo",
+       "Aleatorio", "Repetir", "Ecualizador", "Volumen", "Brillo", "Idioma", "Fecha y hora",
+       "Temporizador", "Apagar", "Artista:\t%s", "Álbum:\t%s", "Cargando…",
+       "\x01 Batería baja\nConecte el cargador", "¿Borrar este archivo?\nNo se podrá recuperar.",
+       "Sí", "No", "Atrás", "Espacio libre: %d MB", "Versión del firmware %s"},
+      {"Italiano",
+       "GEN", "FEB", "MAR", "APR", "MAG", "GIU", "LUG", "AGO", "SET", "OTT", "NOV", "DIC",
+       "Lun", "Mar", "Mer", "Gio", "Ven", "Sab", "Dom",
+       "Musica", "Video", "Foto", "Radio FM", "Registrazioni", "Impostazioni", "In riproduzione",
+       "Casuale", "Ripeti", "Equalizzatore", "Volume", "Luminosità", "Lingua", "Data e ora",
+       "Spegnimento automatico", "Spegni", "Artista:\t%s", "Album:\t%s", "Caricamento…",
+       "\x01 Batteria scarica\nCollegare il caricabatterie",
+       "Eliminare questo file?\nNon potrà essere recuperato.", "Sì", "No", "Indietro",
+       "Spazio libero: %d MB", "Versione firmware %s"},
+      {"Nederlands",
+       "JAN", "FEB", "MRT", "APR", "MEI", "JUN", "JUL", "AUG", "SEP", "OKT", "NOV", "DEC",
+       "Ma", "Di", "Wo", "Do", "Vr", "Za", "Zo",
+       "Muziek", "Video's", "Foto's", "FM-radio", "Opnamen", "Instellingen", "Nu afspelen",
+       "Willekeurig", "Herhalen", "Equalizer", "Volume", "Helderheid", "Taal", "Datum en tijd",
+       "Slaaptimer", "Uitschakelen", "Artiest:\t%s", "Album:\t%s", "Laden…",
+       "\x01 Batterij bijna leeg\nSluit de lader aan",
+       "Dit bestand verwijderen?\nHet kan niet worden hersteld.", "Ja", "Nee", "Terug",
+       "Vrije ruimte: %d MB", "Firmwareversie %s"},
+      {"Português",
+       "JAN", "FEV", "MAR", "ABR", "MAI", "JUN", "JUL", "AGO", "SET", "OUT", "NOV", "DEZ",
+       "Seg", "Ter", "Qua", "Qui", "Sex", "Sáb", "Dom",
+       "Música", "Vídeos", "Fotos", "Rádio FM", "Gravações", "Definições", "A reproduzir",
+       "Aleatório", "Repetir", "Equalizador", "Volume", "Brilho", "Idioma", "Data e hora",
+       "Temporizador", "Desligar", "Artista:\t%s", "Álbum:\t%s", "A carregar…",
+       "\x01 Bateria fraca\nLigue o carregador",
+       "Apagar este ficheiro?\nNão poderá ser recuperado.", "Sim", "Não", "Voltar",
+       "Espaço livre: %d MB", "Versão do firmware %s"},
+      {"Русский",
+       "ЯНВ", "ФЕВ", "МАР", "АПР", "МАЙ", "ИЮН", "ИЮЛ", "АВГ", "СЕН", "ОКТ", "НОЯ", "ДЕК",
+       "Пн", "Вт", "Ср", "Чт", "Пт", "Сб", "Вс",
+       "Музыка", "Видео", "Фото", "FM-радио", "Записи", "Настройки", "Сейчас играет",
+       "Случайный порядок", "Повтор", "Эквалайзер", "Громкость", "Яркость", "Язык", "Дата и время",
+       "Таймер сна", "Выключить", "Исполнитель:\t%s", "Альбом:\t%s", "Загрузка…",
+       "\x01 Батарея разряжена\nПодключите зарядное устройство",
+       "Удалить этот файл?\nЕго нельзя будет восстановить.", "Да", "Нет", "Назад",
+       "Свободно: %d МБ", "Версия прошивки %s"},
+  };
+  // clang-format on
+  return kLanguages;
+}
+
+Bytes segmentBytes(const Language& language) {
+  Bytes out;
+  for (const char* text : language) {
+    out.insert(out.end(), text, text + std::strlen(text));
+    out.push_back(0);
+  }
+  return out;
+}
+
+struct StringLayout {
+  size_t refStart = 0;       // the reference-marker pair, where the table begins
+  size_t firstSegment = 0;   // where the string sign stands
+  std::vector<size_t> tags;  // the marker word of every table entry
+};
+
+// The string reference table, entries of a marker word and a segment address, one more address
+// than there are languages (the end of the last segment) and an end-of-table entry; then the
+// segments, one after the other.
+StringLayout appendStrings(Firmware& fw) {
+  const std::vector<Language>& langs = languages();
+  StringLayout layout;
+  layout.refStart = fw.align(16);
+  const size_t entries = langs.size() + 2;
+  const size_t segmentsStart = layout.refStart + entries * 8;
+  std::vector<uint32_t> addresses;
+  size_t at = segmentsStart;
+  for (const Language& language : langs) {
+    addresses.push_back(fw.address(at));
+    at += segmentBytes(language).size();
+  }
+  addresses.push_back(fw.address(at));
+  addresses.push_back(kEndOfTable);
+  for (uint32_t address : addresses) {
+    layout.tags.push_back(fw.append(kReferenceMarker));
+    fw.appendLe32(address);
+  }
+  layout.firstSegment = fw.size();
+  for (const Language& language : langs) {
+    fw.append(segmentBytes(language));
+  }
+  return layout;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Icons, drawn as text. Depth 1: '#' is set. Depth 2: '.', '-', '+', '#' are 0 to 3. Depth 4: a
+// hex digit per pixel, '.' for 0. Higher values are brighter.
+
+struct Icon {
+  int depth;
+  std::vector<const char*> rows;
+};
+
+// The first icon is the one whose descriptor is the image sign: 11 x 11 at depth 2.
+const std::vector<Icon>& icons() {
+  // clang-format off
+  static const std::vector<Icon> kIcons{
+      {2, {  // speaker
+          ".....#.....",
+          "....##.....",
+          "...#+#..-..",
+          "####+#...-.",
+          "#+++##.-..-",
+          "#+++#+.-..-",
+          "#+++##.-..-",
+          "####+#...-.",
+          "...#+#..-..",
+          "....##.....",
+          ".....#....."}},
+      {1, {  // battery, empty
+          "##############..",
+          "#............#..",
+          "#............###",
+          "#............###",
+          "#............###",
+          "#............###",
+          "#............#..",
+          "##############.."}},
+      {1, {  // battery, one bar
+          "##############..",
+          "#............#..",
+          "#.###........###",
+          "#.###........###",
+          "#.###........###",
+          "#.###........###",
+          "#............#..",
+          "##############.."}},
+      {1, {  // battery, two bars
+          "##############..",
+          "#............#..",
+          "#.###.###....###",
+          "#.###.###....###",
+          "#.###.###....###",
+          "#.###.###....###",
+          "#............#..",
+          "##############.."}},
+      {1, {  // battery, full
+          "##############..",
+          "#............#..",
+          "#.###.###.######",
+          "#.###.###.######",
+          "#.###.###.######",
+          "#.###.###.######",
+          "#............#..",
+          "##############.."}},
+      {1, {  // arrow up
+          "....#....",
+          "...###...",
+          "..#####..",
+          ".#######.",
+          "#########",
+          "...###...",
+          "...###...",
+          "...###...",
+          "...###..."}},
+      {1, {  // arrow down
+          "...###...",
+          "...###...",
+          "...###...",
+          "...###...",
+          "#########",
+          ".#######.",
+          "..#####..",
+          "...###...",
+          "....#...."}},
+      {1, {  // arrow left
+          "....#....",
+          "...##....",
+          "..#######",
+          ".########",
+          "#########",
+          ".########",
+          "..#######",
+          "...##....",
+          "....#...."}},
+      {1, {  // arrow right
+          "....#....",
+          "....##...",
+          "#######..",
+          "########.",
+          "#########",
+          "########.",
+          "#######..",
+          "....##...",
+          "....#...."}},
+      {2, {  // play
+          "##..........",
+          "#+##........",
+          "#+++##......",
+          "#+++++##....",
+          "#+++++++##..",
+          "#+++++++++##",
+          "#+++++++++##",
+          "#+++++++##..",
+          "#+++++##....",
+          "#+++##......",
+          "#+##........",
+          "##.........."}},
+      {2, {  // pause
+          "............",
+          ".###+..###+.",
+          ".###+..###+.",
+          ".###+..###+.",
+          ".###+..###+.",
+          ".###+..###+.",
+          ".###+..###+.",
+          ".###+..###+.",
+          ".###+..###+.",
+          ".###+..###+.",
+          ".###+..###+.",
+          "............"}},
+      {4, {  // folder
+          ".FFFFF..........",
+          "FCCCCCF.........",
+          "FCCCCCCFFFFFFFF.",
+          "FCCCCCCCCCCCCCCF",
+          "FFFFFFFFFFFFFFFF",
+          "FAAAAAAAAAAAAAAF",
+          "FAAAAAAAAAAAAAAF",
+          "F99999999999999F",
+          "F99999999999999F",
+          "F88888888888888F",
+          "F88888888888888F",
+          "F77777777777777F",
+          "F77777777777777F",
+          "FFFFFFFFFFFFFFFF"}},
+      {4, {  // note
+          ".......FF...",
+          ".......FFF..",
+          ".......FEFF.",
+          ".......F.EFF",
+          ".......F..EF",
+          ".......F...F",
+          ".......F....",
+          ".......F....",
+          ".......F....",
+          ".......F....",
+          "..5BBBBF....",
+          ".BFFFFFF....",
+          "BFFFFFFF....",
+          "BFFFFFFE....",
+          ".BFFFFE5....",
+          "..5BB5......"}},
+  };
+  // clang-format on
+  return kIcons;
+}
+
+int pixelValue(int depth, char c) {
+  switch (depth) {
+    case 1:
+      return c == '#' ? 1 : 0;
+    case 2:
+      return c == '#' ? 3 : c == '+' ? 2 : c == '-' ? 1 : 0;
+    default:
+      if (c >= '0' && c <= '9') {
+        return c - '0';
+      }
+      if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+      }
+      return 0;
+  }
+}
+
+// The display's layout: column by column, each column's pixels packed from the low bits up.
+// The display counts rows from the bottom: the last row drawn is row 0.
+Bytes encodeIcon(const Icon& icon) {
+  const int width = static_cast<int>(std::strlen(icon.rows[0]));
+  const int height = static_cast<int>(icon.rows.size());
+  const int perByte = 8 / icon.depth;
+  const int bytesPerColumn = (height + perByte - 1) / perByte;
+  Bytes out(static_cast<size_t>(width * bytesPerColumn), 0);
+  for (int x = 0; x < width; ++x) {
+    for (int y = 0; y < height; ++y) {
+      const int value = pixelValue(icon.depth, icon.rows[static_cast<size_t>(height - 1 - y)][x]);
+      out[static_cast<size_t>(x * bytesPerColumn + y / perByte)] |=
+          static_cast<uint8_t>(value << (icon.depth * (y % perByte)));
+    }
+  }
+  return out;
+}
+
+struct ImageLayout {
+  size_t signedDescriptor = 0;
+  size_t table = 0;
+};
+
+// Every icon's pixel data followed by its descriptor, then the image reference table.
+ImageLayout appendImages(Firmware& fw) {
+  ImageLayout layout;
+  std::vector<uint32_t> descriptors;
+  for (const Icon& icon : icons()) {
+    const size_t pixels = fw.align(4);
+    fw.append(encodeIcon(icon));
+    const size_t descriptor = fw.appendLe32(fw.address(pixels));
+    fw.appendLe16(static_cast<uint16_t>(std::strlen(icon.rows[0])));
+    fw.appendLe16(static_cast<uint16_t>(icon.rows.size()));
+    fw.appendByte(static_cast<uint8_t>(icon.depth));
+    fw.append(kDescriptorTail);
+    if (descriptors.empty()) {
+      layout.signedDescriptor = descriptor;
+    }
+    descriptors.push_back(fw.address(descriptor));
+  }
+  layout.table = fw.align(4);
+  for (uint32_t address : descriptors) {
+    fw.appendLe32(address);
+  }
+  fw.appendLe32(kEndOfTable);
+  return layout;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fonts: 5 x 7 glyphs, drawn as text.
+
+struct Glyph {
+  char code;
+  std::array<const char*, 7> rows;
+};
+
+const std::vector<Glyph>& clockGlyphs() {
+  static const std::vector<Glyph> kGlyphs{
+      {'0', {".###.", "#...#", "#..##", "#.#.#", "##..#", "#...#", ".###."}},
+      {'1', {"..#..", ".##..", "..#..", "..#..", "..#..", "..#..", ".###."}},
+      {'2', {".###.", "#...#", "....#", "...#.", "..#..", ".#...", "#####"}},
+      {'3', {"#####", "...#.", "..#..", "...#.", "....#", "#...#", ".###."}},
+      {'4', {"...#.", "..##.", ".#.#.", "#..#.", "#####", "...#.", "...#."}},
+      {'5', {"#####", "#....", "####.", "....#", "....#", "#...#", ".###."}},
+      {'6', {"..##.", ".#...", "#....", "####.", "#...#", "#...#", ".###."}},
+      {'7', {"#####", "....#", "...#.", "..#..", ".#...", ".#...", ".#..."}},
+      {'8', {".###.", "#...#", "#...#", ".###.", "#...#", "#...#", ".###."}},
+      {'9', {".###.", "#...#", "#...#", ".####", "....#", "...#.", ".##.."}},
+      {':', {".....", ".##..", ".##..", ".....", ".##..", ".##..", "....."}},
+  };
+  return kGlyphs;
+}
+
+const std::vector<Glyph>& capitalGlyphs() {
+  static const std::vector<Glyph> kGlyphs{
+      {'A', {".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"}},
+      {'B', {"####.", "#...#", "#...#", "####.", "#...#", "#...#", "####."}},
+      {'C', {".###.", "#...#", "#....", "#....", "#....", "#...#", ".###."}},
+      {'D', {"###..", "#..#.", "#...#", "#...#", "#...#", "#..#.", "###.."}},
+      {'E', {"#####", "#....", "#....", "####.", "#....", "#....", "#####"}},
+      {'F', {"#####", "#....", "#....", "####.", "#....", "#....", "#...."}},
+      {'G', {".###.", "#...#", "#....", "#.###", "#...#", "#...#", ".####"}},
+      {'H', {"#...#", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"}},
+      {'I', {".###.", "..#..", "..#..", "..#..", "..#..", "..#..", ".###."}},
+      {'J', {"..###", "...#.", "...#.", "...#.", "...#.", "#..#.", ".##.."}},
+      {'K', {"#...#", "#..#.", "#.#..", "##...", "#.#..", "#..#.", "#...#"}},
+      {'L', {"#....", "#....", "#....", "#....", "#....", "#....", "#####"}},
+      {'M', {"#...#", "##.##", "#.#.#", "#.#.#", "#...#", "#...#", "#...#"}},
+      {'N', {"#...#", "#...#", "##..#", "#.#.#", "#..##", "#...#", "#...#"}},
+      {'O', {".###.", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."}},
+      {'P', {"####.", "#...#", "#...#", "####.", "#....", "#....", "#...."}},
+      {'Q', {".###.", "#...#", "#...#", "#...#", "#.#.#", "#..#.", ".##.#"}},
+      {'R', {"####.", "#...#", "#...#", "####.", "#.#..", "#..#.", "#...#"}},
+      {'S', {".####", "#....", "#....", ".###.", "....#", "....#", "####."}},
+      {'T', {"#####", "..#..", "..#..", "..#..", "..#..", "..#..", "..#.."}},
+      {'U', {"#...#", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."}},
+      {'V', {"#...#", "#...#", "#...#", "#...#", "#...#", ".#.#.", "..#.."}},
+      {'W', {"#...#", "#...#", "#...#", "#.#.#", "#.#.#", "#.#.#", ".#.#."}},
+      {'X', {"#...#", "#...#", ".#.#.", "..#..", ".#.#.", "#...#", "#...#"}},
+      {'Y', {"#...#", "#...#", ".#.#.", "..#..", "..#..", "..#..", "..#.."}},
+      {'Z', {"#####", "....#", "...#.", "..#..", ".#...", "#....", "#####"}},
+  };
+  return kGlyphs;
+}
+
+constexpr int kGlyphWidth = 5;
+constexpr int kGlyphHeight = 7;
+
+// One byte per row, the leftmost pixel in bit 4.
+Bytes bitmapGlyphs(const std::vector<Glyph>& glyphs, int rowsPerGlyph) {
+  Bytes out;
+  for (const Glyph& glyph : glyphs) {
+    for (int y = 0; y < rowsPerGlyph; ++y) {
+      uint8_t row = 0;
+      for (int x = 0; y < kGlyphHeight && x < kGlyphWidth; ++x) {
+        if (glyph.rows[static_cast<size_t>(y)][x] == '#') {
+          row |= static_cast<uint8_t>(0x10 >> x);
+        }
+      }
+      out.push_back(row);
+    }
+  }
+  return out;
+}
+
+// Strokes on an 80-unit em: every horizontal run of pixels becomes one line (x0, y0, x1, y1),
+// and each glyph is its count of strokes followed by the strokes.
+Bytes vectorGlyphs(const std::vector<Glyph>& glyphs) {
+  const auto unit = [](int cell) { return static_cast<uint8_t>(4 + 12 * cell); };
+  Bytes out;
+  for (const Glyph& glyph : glyphs) {
+    Bytes strokes;
+    for (int y = 0; y < kGlyphHeight; ++y) {
+      const char* row = glyph.rows[static_cast<size_t>(y)];
+      for (int x = 0; x < kGlyphWidth;) {
+        if (row[x] != '#') {
+          ++x;
+          continue;
+        }
+        int last = x;
+        while (last + 1 < kGlyphWidth && row[last + 1] == '#') {
+          ++last;
+        }
+        strokes.insert(strokes.end(), {unit(x), unit(y), unit(last), unit(y)});
+        x = last + 1;
+      }
+    }
+    out.push_back(static_cast<uint8_t>(strokes.size() / 4));
+    out.insert(out.end(), strokes.begin(), strokes.end());
+  }
+  return out;
+}
+
+struct FontSpec {
+  bool old = false;
+  uint8_t flags = 0;  // bit 0: vector font
+  uint16_t codePage = 0;
+  uint16_t fontLen = 0;
+  const std::vector<Glyph>* glyphs = nullptr;
+  Bytes body;
+};
+
+// The header's fields: layoutTag, flags, totalLength, layoutCheck, first character, number of
+// glyphs, codePage, glyph width and height, baseline, spacing, a reserved word; then fontMagic
+// (the new layout only), fontLen and two reserved bytes.
+size_t appendFont(Firmware& fw, const FontSpec& font) {
+  const size_t start = fw.align(16);
+  const uint8_t kind = font.old ? 0x20 : 0x24;
+  const size_t headerSize = font.old ? 36 : 40;
+  fw.append(std::array<uint8_t, 4>{kind, 0x00, 0x00, font.flags});
+  fw.appendLe32(static_cast<uint32_t>(headerSize + font.body.size()));
+  fw.appendLe32(kind);
+  fw.appendLe32(static_cast<uint8_t>(font.glyphs->front().code));
+  fw.appendLe32(static_cast<uint32_t>(font.glyphs->size()));
+  fw.appendLe16(font.codePage);
+  fw.appendLe16(kGlyphWidth);
+  fw.appendLe16(kGlyphHeight);
+  fw.appendLe16(kGlyphHeight - 1);
+  fw.appendLe16(1);
+  fw.appendLe16(0);
+  if (!font.old) {
+    fw.appendLe32(kFontMagic);
+  }
+  fw.appendLe16(font.fontLen);
+  fw.appendLe16(0);
+  fw.append(font.body);
+  return start;
+}
+
+struct FontLayout {
+  size_t oldFont = 0;
+  std::vector<size_t> newFonts;
+};
+
+// The old-style font comes first: with /old, kelbo finds new-style fonts only after the last
+// old-style one, so all three are found in that mode and the two new ones without it.
+FontLayout appendFonts(Firmware& fw) {
+  FontLayout layout;
+  layout.oldFont =
+      appendFont(fw, {true, 0x00, 437, 8, &capitalGlyphs(), bitmapGlyphs(capitalGlyphs(), 8)});
+  layout.newFonts.push_back(appendFont(fw, {false, 0x00, 1252, kGlyphHeight, &clockGlyphs(),
+                                            bitmapGlyphs(clockGlyphs(), kGlyphHeight)}));
+  layout.newFonts.push_back(
+      appendFont(fw, {false, 0x01, 1250, 0x50, &capitalGlyphs(), vectorGlyphs(capitalGlyphs())}));
+  return layout;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The firmware image.
+
+struct FirmwareLayout {
+  StringLayout strings;
+  ImageLayout images;
+  FontLayout fonts;
+};
+
+constexpr std::string_view kVersionText = "AURORA M3 firmware 2.14 (build 0412)";
+
+// Vector table (an initial stack pointer and the handlers, some of them unused) and code.
+void appendCode(Firmware& fw, size_t codeSize) {
+  fw.appendLe32(0x2001FFF0);
+  for (size_t i = 1; i < kVectorCount; ++i) {
+    const bool unused = i >= 7 && i <= 10;
+    fw.appendLe32(unused ? 0 : kDemoLoadAddress + 0x201 + static_cast<uint32_t>(i) * 0x40);
+  }
+  const size_t codeStart = fw.size();
+  fw.bytes().resize(codeSize);
+  fillCodeLike(std::span<uint8_t>(fw.bytes()).subspan(codeStart), 0x6B656C62);
+}
+
+FirmwareLayout appendResources(Firmware& fw) {
+  FirmwareLayout layout;
+  layout.strings = appendStrings(fw);
+  layout.images = appendImages(fw);
+  layout.fonts = appendFonts(fw);
+  fw.align(16);
+  fw.appendText(kVersionText);
+  fw.appendByte(0);
+  return layout;
+}
+
+// The bytes that make up the image, apart from the code: measured on a trial assembly (every
+// part is aligned relative to a 16-byte boundary, so the size does not depend on where the
+// resources begin).
+size_t resourcesSize() {
+  Firmware trial;
+  appendResources(trial);
+  return trial.size();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The check that the package holds each signature only where it is meant to.
+
+std::set<size_t> occurrences(const Bytes& bytes, size_t from, std::span<const uint8_t> pattern) {
+  std::set<size_t> found;
+  const std::boyer_moore_horspool_searcher searcher(pattern.begin(), pattern.end());
+  auto it = bytes.begin() + static_cast<std::ptrdiff_t>(from);
+  while (true) {
+    it = std::search(it, bytes.end(), searcher);
+    if (it == bytes.end()) {
+      return found;
+    }
+    found.insert(static_cast<size_t>(it - bytes.begin()));
+    ++it;
+  }
+}
+
+size_t firstOccurrence(const Bytes& bytes, size_t from, std::span<const uint8_t> pattern) {
+  const std::boyer_moore_horspool_searcher searcher(pattern.begin(), pattern.end());
+  return static_cast<size_t>(
+      std::search(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end(), searcher) -
+      bytes.begin());
+}
+
+void expect(bool ok, const std::string& what) {
+  if (!ok) {
+    throw std::logic_error("demo package: " + what);
+  }
+}
+
+std::set<size_t> shifted(std::initializer_list<size_t> offsets, size_t by) {
+  std::set<size_t> out;
+  for (size_t offset : offsets) {
+    out.insert(offset + by);
+  }
+  return out;
+}
+
+void checkSignatures(const Bytes& package, size_t fwStart, const FirmwareLayout& layout) {
+  const FontLayout& fonts = layout.fonts;
+  expect(occurrences(package, fwStart, kFontSign) ==
+             shifted({fonts.newFonts[0], fonts.newFonts[0] + 8, fonts.newFonts[1],
+                      fonts.newFonts[1] + 8},
+                     fwStart),
+         "font signs outside the fonts' headers");
+  expect(occurrences(package, fwStart, kOldFontSign) ==
+             shifted({fonts.oldFont, fonts.oldFont + 8}, fwStart),
+         "old font signs outside the old font's header");
+  expect(
+      occurrences(package, fwStart, kStringSign) == shifted({layout.strings.firstSegment}, fwStart),
+      "a second string sign");
+  expect(occurrences(package, fwStart, kImageSign) ==
+             shifted({layout.images.signedDescriptor + 4}, fwStart),
+         "a second image sign");
+
+  std::set<size_t> alignedMarkers;
+  for (size_t at : occurrences(package, fwStart, kReferenceMarker)) {
+    if ((at - fwStart) % 4 == 0) {
+      alignedMarkers.insert(at - fwStart);
+    }
+  }
+  expect(alignedMarkers == std::set<size_t>(layout.strings.tags.begin(), layout.strings.tags.end()),
+         "reference markers outside the string table");
+
+  const size_t refStart = fwStart + layout.strings.refStart;
+  const Bytes segmentAddress(package.begin() + static_cast<std::ptrdiff_t>(refStart + 4),
+                             package.begin() + static_cast<std::ptrdiff_t>(refStart + 8));
+  expect(firstOccurrence(package, refStart, segmentAddress) == refStart + 4,
+         "the string reference is not the pair's middle word");
+
+  const size_t signedDescriptor = fwStart + layout.images.signedDescriptor;
+  const Bytes descriptorAddress =
+      le32(kDemoLoadAddress + static_cast<uint32_t>(layout.images.signedDescriptor));
+  expect(firstOccurrence(package, signedDescriptor, descriptorAddress) ==
+             fwStart + layout.images.table,
+         "the signed descriptor's address stands ahead of the image table");
+}
+
+Bytes headerRest() {
+  Bytes rest(kHeaderSize - 4, 0);
+  rest[0] = 0x02;  // format version
+  rest[1] = 0x14;
+  const std::string_view model = "AURORA-M3";
+  std::copy(model.begin(), model.end(), rest.begin() + 4);
+  const Bytes date = le32(0x20260412);
+  std::copy(date.begin(), date.end(), rest.begin() + 20);
+  return rest;
+}
+
+}  // namespace
+
+Bytes buildDemoPackage(size_t totalSize) {
+  PackageSpec spec;
+  spec.headerRest = headerRest();
+  spec.loader = codeLikeBytes(kLoaderSize, 0x4C4F4144);
+  spec.bootSegment = codeLikeBytes(kBootSegmentSize, 0x424F4F54);
+  const size_t fwStart = firmwareStart(spec);
+
+  const size_t resources = resourcesSize();
+  const size_t wanted = totalSize > fwStart + resources + 1 ? totalSize - fwStart : 0;
+  const size_t codeRoom = wanted > resources + 1 ? (wanted - resources - 1) / 16 * 16 : 0;
+  const size_t codeSize = std::max(codeRoom, kMinCodeSize);
+
+  Firmware fw;
+  fw.reserve(std::max(wanted, codeSize + resources + 1));
+  appendCode(fw, codeSize);
+  const FirmwareLayout layout = appendResources(fw);
+  if (fw.size() + 1 < wanted) {
+    fw.bytes().resize(wanted - 1, 0);
+  }
+  // The final checksum byte, left over from an earlier build: kelbo corrects it.
+  uint8_t sum = 0;
+  for (uint8_t b : fw.bytes()) {
+    sum = static_cast<uint8_t>(sum + b);
+  }
+  fw.appendByte(static_cast<uint8_t>(-sum ^ 0x5A));
+
+  spec.firmware = std::move(fw.bytes());
+  Bytes package = buildPackage(spec);
+  checkSignatures(package, fwStart, layout);
+  return package;
+}
+
+}  // namespace kelbo::build

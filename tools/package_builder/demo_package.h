@@ -1,0 +1,29 @@
+// A realistic package of the device, for the demo, the end-to-end golden test and the benchmark.
+//
+// The package holds every kind of resource kelbo looks for: a firmware image loaded at
+// kDemoLoadAddress, with the language table (eight languages), thirteen icons at depths 1, 2 and
+// 4, three fonts (one of the old header layout) and a final checksum byte that needs correcting.
+// The output is the same on every call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "package_builder/package_builder.h"
+
+namespace kelbo::build {
+
+// Firmware address of the firmware image's first byte.
+inline constexpr uint32_t kDemoLoadAddress = 0x10000000;
+
+// Size of the package when no size is asked for.
+inline constexpr size_t kDemoPackageSize = 256 * 1024;
+
+// Writes the demo package with `totalSize` bytes: the firmware's code is padded with code-like
+// filler up to that size. A size below what the resources need gives the smallest package.
+// Throws std::logic_error if the bytes hold a signature kelbo would find by accident (the
+// generator checks its own output, so that large packages stay exactly as meaningful as the
+// small one).
+Bytes buildDemoPackage(size_t totalSize = kDemoPackageSize);
+
+}  // namespace kelbo::build
