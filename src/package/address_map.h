@@ -23,9 +23,11 @@ struct AddressMap {
   int32_t strRefOffset = 0;
 };
 
-// Scans [start, end) in 4-byte steps from `start` for a reference marker followed, exactly one
-// word later, by another. Gives the word between them and sets `refStart` to the first marker;
-// otherwise prints "Can not find string offset" and gives 0, leaving `refStart` as it was.
+// Scans the whole words of [start, end) in 4-byte steps from `start`, keeping the most recent
+// reference marker; a marker 8 bytes after it completes the pair (a marker at `start` itself
+// can open one). Gives the word between the two markers and sets `refStart` to the first;
+// otherwise, also for an empty or inverted range, prints "Can not find string offset" and
+// gives 0, leaving `refStart` as it was.
 int32_t findRefStart(const PackageReader& package, int32_t start, int32_t end, int32_t& refStart,
                      Console& console);
 
