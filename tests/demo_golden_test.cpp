@@ -1,0 +1,199 @@
+// The whole run on the demo package, in both font modes: standard output and extract.log byte for
+// byte against the expected texts in tests/data, the set of files, and the raw pieces against
+// the package.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "package_builder/demo_package.h"
+#include "support/run_kelbo.h"
+#include "support/scratch_dir.h"
+
+namespace kelbo {
+namespace {
+
+using test::asText;
+using test::runKelbo;
+using test::runProgram;
+using test::ScratchDir;
+
+std::string readData(const std::string& name) {
+  std::ifstream in(std::string(KELBO_TEST_DATA) + "/" + name, std::ios::binary);
+  EXPECT_TRUE(in) << "missing test data " << name;
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The expected log is kept with plain line ends; the tool writes CR LF.
+std::string withCrLf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') {
+      out += '\r';
+    }
+    out += c;
+  }
+  return out;
+}
+
+struct LogLine {
+  std::string name;
+  uint32_t pos = 0;
+  uint32_t count = 0;
+};
+
+// The pieces listed in a log (with plain line ends), in order.
+std::vector<LogLine> logLines(const std::string& log) {
+  std::vector<LogLine> lines;
+  std::istringstream in(log);
+  std::string line;
+  std::getline(in, line);  // the header line
+  while (std::getline(in, line)) {
+    char name[64] = {};
+    unsigned pos = 0;
+    unsigned count = 0;
+    if (std::sscanf(line.c_str(), "%63s %8X %8X", name, &pos, &count) == 3) {
+      lines.push_back({name, pos, count});
+    }
+  }
+  return lines;
+}
+
+// The demo package, written once by the generator program.
+class DemoPackage : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new ScratchDir;
+    const test::ProcessResult made =
+        runProgram(folder_->path(), KELBO_DEMO_GENERATOR, {(*folder_ / "package.bin").string()});
+    ASSERT_EQ(made.status, 0);
+    package_ = new build::Bytes(folder_->read("package.bin"));
+  }
+  static void TearDownTestSuite() {
+    delete package_;
+    delete folder_;
+    package_ = nullptr;
+    folder_ = nullptr;
+  }
+
+  static std::string packagePath() { return (*folder_ / "package.bin").string(); }
+
+  static ScratchDir* folder_;
+  static build::Bytes* package_;
+};
+
+ScratchDir* DemoPackage::folder_ = nullptr;
+build::Bytes* DemoPackage::package_ = nullptr;
+
+class DemoGolden : public DemoPackage, public ::testing::WithParamInterface<bool> {};
+class DemoGoldenPackage : public DemoPackage {};
+
+TEST_F(DemoGoldenPackage, GeneratorWritesTheLibrarysPackage) {
+  EXPECT_TRUE(*package_ == build::buildDemoPackage());
+  EXPECT_EQ(package_->size(), build::kDemoPackageSize);
+}
+
+TEST_P(DemoGolden, WholeRunMatchesTheExpectedOutput) {
+  const bool old = GetParam();
+  const std::string suffix = old ? "_old" : "";
+  const std::string expectedLog = readData("demo_extract_log" + suffix + ".txt");
+  ScratchDir run;
+  std::vector<std::string> args{packagePath()};
+  if (old) {
+    args.push_back("/old");
+  }
+  const test::ProcessResult result = runKelbo(run.path(), args);
+
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, readData("demo_stdout" + suffix + ".txt"));
+  EXPECT_EQ(run.readText("extract.log"), withCrLf(expectedLog));
+
+  const std::vector<LogLine> pieces = logLines(expectedLog);
+  std::set<std::string> expectedFiles{"extract.log"};
+  for (const LogLine& piece : pieces) {
+    expectedFiles.insert(piece.name);
+  }
+  const std::vector<std::string> files = run.files();
+  EXPECT_EQ(std::set<std::string>(files.begin(), files.end()), expectedFiles);
+
+  // The raw pieces are the package's bytes; fw_all.bin only has its checksum byte corrected,
+  // so that all its bytes add up to 0.
+  for (const LogLine& piece : pieces) {
+    const std::string& name = piece.name;
+    if (name.ends_with(".txt") || name.ends_with(".lbm")) {
+      continue;
+    }
+    SCOPED_TRACE(name);
+    const build::Bytes file = run.read(name);
+    ASSERT_EQ(file.size(), piece.count);
+    const build::Bytes expected(package_->begin() + piece.pos,
+                                package_->begin() + piece.pos + piece.count);
+    if (name == "fw_all.bin") {
+      EXPECT_TRUE(std::equal(file.begin(), file.end() - 1, expected.begin()));
+      EXPECT_NE(file.back(), expected.back());
+      uint8_t sum = 0;
+      for (uint8_t b : file) {
+        sum = static_cast<uint8_t>(sum + b);
+      }
+      EXPECT_EQ(sum, 0);
+    } else {
+      EXPECT_TRUE(file == expected);
+    }
+  }
+  EXPECT_TRUE(run.readText("lang_001.txt").starts_with("English\\0\r\nJAN\\0\r\n"));
+  EXPECT_TRUE(run.readText("image001.lbm").starts_with("FORM"));
+}
+
+INSTANTIATE_TEST_SUITE_P(FontModes, DemoGolden, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "OldFonts" : "Default";
+                         });
+
+// Padding the firmware to a given size adds code-like filler and nothing kelbo would find: the
+// run writes the same files, and every resource file is the same as from the small package.
+TEST_F(DemoGoldenPackage, PaddedPackageYieldsTheSameResources) {
+  ScratchDir big;
+  const std::string bigPath = (big / "big.bin").string();
+  ASSERT_EQ(runProgram(big.path(), KELBO_DEMO_GENERATOR, {bigPath, "3"}).status, 0);
+  EXPECT_EQ(std::filesystem::file_size(bigPath), 3u << 20);
+
+  for (const bool old : {false, true}) {
+    SCOPED_TRACE(old ? "/old" : "default");
+    ScratchDir small;
+    ScratchDir padded;
+    std::vector<std::string> smallArgs{packagePath()};
+    std::vector<std::string> paddedArgs{bigPath};
+    if (old) {
+      smallArgs.push_back("/old");
+      paddedArgs.push_back("/old");
+    }
+    ASSERT_EQ(runKelbo(small.path(), smallArgs).status, 0);
+    ASSERT_EQ(runKelbo(padded.path(), paddedArgs).status, 0);
+    ASSERT_EQ(small.files(), padded.files());
+    for (const std::string& name : small.files()) {
+      if (name.starts_with("lang_") || name.starts_with("image") || name.starts_with("font")) {
+        EXPECT_TRUE(small.read(name) == padded.read(name)) << name;
+      }
+    }
+  }
+}
+
+TEST_F(DemoGoldenPackage, GeneratorRefusesABadSize) {
+  for (const char* size : {"0", "2048", "x", "12abc", "-3"}) {
+    SCOPED_TRACE(size);
+    ScratchDir dir;
+    EXPECT_EQ(runProgram(dir.path(), KELBO_DEMO_GENERATOR, {(dir / "p.bin").string(), size}).status,
+              1);
+    EXPECT_FALSE(dir.exists("p.bin"));
+  }
+}
+
+}  // namespace
+}  // namespace kelbo
