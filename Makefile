@@ -3,7 +3,13 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all build test demo clean
+.PHONY: all build test demo clean bench test-sanitize fuzz
+
+# Separate build folders for the benchmark, the sanitized test run and the fuzz target.
+BENCH_BUILD ?= build-bench
+SANITIZE_BUILD ?= build-sanitize
+FUZZ_BUILD ?= build-fuzz
+FUZZ_TIME ?= 120
 
 all: build
 
@@ -19,5 +25,22 @@ test: build
 demo: build
 	tools/run_demo.sh $(BUILD)
 
+# kelbo against cp on a realistic package and on hostile ones; prints the table and the targets.
+bench:
+	cmake -S . -B $(BENCH_BUILD) -DKELBO_BENCHMARKS=ON -DKELBO_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target kelbo_bench
+	$(BENCH_BUILD)/benchmarks/kelbo_bench --kelbo $(BENCH_BUILD)/kelbo \
+	  --demo-generator $(BENCH_BUILD)/make_demo_package --scratch $(BENCH_BUILD)/bench-scratch
+
+# Every test again, with kelbo and the tests built with AddressSanitizer and UBSan.
+test-sanitize:
+	$(MAKE) test BUILD=$(SANITIZE_BUILD) CMAKE_FLAGS="-DKELBO_SANITIZE=ON $(CMAKE_FLAGS)"
+
+# The fuzz target (clang, libFuzzer, ASan, UBSan) for FUZZ_TIME seconds.
+fuzz:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DKELBO_FUZZ=ON -DKELBO_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target kelbo_fuzz make_fuzz_seeds make_demo_package
+	fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_TIME)
+
 clean:
-	rm -rf $(BUILD) demo
+	rm -rf $(BUILD) $(BENCH_BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) demo

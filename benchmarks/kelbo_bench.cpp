@@ -1,0 +1,307 @@
+// Measures kelbo against `cp` on the same packages: a realistic one from the demo generator
+// and hostile shapes at two sizes. For every package it runs kelbo and cp alternately, after a
+// warm-up of each, and prints the median wall time of each, their ratio and kelbo's peak
+// resident memory; then it checks the targets.
+//
+//   kelbo_bench --kelbo PATH --demo-generator PATH [--scratch DIR] [--runs N]
+//               [--realistic-mib N] [--small-mib N] [--large-mib N]
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hostile_packages.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Options {
+  std::string kelbo;
+  std::string demoGenerator;
+  fs::path scratch;
+  int runs = 5;
+  size_t realisticMib = 64;
+  size_t smallMib = 16;
+  size_t largeMib = 32;
+};
+
+struct Timing {
+  double seconds = 0;
+  double cpuSeconds = 0;  // user and system time of the child
+  long maxRssKib = 0;
+  int status = -1;
+};
+
+// Runs `args` in `dir` with standard output to /dev/null; wall time and peak memory of the
+// child alone.
+Timing runProcess(const std::vector<std::string>& args, const fs::path& dir) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args) {
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  }
+  argv.push_back(nullptr);
+  std::fflush(nullptr);  // nothing buffered here may be written twice by the child
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::chdir(dir.c_str()) != 0 || std::freopen("/dev/null", "w", stdout) == nullptr) {
+      ::_exit(127);
+    }
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  ::wait4(child, &status, 0, &usage);
+  const auto end = std::chrono::steady_clock::now();
+  Timing timing;
+  timing.seconds = std::chrono::duration<double>(end - start).count();
+  timing.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  timing.maxRssKib = usage.ru_maxrss;
+  timing.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return timing;
+}
+
+void emptyFolder(const fs::path& dir) {
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string which(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string paths = path != nullptr ? path : "/usr/bin:/bin";
+  size_t begin = 0;
+  while (begin <= paths.size()) {
+    const size_t end = std::min(paths.find(':', begin), paths.size());
+    const fs::path candidate = fs::path(paths.substr(begin, end - begin)) / program;
+    if (::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    begin = end + 1;
+  }
+  return "/bin/" + program;
+}
+
+struct Package {
+  std::string label;
+  std::string shape;  // hostile shape name, empty for the realistic package
+  size_t mib = 0;
+  bool oldFontMode = false;
+  bool writesFiles = true;
+  fs::path path;
+};
+
+struct Result {
+  Package package;
+  uintmax_t bytes = 0;
+  double kelboSeconds = 0;
+  double cpSeconds = 0;
+  double kelboCpu = 0;
+  double cpCpu = 0;
+  long maxRssKib = 0;
+  int status = 0;
+};
+
+Result measure(const Options& options, const Package& package, const std::string& cp) {
+  const fs::path kelboOut = options.scratch / "out-kelbo";
+  const fs::path cpOut = options.scratch / "out-cp";
+  std::vector<std::string> kelboArgs{options.kelbo, package.path.string()};
+  if (package.oldFontMode) {
+    kelboArgs.push_back("/old");
+  }
+  const std::vector<std::string> cpArgs{cp, package.path.string(), (cpOut / "COPY").string()};
+  Result result;
+  result.package = package;
+  result.bytes = fs::file_size(package.path);
+  std::vector<double> kelboTimes;
+  std::vector<double> cpTimes;
+  std::vector<double> kelboCpu;
+  std::vector<double> cpCpu;
+  for (int i = 0; i <= options.runs; ++i) {  // run 0 is the warm-up
+    emptyFolder(kelboOut);
+    const Timing k = runProcess(kelboArgs, kelboOut);
+    emptyFolder(cpOut);
+    const Timing c = runProcess(cpArgs, cpOut);
+    if (i == 0) {
+      result.status = k.status;
+      continue;
+    }
+    kelboTimes.push_back(k.seconds);
+    cpTimes.push_back(c.seconds);
+    kelboCpu.push_back(k.cpuSeconds);
+    cpCpu.push_back(c.cpuSeconds);
+    result.maxRssKib = std::max(result.maxRssKib, k.maxRssKib);
+  }
+  emptyFolder(kelboOut);
+  emptyFolder(cpOut);
+  result.kelboSeconds = median(kelboTimes);
+  result.cpSeconds = median(cpTimes);
+  result.kelboCpu = median(kelboCpu);
+  result.cpCpu = median(cpCpu);
+  return result;
+}
+
+void writeFile(const fs::path& path, const kelbo::build::Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  if (!out) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    std::exit(2);
+  }
+}
+
+std::optional<Options> parse(int argc, char** argv) {
+  Options options;
+  options.scratch = fs::temp_directory_path() / "kelbo-bench";
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string key = argv[i];
+    const std::string value = argv[i + 1];
+    if (key == "--kelbo") {
+      options.kelbo = fs::absolute(value);
+    } else if (key == "--demo-generator") {
+      options.demoGenerator = fs::absolute(value);
+    } else if (key == "--scratch") {
+      options.scratch = fs::absolute(value);
+    } else if (key == "--runs") {
+      options.runs = std::max(1, std::atoi(value.c_str()));
+    } else if (key == "--realistic-mib") {
+      options.realisticMib = std::strtoul(value.c_str(), nullptr, 10);
+    } else if (key == "--small-mib") {
+      options.smallMib = std::strtoul(value.c_str(), nullptr, 10);
+    } else if (key == "--large-mib") {
+      options.largeMib = std::strtoul(value.c_str(), nullptr, 10);
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (argc % 2 != 1 || options.kelbo.empty() || options.demoGenerator.empty()) {
+    return std::nullopt;
+  }
+  return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::optional<Options> parsed = parse(argc, argv);
+  if (!parsed) {
+    std::fprintf(stderr,
+                 "usage: kelbo_bench --kelbo PATH --demo-generator PATH [--scratch DIR] "
+                 "[--runs N] [--realistic-mib N] [--small-mib N] [--large-mib N]\n");
+    return 2;
+  }
+  const Options& options = *parsed;
+  const std::string cp = which("cp");
+  const fs::path packages = options.scratch / "packages";
+  emptyFolder(packages);
+
+  std::vector<Package> plan;
+  {
+    Package realistic{"demo", "", options.realisticMib, false, true, packages / "demo.bin"};
+    const Timing made = runProcess(
+        {options.demoGenerator, realistic.path.string(), std::to_string(options.realisticMib)},
+        packages);
+    if (made.status != 0 || !fs::exists(realistic.path)) {
+      std::fprintf(stderr, "the demo generator failed (status %d)\n", made.status);
+      return 2;
+    }
+    plan.push_back(realistic);
+  }
+  for (const kelbo::bench::HostileShape& shape : kelbo::bench::hostileShapes()) {
+    for (const size_t mib : {options.smallMib, options.largeMib}) {
+      Package package{shape.name, shape.name, mib, shape.oldFontMode, shape.writesFiles, {}};
+      std::string file = shape.name + "-" + std::to_string(mib) + ".bin";
+      std::replace(file.begin(), file.end(), ' ', '-');
+      std::replace(file.begin(), file.end(), '/', '-');
+      package.path = packages / file;
+      writeFile(package.path, shape.build(mib << 20));
+      plan.push_back(package);
+    }
+  }
+
+  // Wall times decide; the CPU times (user and system) show how much of the wall time was
+  // waiting for a busy machine.
+  std::printf("%-22s %8s %10s %9s %7s %10s %9s %8s %9s %6s\n", "package", "size MiB", "kelbo ms",
+              "cp ms", "ratio", "kelbo cpu", "cp cpu", "RSS MiB", "limit MiB", "status");
+  std::vector<Result> results;
+  for (const Package& package : plan) {
+    const Result r = measure(options, package, cp);
+    results.push_back(r);
+    const double sizeMib = static_cast<double>(r.bytes) / (1 << 20);
+    std::printf("%-22s %8.1f %10.1f %9.1f %7.2f %10.1f %9.1f %8.1f %9.1f %6d\n",
+                package.label.c_str(), sizeMib, r.kelboSeconds * 1e3, r.cpSeconds * 1e3,
+                r.kelboSeconds / r.cpSeconds, r.kelboCpu * 1e3, r.cpCpu * 1e3,
+                static_cast<double>(r.maxRssKib) / 1024, sizeMib + 16, r.status);
+    std::fflush(stdout);
+  }
+
+  // The targets.
+  std::vector<std::string> missed;
+  char line[256];
+  std::map<std::string, std::vector<const Result*>> byShape;
+  for (const Result& r : results) {
+    const double ratio = r.kelboSeconds / r.cpSeconds;
+    const double label = static_cast<double>(r.bytes) / (1 << 20);
+    if (r.package.shape.empty() && ratio > 1.5) {
+      std::snprintf(line, sizeof line, "%s: %.2fx cp, target 1.5x", r.package.label.c_str(), ratio);
+      missed.push_back(line);
+    }
+    if (!r.package.shape.empty() && !r.package.writesFiles && ratio > 5.0) {
+      std::snprintf(line, sizeof line, "%s %.0f MiB: %.2fx cp, target 5x", r.package.label.c_str(),
+                    label, ratio);
+      missed.push_back(line);
+    }
+    if (static_cast<double>(r.maxRssKib) * 1024 > static_cast<double>(r.bytes) + (16 << 20)) {
+      std::snprintf(line, sizeof line, "%s %.0f MiB: peak RSS %.1f MiB, limit %.1f MiB",
+                    r.package.label.c_str(), label, static_cast<double>(r.maxRssKib) / 1024,
+                    label + 16);
+      missed.push_back(line);
+    }
+    if (!r.package.shape.empty()) {
+      byShape[r.package.shape].push_back(&r);
+    }
+  }
+  std::printf("\nlinearity (%zu MiB time / %zu MiB time, target 2.3):\n", options.largeMib,
+              options.smallMib);
+  for (const auto& [shape, pair] : byShape) {
+    if (pair.size() != 2) {
+      continue;
+    }
+    const double growth = pair[1]->kelboSeconds / pair[0]->kelboSeconds;
+    std::printf("  %-22s %.2f\n", shape.c_str(), growth);
+    if (growth > 2.3) {
+      std::snprintf(line, sizeof line, "%s: %.2fx from %zu to %zu MiB, target 2.3x", shape.c_str(),
+                    growth, options.smallMib, options.largeMib);
+      missed.push_back(line);
+    }
+  }
+  fs::remove_all(packages);
+  if (missed.empty()) {
+    std::printf("\nall targets met\n");
+    return 0;
+  }
+  std::printf("\ntargets missed:\n");
+  for (const std::string& m : missed) {
+    std::printf("  %s\n", m.c_str());
+  }
+  return 1;
+}
