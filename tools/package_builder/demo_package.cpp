@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "package_builder/image_encoder.h"
+
 namespace kelbo::build {
 
 namespace {
@@ -26,8 +28,8 @@ constexpr std::array<uint8_t, 8> kImageSign{0x0B, 0x00, 0x0B, 0x00, 0x02, 0x01, 
 constexpr std::array<uint8_t, 3> kFontSign{0x24, 0x00, 0x00};
 constexpr std::array<uint8_t, 3> kOldFontSign{0x20, 0x00, 0x00};
 
-// The three bytes that end every image descriptor of this firmware.
-constexpr std::array<uint8_t, 3> kDescriptorTail{0x01, 0x03, 0x00};
+// The three bytes that end every image descriptor of this firmware, as in the signed one.
+constexpr std::array<uint8_t, 3> kDescriptorTail = kSignedDescriptorTail;
 
 constexpr uint32_t kEndOfTable = 0xFFFFFFFF;
 constexpr uint32_t kFontMagic = 0x78563412;
@@ -433,22 +435,19 @@ int pixelValue(int depth, char c) {
   }
 }
 
-// The display's layout: column by column, each column's pixels packed from the low bits up.
-// The display counts rows from the bottom: the last row drawn is row 0.
-Bytes encodeIcon(const Icon& icon) {
-  const int width = static_cast<int>(std::strlen(icon.rows[0]));
-  const int height = static_cast<int>(icon.rows.size());
-  const int perByte = 8 / icon.depth;
-  const int bytesPerColumn = (height + perByte - 1) / perByte;
-  Bytes out(static_cast<size_t>(width * bytesPerColumn), 0);
-  for (int x = 0; x < width; ++x) {
-    for (int y = 0; y < height; ++y) {
-      const int value = pixelValue(icon.depth, icon.rows[static_cast<size_t>(height - 1 - y)][x]);
-      out[static_cast<size_t>(x * bytesPerColumn + y / perByte)] |=
-          static_cast<uint8_t>(value << (icon.depth * (y % perByte)));
+// The icon as the display shows it. The display counts rows from the bottom: the last row
+// drawn is row 0.
+Picture iconPicture(const Icon& icon) {
+  const auto width = static_cast<uint16_t>(std::strlen(icon.rows[0]));
+  const auto height = static_cast<uint16_t>(icon.rows.size());
+  Picture picture = Picture::blank(width, height, static_cast<uint8_t>(icon.depth));
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      picture.set(x, y,
+                  static_cast<uint32_t>(pixelValue(icon.depth, icon.rows[height - 1 - y][x])));
     }
   }
-  return out;
+  return picture;
 }
 
 struct ImageLayout {
@@ -461,13 +460,11 @@ ImageLayout appendImages(Firmware& fw) {
   ImageLayout layout;
   std::vector<uint32_t> descriptors;
   for (const Icon& icon : icons()) {
+    const Picture picture = iconPicture(icon);
     const size_t pixels = fw.align(4);
-    fw.append(encodeIcon(icon));
-    const size_t descriptor = fw.appendLe32(fw.address(pixels));
-    fw.appendLe16(static_cast<uint16_t>(std::strlen(icon.rows[0])));
-    fw.appendLe16(static_cast<uint16_t>(icon.rows.size()));
-    fw.appendByte(static_cast<uint8_t>(icon.depth));
-    fw.append(kDescriptorTail);
+    fw.append(encodePixels(picture));
+    const size_t descriptor = fw.append(encodeDescriptor(
+        {fw.address(pixels), picture.width, picture.height, picture.depth, kDescriptorTail}));
     if (descriptors.empty()) {
       layout.signedDescriptor = descriptor;
     }
