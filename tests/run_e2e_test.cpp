@@ -92,6 +92,7 @@ TEST(RunFailure, EveryReportedFailureEndsWithStatus0) {
        {"pkg.bin"},
        std::nullopt},
       {"package missing", std::nullopt, {"missing.bin"}, "Unable to open\n", {}, std::nullopt},
+      {"empty package path", good, {""}, "Unable to open\n", {"pkg.bin"}, std::nullopt},
       {"package missing, /old given",
        std::nullopt,
        {"missing.bin", "/old"},
