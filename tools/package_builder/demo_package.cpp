@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -57,8 +56,8 @@ class Random {
 };
 
 // 16-bit instructions of a small RISC core: a random operand byte and an opcode byte from a set
-// of frequent ones. No two zero bytes ever follow each other, so neither font sign nor the
-// reference marker can appear, and the last byte is neither a space nor '$'.
+// of frequent ones. No two zero bytes ever follow each other, so no font sign of either layout
+// and no reference marker can appear, and the last byte is neither zero, a space nor '$'.
 void fillCodeLike(std::span<uint8_t> out, uint32_t seed) {
   static constexpr std::array<uint8_t, 16> kOpcodes{0x68, 0x46, 0xB5, 0xBD, 0xF0, 0xE7, 0x2A, 0xD1,
                                                     0x4B, 0x60, 0x1C, 0x30, 0x47, 0x70, 0xF8, 0x9B};
@@ -95,7 +94,6 @@ class Firmware {
   size_t size() const { return bytes_.size(); }
   void reserve(size_t size) { bytes_.reserve(size); }
   uint32_t address(size_t offset) const { return kDemoLoadAddress + static_cast<uint32_t>(offset); }
-  uint32_t end() const { return address(size()); }
 
   size_t align(size_t alignment) {
     bytes_.resize((bytes_.size() + alignment - 1) / alignment * alignment, 0);
@@ -115,10 +113,6 @@ class Firmware {
   }
   size_t appendLe32(uint32_t value) { return append(le32(value)); }
   size_t appendByte(uint8_t value) { return append(std::span<const uint8_t>(&value, 1)); }
-  void putLe32(size_t offset, uint32_t value) {
-    const Bytes b = le32(value);
-    std::copy(b.begin(), b.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
-  }
 
   Bytes& bytes() { return bytes_; }
 
