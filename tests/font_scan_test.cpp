@@ -688,15 +688,31 @@ Bytes densePackage(std::mt19937& random, size_t size) {
   return image.bytes();
 }
 
+// Where two long texts part, with a little of each around it: a whole-text comparison of
+// megabytes would be slow to report.
+testing::AssertionResult sameText(const std::string& actual, const std::string& expected) {
+  if (actual == expected) {
+    return testing::AssertionSuccess();
+  }
+  size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) {
+    ++at;
+  }
+  const size_t from = at < 60 ? 0 : at - 60;
+  return testing::AssertionFailure()
+         << "texts part at byte " << at << "\nactual:   ..." << actual.substr(from, 120)
+         << "\nexpected: ..." << expected.substr(from, 120);
+}
+
 void expectSameAsReference(const Bytes& package, int32_t fwStart, int32_t addrDelta, bool oldMode) {
   const ReferenceScan expected = referenceScan(package, fwStart, addrDelta, oldMode);
   const ScanRun run = runScan(package, fwStart, addrDelta, oldMode);
-  ASSERT_EQ(run.output, expected.output) << "fwStart " << fwStart << " old " << oldMode;
+  ASSERT_TRUE(sameText(run.output, expected.output)) << "fwStart " << fwStart << " old " << oldMode;
   std::string log = kLogHeader;
   for (const ReferenceFont& f : expected.fonts) {
     log += formatLogLine(f.name, f.pos, f.count, 255) + "\r\n";
   }
-  ASSERT_EQ(run.log, log);
+  ASSERT_TRUE(sameText(run.log, log));
   ASSERT_EQ(run.files.size(), expected.fonts.size());
   for (const ReferenceFont& f : expected.fonts) {
     ASSERT_EQ(run.files.count(f.name), 1u) << f.name;
@@ -714,6 +730,9 @@ TEST(FontScanReference, RandomPackagesInBothModes) {
     for (const bool oldMode : {false, true}) {
       SCOPED_TRACE(testing::Message() << "round " << round);
       expectSameAsReference(package, fwStart, addrDelta, oldMode);
+      if (HasFatalFailure()) {
+        return;
+      }
     }
   }
 }
@@ -728,6 +747,9 @@ TEST(FontScanReference, SignAtOffsetZero) {
   image.put(0x80, font(goodFont()));
   for (const bool oldMode : {false, true}) {
     expectSameAsReference(image.bytes(), -1, 0, oldMode);
+    if (HasFatalFailure()) {
+      return;
+    }
   }
   const ScanRun run = runScan(image.bytes(), -1, 0, true);
   EXPECT_EQ(run.output,
@@ -742,7 +764,8 @@ TEST(FontScanReference, SignAtOffsetZero) {
             "Found: 00000088h\n");
 }
 
-// Large packages of the two densest kinds: every byte a candidate's start, in both modes.
+// Large packages, in both modes: a sign of either kind every three bytes; and a long run of old
+// font signs with one font after them, whose font sign each pass of /old mode still looks ahead to.
 TEST(FontScanReference, LargeDensePackages) {
   std::mt19937 random(7);
   build::ByteImage mixed(0x30000);
@@ -758,6 +781,9 @@ TEST(FontScanReference, LargeDensePackages) {
   for (const Bytes& package : {mixed.bytes(), fontsAfterOldSigns.bytes()}) {
     for (const bool oldMode : {false, true}) {
       expectSameAsReference(package, 0x10, 0, oldMode);
+      if (HasFatalFailure()) {
+        return;
+      }
     }
   }
 }
