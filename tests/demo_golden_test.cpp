@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "io/extract_segment.h"
 #include "package_builder/demo_package.h"
 #include "support/run_kelbo.h"
 #include "support/scratch_dir.h"
@@ -64,6 +65,76 @@ std::vector<LogLine> logLines(const std::string& log) {
     }
   }
   return lines;
+}
+
+// A language file: every string on a line of its own, in the escaped text form, ending in \0.
+std::string escapedStrings(const std::vector<std::string>& strings) {
+  std::string out;
+  for (const std::string& text : strings) {
+    for (const char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (c == '\t') {
+        out += "\\t";
+      } else if (c == '\n') {
+        out += "\\n";
+      } else if (c == '\r') {
+        out += "\\r";
+      } else if (byte < 0x20) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+        out += hex;
+      } else {
+        out += c;
+      }
+    }
+    out += "\\0\r\n";
+  }
+  return out;
+}
+
+uint32_t be(const build::Bytes& bytes, size_t at, int width) {
+  uint32_t value = 0;
+  for (int i = 0; i < width; ++i) {
+    value = value << 8 | bytes.at(at + static_cast<size_t>(i));
+  }
+  return value;
+}
+
+// The picture an ILBM file of kelbo holds, after checking its chunks: BMHD, a grey CMAP and a
+// BODY of uncompressed interleaved planes whose first line is the display's top row.
+build::Picture decodeIlbm(const build::Bytes& file) {
+  build::Picture picture;
+  const std::string text = asText(file);
+  EXPECT_EQ(text.substr(0, 4), "FORM");
+  EXPECT_EQ(be(file, 4, 4), file.size() - 8);
+  EXPECT_EQ(text.substr(8, 8), "ILBMBMHD");
+  EXPECT_EQ(be(file, 16, 4), 20u);
+  picture.width = static_cast<uint16_t>(be(file, 20, 2));
+  picture.height = static_cast<uint16_t>(be(file, 22, 2));
+  picture.depth = file.at(28);
+  const uint32_t entries = 1u << picture.depth;
+  EXPECT_EQ(text.substr(40, 4), "CMAP");
+  EXPECT_EQ(be(file, 44, 4), 3 * entries);
+  for (uint32_t i = 0; i < 3 * entries; ++i) {
+    EXPECT_EQ(file.at(48 + i), (i / 3) * 255 / (entries - 1));
+  }
+  const size_t body = 48 + 3 * entries;
+  EXPECT_EQ(text.substr(body, 4), "BODY");
+  const size_t rowBytes = 2 * ((picture.width + 15) / 16);
+  EXPECT_EQ(be(file, body + 4, 4), rowBytes * picture.height * picture.depth);
+  EXPECT_EQ(file.size(), body + 8 + rowBytes * picture.height * picture.depth);
+  picture = build::Picture::blank(picture.width, picture.height, picture.depth);
+  size_t at = body + 8;
+  for (uint32_t line = 0; line < picture.height; ++line) {
+    const uint32_t y = picture.height - 1 - line;
+    for (uint32_t plane = 0; plane < picture.depth; ++plane, at += rowBytes) {
+      for (uint32_t x = 0; x < picture.width; ++x) {
+        const uint32_t bit = (file.at(at + x / 8) >> (7 - x % 8)) & 1;
+        picture.set(x, y, picture.at(x, y) | bit << plane);
+      }
+    }
+  }
+  return picture;
 }
 
 // The demo package, written once by the generator program.
@@ -147,8 +218,24 @@ TEST_P(DemoGolden, WholeRunMatchesTheExpectedOutput) {
       EXPECT_TRUE(file == expected);
     }
   }
+
+  // Each language file holds exactly that language's strings, and each image is its icon.
+  const std::vector<std::vector<std::string>> languages = build::demoLanguageStrings();
+  for (size_t i = 0; i < languages.size(); ++i) {
+    const std::string name = numberedName("lang_%03d.txt", static_cast<int>(i + 1));
+    EXPECT_EQ(run.readText(name), escapedStrings(languages[i])) << name;
+  }
   EXPECT_TRUE(run.readText("lang_001.txt").starts_with("English\\0\r\nJAN\\0\r\n"));
-  EXPECT_TRUE(run.readText("image001.lbm").starts_with("FORM"));
+  const std::vector<build::Picture> icons = build::demoIcons();
+  for (size_t i = 0; i < icons.size(); ++i) {
+    const std::string name = numberedName("image%03d.lbm", static_cast<int>(i + 1));
+    SCOPED_TRACE(name);
+    const build::Picture picture = decodeIlbm(run.read(name));
+    EXPECT_EQ(picture.width, icons[i].width);
+    EXPECT_EQ(picture.height, icons[i].height);
+    EXPECT_EQ(picture.depth, icons[i].depth);
+    EXPECT_EQ(picture.values, icons[i].values);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(FontModes, DemoGolden, ::testing::Values(false, true),

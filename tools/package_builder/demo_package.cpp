@@ -797,4 +797,20 @@ Bytes buildDemoPackage(size_t totalSize) {
   return package;
 }
 
+std::vector<std::vector<std::string>> demoLanguageStrings() {
+  std::vector<std::vector<std::string>> out;
+  for (const Language& language : languages()) {
+    out.emplace_back(language.begin(), language.end());
+  }
+  return out;
+}
+
+std::vector<Picture> demoIcons() {
+  std::vector<Picture> out;
+  for (const Icon& icon : icons()) {
+    out.push_back(iconPicture(icon));
+  }
+  return out;
+}
+
 }  // namespace kelbo::build

@@ -8,7 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "package_builder/image_encoder.h"
 #include "package_builder/package_builder.h"
 
 namespace kelbo::build {
@@ -25,5 +28,11 @@ inline constexpr size_t kDemoPackageSize = 256 * 1024;
 // generator checks its own output, so that large packages stay exactly as meaningful as the
 // small one).
 Bytes buildDemoPackage(size_t totalSize = kDemoPackageSize);
+
+// What the demo firmware holds, for checking what kelbo makes of it: each language's strings in
+// table order (the first is the language's name), and the icons in table order as the display
+// shows them (row 0 at the bottom).
+std::vector<std::vector<std::string>> demoLanguageStrings();
+std::vector<Picture> demoIcons();
 
 }  // namespace kelbo::build
