@@ -27,7 +27,9 @@ std::optional<OutputFile> OutputFile::create(const std::string& name, const File
     ::close(fd);
     return std::nullopt;
   }
-  if (S_ISREG(info.st_mode) && ::ftruncate(fd, 0) != 0) {
+  // Only a file with content is emptied: truncating a new, empty file would make some file
+  // systems write it out at once when it is closed.
+  if (S_ISREG(info.st_mode) && info.st_size > 0 && ::ftruncate(fd, 0) != 0) {
     ::close(fd);
     return std::nullopt;
   }

@@ -1,6 +1,7 @@
 #include "io/package_reader.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,10 +13,31 @@
 namespace kelbo {
 
 PackageReader::PackageReader(std::vector<uint8_t> bytes, FileIdentity identity)
-    : bytes_(std::move(bytes)), identity_(identity) {
-  if (bytes_.size() > static_cast<size_t>(kMaxPackageSize)) {
-    bytes_.resize(static_cast<size_t>(kMaxPackageSize));
+    : owned_(std::move(bytes)), identity_(identity) {
+  if (owned_.size() > static_cast<size_t>(kMaxPackageSize)) {
+    owned_.resize(static_cast<size_t>(kMaxPackageSize));
   }
+  bytes_ = owned_;
+}
+
+PackageReader::PackageReader(MappedBlock block, size_t size, FileIdentity identity)
+    : mapped_(std::move(block)), bytes_(mapped_.get(), size), identity_(identity) {}
+
+PackageReader::PackageReader(const PackageReader& other)
+    : owned_(other.bytes_.begin(), other.bytes_.end()),
+      bytes_(owned_),
+      identity_(other.identity_),
+      position_(other.position_) {}
+
+PackageReader& PackageReader::operator=(const PackageReader& other) {
+  if (this != &other) {
+    *this = PackageReader(other);
+  }
+  return *this;
+}
+
+void PackageReader::Unmap::operator()(uint8_t* block) const {
+  ::munmap(block, length);
 }
 
 bool PackageReader::seek(int32_t pos) {
@@ -77,10 +99,21 @@ std::optional<PackageReader> openPackage(const std::string& path) {
     ::close(fd);
     return std::nullopt;
   }
-  std::vector<uint8_t> bytes(static_cast<size_t>(opened.st_size));
+  // Anonymous memory with its pages already in place: no zero fill by the program and no page
+  // fault per page while the read fills it. The file itself is not mapped, so that another
+  // program shortening it during the run cannot fault this one.
+  const auto size = static_cast<size_t>(opened.st_size);
+  const size_t length = std::max<size_t>(size, 1);
+  void* block = ::mmap(nullptr, length, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (block == MAP_FAILED) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  PackageReader::MappedBlock bytes(static_cast<uint8_t*>(block), PackageReader::Unmap{length});
   size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+  while (filled < size) {
+    const ssize_t got = ::read(fd, bytes.get() + filled, size - filled);
     if (got < 0 && errno == EINTR) {
       continue;
     }
@@ -94,9 +127,8 @@ std::optional<PackageReader> openPackage(const std::string& path) {
     filled += static_cast<size_t>(got);
   }
   ::close(fd);
-  bytes.resize(filled);
   FileIdentity identity{opened.st_dev, opened.st_ino, true};
-  return PackageReader(std::move(bytes), identity);
+  return PackageReader(std::move(bytes), filled, identity);
 }
 
 }  // namespace kelbo

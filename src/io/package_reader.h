@@ -30,6 +30,11 @@ struct FileIdentity {
 class PackageReader {
  public:
   explicit PackageReader(std::vector<uint8_t> bytes, FileIdentity identity = {});
+  PackageReader(const PackageReader& other);
+  PackageReader& operator=(const PackageReader& other);
+  PackageReader(PackageReader&& other) noexcept = default;
+  PackageReader& operator=(PackageReader&& other) noexcept = default;
+  ~PackageReader() = default;
 
   // The size of the package; below 2 GiB, so it fits a signed 32-bit offset.
   int32_t size() const { return static_cast<int32_t>(bytes_.size()); }
@@ -59,7 +64,20 @@ class PackageReader {
   std::optional<uint32_t> le32At(int64_t pos) const;
 
  private:
-  std::vector<uint8_t> bytes_;
+  friend std::optional<PackageReader> openPackage(const std::string& path);
+
+  // Memory mapped for a package read from its file; unmapped when the reader goes.
+  struct Unmap {
+    size_t length;
+    void operator()(uint8_t* block) const;
+  };
+  using MappedBlock = std::unique_ptr<uint8_t, Unmap>;
+
+  PackageReader(MappedBlock block, size_t size, FileIdentity identity);
+
+  std::vector<uint8_t> owned_;             // the bytes, when given as a vector
+  MappedBlock mapped_{nullptr, Unmap{0}};  // the bytes, when read from the file
+  std::span<const uint8_t> bytes_;
   FileIdentity identity_;
   int64_t position_ = 0;
 };
