@@ -22,7 +22,8 @@ build: $(BUILD)/CMakeCache.txt
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-demo: build
+demo: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target kelbo make_demo_package
 	tools/run_demo.sh $(BUILD)
 
 # kelbo against cp on a realistic package and on hostile ones; prints the table and the targets.
