@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "io/output_file.h"
@@ -16,6 +17,28 @@ namespace {
 constexpr uint8_t kPastEnd = 0xFF;
 constexpr const char* kChecksummedName = "fw_all.bin";
 
+// The sum of the bytes modulo 256, taken eight bytes at a time: the firmware image is most of
+// the package.
+uint8_t byteSum(std::span<const uint8_t> bytes) {
+  constexpr uint64_t kEvenBytes = 0x00FF00FF00FF00FF;
+  constexpr size_t kWordsPerFold = 64;  // four 16-bit lanes, each below 64 * 510
+  uint64_t total = 0;
+  size_t at = 0;
+  while (bytes.size() - at >= 8) {
+    uint64_t lanes = 0;
+    for (size_t n = 0; n < kWordsPerFold && bytes.size() - at >= 8; ++n, at += 8) {
+      uint64_t word;
+      std::memcpy(&word, bytes.data() + at, 8);
+      lanes += (word & kEvenBytes) + ((word >> 8) & kEvenBytes);
+    }
+    total += (lanes & 0xFFFF) + (lanes >> 16 & 0xFFFF) + (lanes >> 32 & 0xFFFF) + (lanes >> 48);
+  }
+  for (; at < bytes.size(); ++at) {
+    total += bytes[at];
+  }
+  return static_cast<uint8_t>(total);
+}
+
 // A byte copy whose final byte is tested against the sum of the ones before it. In the
 // firmware image a wrong final byte is replaced by the one that makes the sum 0.
 void writeRaw(RunIo& io, OutputFile& out, const std::string& name, int32_t pos, int32_t count) {
@@ -24,12 +47,10 @@ void writeRaw(RunIo& io, OutputFile& out, const std::string& name, int32_t pos, 
   if (count > 1) {
     const uint64_t body = static_cast<uint64_t>(count) - 1;
     std::span<const uint8_t> present = io.package.view(pos, body);
-    for (uint8_t byte : present) {
-      sum = static_cast<uint8_t>(sum + byte);
-    }
+    sum = byteSum(present);
     const uint64_t missing = body - present.size();
     sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(missing * kPastEnd));
-    out.write(present);
+    out.copyFrom(io.package, present);
     out.fill(kPastEnd, missing);
     lastPos = static_cast<int64_t>(pos) + static_cast<int64_t>(body);
   }

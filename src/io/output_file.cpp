@@ -66,6 +66,30 @@ void OutputFile::write(const void* data, size_t size) {
   }
 }
 
+void OutputFile::copyFrom(const PackageReader& package, std::span<const uint8_t> piece) {
+  const int source = package.fileDescriptor();
+  const uint8_t* base = package.bytes().data();
+  if (stream_ == nullptr || source < 0 || piece.empty() || piece.data() < base ||
+      piece.data() + piece.size() > base + package.bytes().size()) {
+    write(piece);
+    return;
+  }
+  // Whatever is buffered goes first; the copy then continues at the file's position.
+  std::fflush(stream_);
+  const int target = ::fileno(stream_);
+  auto offset = static_cast<off_t>(piece.data() - base);
+  size_t copied = 0;
+  while (copied < piece.size()) {
+    const ssize_t got =
+        ::copy_file_range(source, &offset, target, nullptr, piece.size() - copied, 0);
+    if (got <= 0) {
+      break;  // not supported here, or the file changed: the rest is written from memory
+    }
+    copied += static_cast<size_t>(got);
+  }
+  write(piece.subspan(copied));
+}
+
 void OutputFile::fill(uint8_t byte, uint64_t count) {
   std::array<uint8_t, 65536> block;
   block.fill(byte);

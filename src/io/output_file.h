@@ -26,6 +26,9 @@ class OutputFile {
 
   void write(std::span<const uint8_t> bytes);
   void write(const void* data, size_t size);
+  // Writes `piece`, which lies within `package`'s bytes: copied from the package file by the
+  // kernel where it can be, written from memory otherwise. The bytes are the same either way.
+  void copyFrom(const PackageReader& package, std::span<const uint8_t> piece);
   // Writes `byte` `count` times.
   void fill(uint8_t byte, uint64_t count);
   void put(uint8_t byte);

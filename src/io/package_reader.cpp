@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "io/wrap32.h"
 
@@ -20,8 +21,11 @@ PackageReader::PackageReader(std::vector<uint8_t> bytes, FileIdentity identity)
   bytes_ = owned_;
 }
 
-PackageReader::PackageReader(MappedBlock block, size_t size, FileIdentity identity)
-    : mapped_(std::move(block)), bytes_(mapped_.get(), size), identity_(identity) {}
+PackageReader::PackageReader(MappedBlock block, size_t size, FileIdentity identity, UniqueFd file)
+    : mapped_(std::move(block)),
+      bytes_(mapped_.get(), size),
+      identity_(identity),
+      file_(std::move(file)) {}
 
 PackageReader::PackageReader(const PackageReader& other)
     : owned_(other.bytes_.begin(), other.bytes_.end()),
@@ -34,6 +38,24 @@ PackageReader& PackageReader::operator=(const PackageReader& other) {
     *this = PackageReader(other);
   }
   return *this;
+}
+
+UniqueFd::UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+  }
 }
 
 void PackageReader::Unmap::operator()(uint8_t* block) const {
@@ -99,21 +121,24 @@ std::optional<PackageReader> openPackage(const std::string& path) {
     ::close(fd);
     return std::nullopt;
   }
-  // Anonymous memory with its pages already in place: no zero fill by the program and no page
-  // fault per page while the read fills it. The file itself is not mapped, so that another
-  // program shortening it during the run cannot fault this one.
   const auto size = static_cast<size_t>(opened.st_size);
-  const size_t length = std::max<size_t>(size, 1);
-  void* block = ::mmap(nullptr, length, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-  if (block == MAP_FAILED) {
+  const FileIdentity identity{opened.st_dev, opened.st_ino, true};
+  if (size == 0) {
     ::close(fd);
-    return std::nullopt;
+    return PackageReader(std::vector<uint8_t>{}, identity);
   }
-  PackageReader::MappedBlock bytes(static_cast<uint8_t*>(block), PackageReader::Unmap{length});
+  // The file's own pages, mapped all at once: nothing is copied or zero-filled, and no page
+  // faults one by one. Where the file cannot be mapped it is read.
+  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  if (mapped != MAP_FAILED) {
+    return PackageReader(
+        PackageReader::MappedBlock(static_cast<uint8_t*>(mapped), PackageReader::Unmap{size}), size,
+        identity, UniqueFd(fd));
+  }
+  std::vector<uint8_t> bytes(size);
   size_t filled = 0;
   while (filled < size) {
-    const ssize_t got = ::read(fd, bytes.get() + filled, size - filled);
+    const ssize_t got = ::read(fd, bytes.data() + filled, size - filled);
     if (got < 0 && errno == EINTR) {
       continue;
     }
@@ -127,8 +152,8 @@ std::optional<PackageReader> openPackage(const std::string& path) {
     filled += static_cast<size_t>(got);
   }
   ::close(fd);
-  FileIdentity identity{opened.st_dev, opened.st_ino, true};
-  return PackageReader(std::move(bytes), filled, identity);
+  bytes.resize(filled);
+  return PackageReader(std::move(bytes), identity);
 }
 
 }  // namespace kelbo

@@ -27,6 +27,23 @@ struct FileIdentity {
   }
 };
 
+// An open file descriptor, closed when its holder goes.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept;
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd();
+
+  int get() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
 class PackageReader {
  public:
   explicit PackageReader(std::vector<uint8_t> bytes, FileIdentity identity = {});
@@ -40,6 +57,9 @@ class PackageReader {
   int32_t size() const { return static_cast<int32_t>(bytes_.size()); }
   std::span<const uint8_t> bytes() const { return bytes_; }
   const FileIdentity& identity() const { return identity_; }
+  // The package file, open for reading, when the reader was opened from one; otherwise -1.
+  // Its bytes are those of bytes(), so pieces can be copied from it by the kernel.
+  int fileDescriptor() const { return file_.get(); }
 
   // Absolute positioning. Fails only for a negative position; a position at or past the end
   // succeeds, and reads from there get nothing.
@@ -73,12 +93,13 @@ class PackageReader {
   };
   using MappedBlock = std::unique_ptr<uint8_t, Unmap>;
 
-  PackageReader(MappedBlock block, size_t size, FileIdentity identity);
+  PackageReader(MappedBlock block, size_t size, FileIdentity identity, UniqueFd file);
 
   std::vector<uint8_t> owned_;             // the bytes, when given as a vector
   MappedBlock mapped_{nullptr, Unmap{0}};  // the bytes, when read from the file
   std::span<const uint8_t> bytes_;
   FileIdentity identity_;
+  UniqueFd file_;
   int64_t position_ = 0;
 };
 
