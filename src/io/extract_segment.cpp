@@ -17,26 +17,25 @@ namespace {
 constexpr uint8_t kPastEnd = 0xFF;
 constexpr const char* kChecksummedName = "fw_all.bin";
 
-// The sum of the bytes modulo 256, taken eight bytes at a time: the firmware image is most of
-// the package.
+// The sum of the bytes modulo 256, taken sixteen bytes at a time in byte lanes that wrap as the
+// sum does: the firmware image is most of the package.
 uint8_t byteSum(std::span<const uint8_t> bytes) {
-  constexpr uint64_t kEvenBytes = 0x00FF00FF00FF00FF;
-  constexpr size_t kWordsPerFold = 64;  // four 16-bit lanes, each below 64 * 510
-  uint64_t total = 0;
+  using Lanes = uint8_t __attribute__((vector_size(16)));
+  Lanes lanes{};
   size_t at = 0;
-  while (bytes.size() - at >= 8) {
-    uint64_t lanes = 0;
-    for (size_t n = 0; n < kWordsPerFold && bytes.size() - at >= 8; ++n, at += 8) {
-      uint64_t word;
-      std::memcpy(&word, bytes.data() + at, 8);
-      lanes += (word & kEvenBytes) + ((word >> 8) & kEvenBytes);
-    }
-    total += (lanes & 0xFFFF) + (lanes >> 16 & 0xFFFF) + (lanes >> 32 & 0xFFFF) + (lanes >> 48);
+  for (; bytes.size() - at >= sizeof(Lanes); at += sizeof(Lanes)) {
+    Lanes block;
+    std::memcpy(&block, bytes.data() + at, sizeof block);
+    lanes += block;
+  }
+  uint8_t sum = 0;
+  for (size_t lane = 0; lane < sizeof(Lanes); ++lane) {
+    sum = static_cast<uint8_t>(sum + lanes[lane]);
   }
   for (; at < bytes.size(); ++at) {
-    total += bytes[at];
+    sum = static_cast<uint8_t>(sum + bytes[at]);
   }
-  return static_cast<uint8_t>(total);
+  return sum;
 }
 
 // A byte copy whose final byte is tested against the sum of the ones before it. In the
