@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -55,6 +56,10 @@ struct LargeCase {
   size_t firmwarePresent;  // bytes of the firmware image that the package holds
   bool staleFiles;         // output files of an earlier run, longer than the new ones, exist
 };
+
+void PrintTo(const LargeCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class LargePieces : public testing::TestWithParam<LargeCase> {};
 
