@@ -5,12 +5,27 @@
 
 namespace kelbo {
 
+namespace {
+constexpr size_t kBlock = 1 << 16;
+}
+
 void Console::print(std::string_view text) {
-  if (stream_ != nullptr) {
-    std::fwrite(text.data(), 1, text.size(), stream_);
-  } else {
-    captured_.append(text);
+  captured_.append(text);
+  if (stream_ != nullptr && captured_.size() >= kBlock) {
+    flush();
   }
+}
+
+void Console::printHex8(std::string_view before, uint32_t value, std::string_view after) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  char digits[8];
+  for (int i = 7; i >= 0; --i) {
+    digits[i] = kDigits[value & 0xF];
+    value >>= 4;
+  }
+  captured_.append(before);
+  captured_.append(digits, sizeof digits);
+  print(after);
 }
 
 void Console::printLine(std::string_view text) {
@@ -38,6 +53,8 @@ void Console::printf(const char* format, ...) {
 
 void Console::flush() {
   if (stream_ != nullptr) {
+    std::fwrite(captured_.data(), 1, captured_.size(), stream_);
+    captured_.clear();
     std::fflush(stream_);
   }
 }

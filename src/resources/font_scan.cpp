@@ -64,7 +64,7 @@ void scanFonts(RunIo& io, int32_t fwStart, int32_t addrDelta, bool oldFontMode) 
     } else {
       return;
     }
-    io.console.printf("Found: %08Xh\n", hex32(scan));
+    io.console.printHex8("Found: ", hex32(scan), "h\n");
 
     seekOrExit(package, scan);
     const uint8_t kind = package.byteAt(scan, 0);
