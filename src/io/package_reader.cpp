@@ -1,17 +1,77 @@
 #include "io/package_reader.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <utility>
 
 #include "io/wrap32.h"
 
 namespace kelbo {
+
+namespace {
+
+// The package is mapped from its file. Should another program shorten the file during the
+// run, reading the lost pages would raise SIGBUS; instead, the fault handler puts zero pages in
+// their place, so the run reads zeros there and goes on to its normal end.
+std::atomic<uintptr_t> mappedBegin{0};
+std::atomic<uintptr_t> mappedEnd{0};
+uintptr_t pageSize = 4096;
+struct sigaction previousBusAction {};
+
+void onBusError(int signal, siginfo_t* info, void* context) {
+  const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
+  if (address >= mappedBegin.load() && address < mappedEnd.load()) {
+    void* page = reinterpret_cast<void*>(address & ~(pageSize - 1));
+    if (::mmap(page, pageSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
+        MAP_FAILED) {
+      return;
+    }
+  }
+  // Not the package's fault: whatever handled it before does.
+  if ((previousBusAction.sa_flags & SA_SIGINFO) != 0 && previousBusAction.sa_sigaction != nullptr) {
+    previousBusAction.sa_sigaction(signal, info, context);
+    return;
+  }
+  if (previousBusAction.sa_handler != SIG_DFL && previousBusAction.sa_handler != SIG_IGN &&
+      previousBusAction.sa_handler != nullptr) {
+    previousBusAction.sa_handler(signal);
+    return;
+  }
+  ::signal(SIGBUS, SIG_DFL);
+  ::raise(SIGBUS);
+}
+
+void guardMapping(const uint8_t* begin, size_t length) {
+  static const bool installed = [] {
+    pageSize = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    struct sigaction action {};
+    action.sa_sigaction = onBusError;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    return ::sigaction(SIGBUS, &action, &previousBusAction) == 0;
+  }();
+  (void)installed;
+  mappedEnd.store(0);
+  mappedBegin.store(reinterpret_cast<uintptr_t>(begin));
+  mappedEnd.store(reinterpret_cast<uintptr_t>(begin) + length);
+}
+
+void unguardMapping(const uint8_t* begin) {
+  if (mappedBegin.load() == reinterpret_cast<uintptr_t>(begin)) {
+    mappedEnd.store(0);
+    mappedBegin.store(0);
+  }
+}
+
+}  // namespace
 
 PackageReader::PackageReader(std::vector<uint8_t> bytes, FileIdentity identity)
     : owned_(std::move(bytes)), identity_(identity) {
@@ -59,6 +119,7 @@ UniqueFd::~UniqueFd() {
 }
 
 void PackageReader::Unmap::operator()(uint8_t* block) const {
+  unguardMapping(block);
   ::munmap(block, length);
 }
 
@@ -131,6 +192,7 @@ std::optional<PackageReader> openPackage(const std::string& path) {
   // faults one by one. Where the file cannot be mapped it is read.
   void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
   if (mapped != MAP_FAILED) {
+    guardMapping(static_cast<const uint8_t*>(mapped), size);
     return PackageReader(
         PackageReader::MappedBlock(static_cast<uint8_t*>(mapped), PackageReader::Unmap{size}), size,
         identity, UniqueFd(fd));
