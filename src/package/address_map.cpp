@@ -22,20 +22,9 @@ int32_t findRefStart(const PackageReader& package, int32_t start, int32_t end, i
   if (start >= 0 && start < end) {
     const std::span<const uint8_t> range =
         package.view(start, static_cast<size_t>(static_cast<int64_t>(end) - start));
-    // Markers are found by their third byte, E4, which is rare in other data; only words on a
-    // 4-byte step from `start` and wholly inside the range count.
-    const size_t words = range.size() / 4 * 4;
     std::optional<size_t> recentMarker;
-    for (size_t at = 2; at < words;) {
-      const auto* hit = static_cast<const uint8_t*>(
-          std::memchr(range.data() + at, kReferenceMarker[2], words - at));
-      if (hit == nullptr) {
-        break;
-      }
-      const auto found = static_cast<size_t>(hit - range.data());
-      at = found + 1;
-      const size_t offset = found - 2;
-      if (offset % 4 != 0 || std::memcmp(range.data() + offset, kReferenceMarker.data(), 4) != 0) {
+    for (size_t offset = 0; offset + 4 <= range.size(); offset += 4) {
+      if (std::memcmp(range.data() + offset, kReferenceMarker.data(), 4) != 0) {
         continue;
       }
       if (recentMarker && offset - *recentMarker == 8) {
