@@ -1,5 +1,6 @@
 #include "io/console.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <vector>
 
@@ -18,14 +19,18 @@ void Console::print(std::string_view text) {
 
 void Console::printHex8(std::string_view before, uint32_t value, std::string_view after) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
-  char digits[8];
-  for (int i = 7; i >= 0; --i) {
-    digits[i] = kDigits[value & 0xF];
-    value >>= 4;
+  char line[128];
+  if (before.size() + 8 + after.size() > sizeof line) {
+    printf("%.*s%08X%.*s", static_cast<int>(before.size()), before.data(), value,
+           static_cast<int>(after.size()), after.data());
+    return;
   }
-  captured_.append(before);
-  captured_.append(digits, sizeof digits);
-  print(after);
+  char* out = std::copy(before.begin(), before.end(), line);
+  for (int shift = 28; shift >= 0; shift -= 4) {
+    *out++ = kDigits[(value >> shift) & 0xF];
+  }
+  out = std::copy(after.begin(), after.end(), out);
+  print(std::string_view(line, static_cast<size_t>(out - line)));
 }
 
 void Console::printLine(std::string_view text) {
