@@ -1,7 +1,8 @@
 #include "io/console.h"
 
-#include <algorithm>
+#include <array>
 #include <cstdarg>
+#include <cstring>
 #include <vector>
 
 namespace kelbo {
@@ -18,19 +19,24 @@ void Console::print(std::string_view text) {
 }
 
 void Console::printHex8(std::string_view before, uint32_t value, std::string_view after) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  char line[128];
-  if (before.size() + 8 + after.size() > sizeof line) {
-    printf("%.*s%08X%.*s", static_cast<int>(before.size()), before.data(), value,
-           static_cast<int>(after.size()), after.data());
-    return;
+  // Two hex digits per byte value.
+  static constexpr std::array<char, 512> kPairs = [] {
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    std::array<char, 512> pairs{};
+    for (size_t byte = 0; byte < 256; ++byte) {
+      pairs[2 * byte] = kDigits[byte >> 4];
+      pairs[2 * byte + 1] = kDigits[byte & 0xF];
+    }
+    return pairs;
+  }();
+  char digits[8];
+  for (size_t i = 0; i < 4; ++i) {
+    const size_t byte = (value >> (24 - 8 * i)) & 0xFF;
+    std::memcpy(digits + 2 * i, kPairs.data() + 2 * byte, 2);
   }
-  char* out = std::copy(before.begin(), before.end(), line);
-  for (int shift = 28; shift >= 0; shift -= 4) {
-    *out++ = kDigits[(value >> shift) & 0xF];
-  }
-  out = std::copy(after.begin(), after.end(), out);
-  print(std::string_view(line, static_cast<size_t>(out - line)));
+  captured_.append(before);
+  captured_.append(digits, sizeof digits);
+  print(after);
 }
 
 void Console::printLine(std::string_view text) {

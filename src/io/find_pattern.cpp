@@ -1,5 +1,6 @@
 #include "io/find_pattern.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kelbo {
@@ -26,7 +27,7 @@ int32_t findPattern(const PackageReader& package, std::span<const uint8_t> patte
     if (hit == nullptr) {
       return -1;
     }
-    if (std::memcmp(hit + 1, pattern.data() + 1, static_cast<size_t>(length - 1)) == 0) {
+    if (std::equal(pattern.begin() + 1, pattern.end(), hit + 1)) {
       return static_cast<int32_t>(hit - base);
     }
     cursor = hit + 1;

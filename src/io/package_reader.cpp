@@ -123,41 +123,6 @@ void PackageReader::Unmap::operator()(uint8_t* block) const {
   ::munmap(block, length);
 }
 
-bool PackageReader::seek(int32_t pos) {
-  if (pos < 0) {
-    return false;
-  }
-  position_ = pos;
-  return true;
-}
-
-std::span<const uint8_t> PackageReader::read(size_t count) {
-  std::span<const uint8_t> got = view(position_, count);
-  position_ += static_cast<int64_t>(count);
-  return got;
-}
-
-std::span<const uint8_t> PackageReader::view(int64_t pos, size_t count) const {
-  const auto total = static_cast<int64_t>(bytes_.size());
-  if (pos < 0 || pos >= total) {
-    return {};
-  }
-  const auto available = static_cast<size_t>(total - pos);
-  return std::span<const uint8_t>(bytes_).subspan(static_cast<size_t>(pos),
-                                                  std::min(count, available));
-}
-
-bool PackageReader::holds(int64_t pos, int64_t count) const {
-  return pos >= 0 && count >= 0 && pos + count <= static_cast<int64_t>(bytes_.size());
-}
-
-uint8_t PackageReader::byteAt(int64_t pos, uint8_t pastEnd) const {
-  if (pos < 0 || pos >= static_cast<int64_t>(bytes_.size())) {
-    return pastEnd;
-  }
-  return bytes_[static_cast<size_t>(pos)];
-}
-
 std::optional<uint32_t> PackageReader::le32At(int64_t pos) const {
   if (!holds(pos, 4)) {
     return std::nullopt;

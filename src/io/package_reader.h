@@ -103,6 +103,42 @@ class PackageReader {
   int64_t position_ = 0;
 };
 
+// The small calls that the scans make once per candidate, defined here so they inline.
+
+inline bool PackageReader::seek(int32_t pos) {
+  if (pos < 0) {
+    return false;
+  }
+  position_ = pos;
+  return true;
+}
+
+inline std::span<const uint8_t> PackageReader::view(int64_t pos, size_t count) const {
+  const auto total = static_cast<int64_t>(bytes_.size());
+  if (pos < 0 || pos >= total) {
+    return {};
+  }
+  const auto available = static_cast<size_t>(total - pos);
+  return bytes_.subspan(static_cast<size_t>(pos), count < available ? count : available);
+}
+
+inline std::span<const uint8_t> PackageReader::read(size_t count) {
+  std::span<const uint8_t> got = view(position_, count);
+  position_ += static_cast<int64_t>(count);
+  return got;
+}
+
+inline bool PackageReader::holds(int64_t pos, int64_t count) const {
+  return pos >= 0 && count >= 0 && pos + count <= static_cast<int64_t>(bytes_.size());
+}
+
+inline uint8_t PackageReader::byteAt(int64_t pos, uint8_t pastEnd) const {
+  if (pos < 0 || pos >= static_cast<int64_t>(bytes_.size())) {
+    return pastEnd;
+  }
+  return bytes_[static_cast<size_t>(pos)];
+}
+
 // Packages from 2 GiB on cannot be addressed by 32-bit offsets.
 inline constexpr int64_t kMaxPackageSize = 0x7FFFFFFF;
 

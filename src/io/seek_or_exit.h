@@ -16,6 +16,10 @@ struct SeekFailure {
 inline constexpr int kSeekFailureStatus = 2;
 
 // Positions the package at `pos`; a negative `pos` ends the run with status 2.
-void seekOrExit(PackageReader& package, int32_t pos);
+inline void seekOrExit(PackageReader& package, int32_t pos) {
+  if (!package.seek(pos)) {
+    throw SeekFailure{pos};
+  }
+}
 
 }  // namespace kelbo
