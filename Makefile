@@ -10,6 +10,7 @@ BENCH_BUILD ?= build-bench
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
 FUZZ_TIME ?= 120
+BENCH_ARGS ?=
 
 all: build
 
@@ -31,7 +32,7 @@ bench:
 	cmake -S . -B $(BENCH_BUILD) -DKELBO_BENCHMARKS=ON -DKELBO_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target kelbo_bench
 	$(BENCH_BUILD)/benchmarks/kelbo_bench --kelbo $(BENCH_BUILD)/kelbo \
-	  --demo-generator $(BENCH_BUILD)/make_demo_package --scratch $(BENCH_BUILD)/bench-scratch
+	  --demo-generator $(BENCH_BUILD)/make_demo_package --scratch $(BENCH_BUILD)/bench-scratch $(BENCH_ARGS)
 
 # Every test again, with kelbo and the tests built with AddressSanitizer and UBSan.
 test-sanitize:

@@ -5,6 +5,7 @@
 //
 //   kelbo_bench --kelbo PATH --demo-generator PATH [--scratch DIR] [--runs N]
 //               [--realistic-mib N] [--small-mib N] [--large-mib N]
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +33,8 @@ struct Options {
   fs::path scratch;
   int runs = 5;
   size_t realisticMib = 64;
+  std::string only;   // when set, just the packages whose label holds it
+  bool keep = false;  // leave the packages in the scratch folder
   size_t smallMib = 16;
   size_t largeMib = 32;
 };
@@ -187,6 +190,10 @@ std::optional<Options> parse(int argc, char** argv) {
       options.realisticMib = std::strtoul(value.c_str(), nullptr, 10);
     } else if (key == "--small-mib") {
       options.smallMib = std::strtoul(value.c_str(), nullptr, 10);
+    } else if (key == "--keep") {
+      options.keep = value == "1";
+    } else if (key == "--only") {
+      options.only = value;
     } else if (key == "--large-mib") {
       options.largeMib = std::strtoul(value.c_str(), nullptr, 10);
     } else {
@@ -206,7 +213,8 @@ int main(int argc, char** argv) {
   if (!parsed) {
     std::fprintf(stderr,
                  "usage: kelbo_bench --kelbo PATH --demo-generator PATH [--scratch DIR] "
-                 "[--runs N] [--realistic-mib N] [--small-mib N] [--large-mib N]\n");
+                 "[--runs N] [--realistic-mib N] [--small-mib N] [--large-mib N] [--only LABEL] "
+                 "[--keep 1]\n");
     return 2;
   }
   const Options& options = *parsed;
@@ -215,7 +223,10 @@ int main(int argc, char** argv) {
   emptyFolder(packages);
 
   std::vector<Package> plan;
-  {
+  const auto wanted = [&](const std::string& label) {
+    return label.find(options.only) != std::string::npos;
+  };
+  if (wanted("demo")) {
     Package realistic{"demo", "", options.realisticMib, false, true, packages / "demo.bin"};
     const Timing made = runProcess(
         {options.demoGenerator, realistic.path.string(), std::to_string(options.realisticMib)},
@@ -227,6 +238,9 @@ int main(int argc, char** argv) {
     plan.push_back(realistic);
   }
   for (const kelbo::bench::HostileShape& shape : kelbo::bench::hostileShapes()) {
+    if (!wanted(shape.name)) {
+      continue;
+    }
     for (const size_t mib : {options.smallMib, options.largeMib}) {
       Package package{shape.name, shape.name, mib, shape.oldFontMode, shape.writesFiles, {}};
       std::string file = shape.name + "-" + std::to_string(mib) + ".bin";
@@ -237,6 +251,10 @@ int main(int argc, char** argv) {
       plan.push_back(package);
     }
   }
+
+  // A child's peak memory starts from this process's resident size at the fork: give back
+  // what building the packages took.
+  ::malloc_trim(0);
 
   // Wall times decide; the CPU times (user and system) show how much of the wall time was
   // waiting for a busy machine.
@@ -294,7 +312,9 @@ int main(int argc, char** argv) {
       missed.push_back(line);
     }
   }
-  fs::remove_all(packages);
+  if (!options.keep) {
+    fs::remove_all(packages);
+  }
   if (missed.empty()) {
     std::printf("\nall targets met\n");
     return 0;

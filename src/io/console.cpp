@@ -1,42 +1,20 @@
 #include "io/console.h"
 
-#include <array>
+#include <algorithm>
 #include <cstdarg>
-#include <cstring>
 #include <vector>
 
 namespace kelbo {
 
-namespace {
-constexpr size_t kBlock = 1 << 16;
-}
+Console::Console(std::FILE* stream) : stream_(stream), buffer_(2 * kBlock) {}
 
-void Console::print(std::string_view text) {
-  captured_.append(text);
-  if (stream_ != nullptr && captured_.size() >= kBlock) {
+void Console::grow(size_t length) {
+  if (stream_ != nullptr) {
     flush();
   }
-}
-
-void Console::printHex8(std::string_view before, uint32_t value, std::string_view after) {
-  // Two hex digits per byte value.
-  static constexpr std::array<char, 512> kPairs = [] {
-    constexpr char kDigits[] = "0123456789ABCDEF";
-    std::array<char, 512> pairs{};
-    for (size_t byte = 0; byte < 256; ++byte) {
-      pairs[2 * byte] = kDigits[byte >> 4];
-      pairs[2 * byte + 1] = kDigits[byte & 0xF];
-    }
-    return pairs;
-  }();
-  char digits[8];
-  for (size_t i = 0; i < 4; ++i) {
-    const size_t byte = (value >> (24 - 8 * i)) & 0xFF;
-    std::memcpy(digits + 2 * i, kPairs.data() + 2 * byte, 2);
+  if (buffer_.size() - used_ < length) {
+    buffer_.resize(std::max(2 * buffer_.size(), used_ + length));
   }
-  captured_.append(before);
-  captured_.append(digits, sizeof digits);
-  print(after);
 }
 
 void Console::printLine(std::string_view text) {
@@ -64,8 +42,8 @@ void Console::printf(const char* format, ...) {
 
 void Console::flush() {
   if (stream_ != nullptr) {
-    std::fwrite(captured_.data(), 1, captured_.size(), stream_);
-    captured_.clear();
+    std::fwrite(buffer_.data(), 1, used_, stream_);
+    used_ = 0;
     std::fflush(stream_);
   }
 }

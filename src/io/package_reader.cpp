@@ -91,7 +91,8 @@ PackageReader::PackageReader(const PackageReader& other)
     : owned_(other.bytes_.begin(), other.bytes_.end()),
       bytes_(owned_),
       identity_(other.identity_),
-      position_(other.position_) {}
+      position_(other.position_),
+      remembered_(other.remembered_) {}
 
 PackageReader& PackageReader::operator=(const PackageReader& other) {
   if (this != &other) {
@@ -128,6 +129,22 @@ std::optional<uint32_t> PackageReader::le32At(int64_t pos) const {
     return std::nullopt;
   }
   return loadLe32(bytes_.data() + pos);
+}
+
+void PackageReader::rememberMatch(std::span<const uint8_t> pattern, int64_t from, int64_t match) {
+  remembered_.push_back({{pattern.begin(), pattern.end()}, from, match});
+}
+
+std::optional<int64_t> PackageReader::rememberedMatch(std::span<const uint8_t> pattern,
+                                                      int64_t start) const {
+  for (const RememberedMatch& known : remembered_) {
+    const bool covers = start >= known.from && (known.match < 0 || start <= known.match);
+    if (covers &&
+        std::equal(pattern.begin(), pattern.end(), known.pattern.begin(), known.pattern.end())) {
+      return known.match;
+    }
+  }
+  return std::nullopt;
 }
 
 std::optional<PackageReader> openPackage(const std::string& path) {

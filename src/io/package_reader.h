@@ -83,6 +83,13 @@ class PackageReader {
   // The little-endian word at `pos`, when all four of its bytes are inside the package.
   std::optional<uint32_t> le32At(int64_t pos) const;
 
+  // Search answers found ahead of time: the first match of `pattern` at or after `from` is
+  // `match` (-1: none). The package never changes, so the answer holds for every start from
+  // `from` up to `match`.
+  void rememberMatch(std::span<const uint8_t> pattern, int64_t from, int64_t match);
+  // The remembered answer that covers a search for `pattern` from `start`, if any.
+  std::optional<int64_t> rememberedMatch(std::span<const uint8_t> pattern, int64_t start) const;
+
  private:
   friend std::optional<PackageReader> openPackage(const std::string& path);
 
@@ -101,6 +108,13 @@ class PackageReader {
   FileIdentity identity_;
   UniqueFd file_;
   int64_t position_ = 0;
+
+  struct RememberedMatch {
+    std::vector<uint8_t> pattern;
+    int64_t from;
+    int64_t match;
+  };
+  std::vector<RememberedMatch> remembered_;
 };
 
 // The small calls that the scans make once per candidate, defined here so they inline.

@@ -1,8 +1,13 @@
 #include "package/address_map.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "io/find_pattern.h"
 #include "io/wrap32.h"
@@ -17,21 +22,61 @@ constexpr std::array<uint8_t, 12> kStringSign{'E', 'n',  'g', 'l', 'i', 's',
 
 }  // namespace
 
+namespace {
+
+// The word offsets (in words from the range's start) of the reference markers, in increasing
+// order, handed to `onMarker` until it returns true. Eight words are compared at a time.
+template <typename OnMarker>
+bool forEachMarker(std::span<const uint8_t> range, OnMarker onMarker) {
+  const size_t words = range.size() / 4;
+  const uint8_t* bytes = range.data();
+  size_t word = 0;
+#if defined(__SSE2__)
+  const __m128i marker = _mm_set1_epi32(static_cast<int32_t>(loadLe32(kReferenceMarker.data())));
+  for (; words - word >= 8; word += 8) {
+    const auto* at = reinterpret_cast<const __m128i*>(bytes + 4 * word);
+    const auto low =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_loadu_si128(at), marker)));
+    const auto high =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_loadu_si128(at + 1), marker)));
+    // Four mask bits per word; one of them is enough.
+    uint32_t found = (low | (high << 16)) & 0x11111111u;
+    while (found != 0) {
+      if (onMarker(word + static_cast<size_t>(std::countr_zero(found)) / 4)) {
+        return true;
+      }
+      found &= found - 1;
+    }
+  }
+#endif
+  for (; word < words; ++word) {
+    if (std::memcmp(bytes + 4 * word, kReferenceMarker.data(), 4) == 0 && onMarker(word)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 int32_t findRefStart(const PackageReader& package, int32_t start, int32_t end, int32_t& refStart,
                      Console& console) {
   if (start >= 0 && start < end) {
     const std::span<const uint8_t> range =
         package.view(start, static_cast<size_t>(static_cast<int64_t>(end) - start));
-    std::optional<size_t> recentMarker;
-    for (size_t offset = 0; offset + 4 <= range.size(); offset += 4) {
-      if (std::memcmp(range.data() + offset, kReferenceMarker.data(), 4) != 0) {
-        continue;
+    std::optional<size_t> recentMarker;  // in words from `start`
+    size_t pairAt = 0;
+    const bool paired = forEachMarker(range, [&](size_t word) {
+      if (recentMarker && word - *recentMarker == 2) {
+        pairAt = *recentMarker;
+        return true;
       }
-      if (recentMarker && offset - *recentMarker == 8) {
-        refStart = start + static_cast<int32_t>(*recentMarker);
-        return static_cast<int32_t>(loadLe32(range.data() + *recentMarker + 4));
-      }
-      recentMarker = offset;
+      recentMarker = word;
+      return false;
+    });
+    if (paired) {
+      refStart = start + static_cast<int32_t>(4 * pairAt);
+      return static_cast<int32_t>(loadLe32(range.data() + 4 * pairAt + 4));
     }
   }
   console.printLine("Can not find string offset");

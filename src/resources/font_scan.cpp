@@ -3,7 +3,7 @@
 #include <array>
 
 #include "io/extract_segment.h"
-#include "io/find_pattern.h"
+#include "io/match_cursor.h"
 #include "io/seek_or_exit.h"
 #include "io/wrap32.h"
 #include "resources/font_header.h"
@@ -14,87 +14,94 @@ namespace {
 
 constexpr std::array<uint8_t, 3> kFontSign{0x24, 0x00, 0x00};
 constexpr std::array<uint8_t, 3> kOldFontSign{0x20, 0x00, 0x00};
+constexpr size_t kLayoutCheckOffset = 8;
 
-// A search that remembers its last answer. The package does not change, so a match found from
-// an earlier start is still the first match from any later start up to it, and "none" stays
-// "none": each sign's searches together read the package once. A match at offset 0 is a real
-// match (only the scan takes it as none), so a later start searches past it; a start of -1
-// means the reader's position, which is not remembered, so it is always searched afresh.
-class RememberedSearch {
- public:
-  RememberedSearch(const PackageReader& package, std::span<const uint8_t> pattern)
-      : package_(package), pattern_(pattern) {}
-
-  int32_t from(int32_t start) {
-    const bool reusable =
-        searched_ && start_ >= 0 && start >= start_ && (result_ < 0 || result_ >= start);
-    if (!reusable) {
-      result_ = findPattern(package_, pattern_, start);
-      start_ = start;
-      searched_ = true;
-    }
-    return result_;
-  }
-
- private:
-  const PackageReader& package_;
-  std::span<const uint8_t> pattern_;
-  bool searched_ = false;
-  int32_t start_ = 0;
-  int32_t result_ = -1;
-};
+// Where the next search begins: one past the scan position, as findPattern takes a start
+// (-1 is the reader's position; other negative starts find nothing).
+int64_t searchStart(const PackageReader& package, int32_t scan) {
+  const int32_t from = add32(scan, 1);
+  return from == -1 ? package.tell() : from;
+}
 
 }  // namespace
 
+namespace {
+
+// A candidate that passed the layout test: "Found2", then the font test, the properties and
+// the font file.
+void examineHeader(RunIo& io, int32_t scan, bool old, int32_t addrDelta, int& fontIndex) {
+  PackageReader& package = io.package;
+  seekOrExit(package, scan);
+  seekOrExit(package, scan);
+  const std::optional<FontHeader> header =
+      old ? FontHeader::parseOld(package.read(FontHeader::kOldSize))
+          : FontHeader::parse(package.read(FontHeader::kSize));
+  if (!header) {
+    return;
+  }
+  io.console.print("Found2\n");
+  if (header->totalLength >= kMaxFontLength || header->fontMagic != kFontMagic) {
+    return;
+  }
+  io.console.printf("codePage = %u\n", static_cast<unsigned>(header->codePage));
+  io.console.printf("Font at address %08Xh\n", hex32(sub32(scan, addrDelta)));
+  io.console.printf("Font len: %02Xh\n", static_cast<unsigned>(header->fontLen));
+  io.console.printf("Font codepage: %d\n", static_cast<int>(header->codePage));
+  if (header->isVector()) {
+    io.console.print("Font is vector\n");
+  }
+  ++fontIndex;
+  extractSegment(io, numberedName("font%03d.bin", fontIndex), scan,
+                 static_cast<int32_t>(header->totalLength), kGap, ExtractKind::RAW);
+}
+
+}  // namespace
+
+// Each pass searches from one past the previous candidate, and a match at offset 0 counts as
+// none. From a start of 1 or more the candidates are therefore every old font sign in order
+// (in old font mode), and then every font sign after the last of them: each sign's matches are
+// visited by one cursor, which reads the package once. Most candidates in a package dense with
+// signs fail the layout test, which is made first on the bytes in place.
 void scanFonts(RunIo& io, int32_t fwStart, int32_t addrDelta, bool oldFontMode) {
   PackageReader& package = io.package;
   io.console.printLine("Looking for fonts");
-  RememberedSearch fontSign(package, kFontSign);
-  RememberedSearch oldFontSign(package, kOldFontSign);
-  int32_t scan = fwStart;
+  const std::span<const uint8_t> bytes = package.bytes();
   int fontIndex = 0;
-  for (;;) {
-    const int32_t from = add32(scan, 1);
-    const int32_t font = fontSign.from(from);
-    const int32_t old = oldFontMode ? oldFontSign.from(from) : -1;
-    if (old > 0) {
-      scan = old;
-    } else if (font > 0) {
-      scan = font;
-    } else {
+  const auto visit = [&](int64_t candidate) {
+    const auto scan = static_cast<int32_t>(candidate);
+    io.console.printHex8("Found: ", hex32(scan), "h\n");
+    const bool old = bytes[static_cast<size_t>(scan)] == kOldFontKind;
+    const uint32_t layoutCheck = old ? 32 : 36;
+    if (package.holds(scan, old ? FontHeader::kOldSize : FontHeader::kSize) &&
+        loadLe32(bytes.data() + scan + kLayoutCheckOffset) == layoutCheck) {
+      examineHeader(io, scan, old, addrDelta, fontIndex);
+    }
+  };
+
+  MatchCursor fontSign(package, kFontSign);
+  MatchCursor oldFontSign(package, kOldFontSign);
+  int64_t from = searchStart(package, fwStart);
+  if (from < 0) {
+    return;
+  }
+  if (from == 0) {
+    // The first pass alone can meet a match at offset 0, which ends the choice there.
+    const int64_t old = oldFontMode ? oldFontSign.firstFrom(0) : -1;
+    const int64_t font = fontSign.firstFrom(0);
+    const int64_t first = old > 0 ? old : font;
+    if (first <= 0) {
       return;
     }
-    io.console.printHex8("Found: ", hex32(scan), "h\n");
-
-    seekOrExit(package, scan);
-    const uint8_t kind = package.byteAt(scan, 0);
-    seekOrExit(package, scan);
-    const std::optional<FontHeader> header =
-        kind == kOldFontKind ? FontHeader::parseOld(package.read(FontHeader::kOldSize))
-                             : FontHeader::parse(package.read(FontHeader::kSize));
-    if (!header) {
-      continue;  // the header runs past the end of the package
-    }
-    const bool layoutFits = (header->layoutCheck == 36 && kind == kFontKind) ||
-                            (header->layoutCheck == 32 && kind == kOldFontKind);
-    if (!layoutFits) {
-      continue;
-    }
-    io.console.print("Found2\n");
-    if (header->totalLength >= kMaxFontLength || header->fontMagic != kFontMagic) {
-      continue;
-    }
-    io.console.printf("codePage = %u\n", static_cast<unsigned>(header->codePage));
-    io.console.printf("Font at address %08Xh\n", hex32(sub32(scan, addrDelta)));
-    io.console.printf("Font len: %02Xh\n", static_cast<unsigned>(header->fontLen));
-    io.console.printf("Font codepage: %d\n", static_cast<int>(header->codePage));
-    if (header->isVector()) {
-      io.console.print("Font is vector\n");
-    }
-    ++fontIndex;
-    extractSegment(io, numberedName("font%03d.bin", fontIndex), scan,
-                   static_cast<int32_t>(header->totalLength), kGap, ExtractKind::RAW);
+    visit(first);
+    from = first + 1;
   }
+  if (oldFontMode) {
+    const int64_t lastOld = oldFontSign.forEachFrom(from, visit);
+    if (lastOld >= 0) {
+      from = lastOld + 1;
+    }
+  }
+  fontSign.forEachFrom(from, visit);
 }
 
 }  // namespace kelbo

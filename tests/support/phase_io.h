@@ -34,7 +34,7 @@ class PhaseIo {
 
   RunIo& io() { return io_; }
   const ScratchDir& dir() const { return dir_; }
-  const std::string& printed() const { return console_.text(); }
+  std::string printed() const { return console_.text(); }
 
   // Closes the log and gives what it holds.
   std::string logText() {
