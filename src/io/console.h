@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,27 @@ class Console {
   }
   void flush();
 
+  // For scans that print a short line per candidate with their own write pointer: free room
+  // of at least `length` bytes at the end of the text, and then where what they wrote ends.
+  std::span<char> room(size_t length) {
+    char* at = reserve(length);
+    return {at, buffer_.data() + buffer_.size()};
+  }
+  void wroteUpTo(const char* end) { commit(static_cast<size_t>(end - (buffer_.data() + used_))); }
+
+  // Eight upper-case hex digits, the most significant first: each nibble is spread to a byte
+  // of its own and turned into its digit in all eight bytes at once.
+  static void writeHex8(char* at, uint32_t value) {
+    uint64_t x = value;
+    x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
+    x = (x | (x << 8)) & 0x00FF00FF00FF00FFull;
+    x = (x | (x << 4)) & 0x0F0F0F0F0F0F0F0Full;  // nibble k in byte k, lowest first
+    const uint64_t letters = ((x + 0x0606060606060606ull) >> 4) & 0x0101010101010101ull;
+    x += 0x3030303030303030ull + letters * 7;  // '0' to '9', and 'A' to 'F' where above 9
+    x = __builtin_bswap64(x);
+    std::memcpy(at, &x, sizeof x);
+  }
+
   std::string text() const { return std::string(buffer_.data(), used_); }
 
  private:
@@ -58,21 +80,8 @@ class Console {
   }
   void grow(size_t length);
 
-  // Eight upper-case hex digits, the most significant first: each nibble is spread to a byte
-  // of its own and turned into its digit in all eight bytes at once.
-  static void writeHex8(char* at, uint32_t value) {
-    uint64_t x = value;
-    x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
-    x = (x | (x << 8)) & 0x00FF00FF00FF00FFull;
-    x = (x | (x << 4)) & 0x0F0F0F0F0F0F0F0Full;  // nibble k in byte k, lowest first
-    const uint64_t letters = ((x + 0x0606060606060606ull) >> 4) & 0x0101010101010101ull;
-    x += 0x3030303030303030ull + letters * 7;  // '0' to '9', and 'A' to 'F' where above 9
-    x = __builtin_bswap64(x);
-    std::memcpy(at, &x, sizeof x);
-  }
-
   // Text waiting for the stream, written out in blocks of kBlock; everything when captured.
-  static constexpr size_t kBlock = 1 << 16;
+  static constexpr size_t kBlock = 1 << 17;
   static constexpr size_t kInitialCapture = 1 << 12;
   std::FILE* stream_ = nullptr;
   std::vector<char> buffer_;

@@ -41,12 +41,33 @@ class MatchCursor {
   // Calls `visit` with every match at or after `start` (>= 0), in increasing order, and gives
   // the last of them, or -1. The cursor is left at its end.
   template <typename Visit>
-  int64_t forEachFrom(int64_t start, Visit visit) {
+  [[gnu::always_inline]] int64_t forEachFrom(int64_t start, Visit visit) {
+    // Everything the loop needs is held in locals: `visit` may store bytes anywhere as far as
+    // the compiler knows, and members would be read again after each store.
+    const PatternFilter filter = filter_;
+    const uint8_t* const data = bytes_.data();
+    const int64_t last = last_;
+    const int64_t blockLast = blockLast_;
     int64_t lastMatch = kNone;
-    for (int64_t match = firstFrom(start); match != kNone; match = firstFrom(match + 1)) {
-      visit(match);
-      lastMatch = match;
+    int64_t base = start;
+    uint32_t mask = blockAt(start);
+    for (;;) {
+      while (mask == 0 && base <= last) {
+        base += static_cast<int64_t>(PatternFilter::kBlock);
+        mask = base <= blockLast ? filter.candidates(data + base) : blockAt(base);
+      }
+      const int64_t at = base + std::countr_zero(mask);
+      if (mask == 0 || at > last) {
+        break;
+      }
+      mask &= mask - 1;
+      if (filter.exact() || matchesAt(at)) {
+        visit(at);
+        lastMatch = at;
+      }
     }
+    // No match is left after the last one visited.
+    assume(lastMatch == kNone ? start : lastMatch + 1, kNone);
     return lastMatch;
   }
 

@@ -1,6 +1,8 @@
 #include "resources/font_scan.h"
 
 #include <array>
+#include <cstring>
+#include <string_view>
 
 #include "io/extract_segment.h"
 #include "io/match_cursor.h"
@@ -26,6 +28,42 @@ int64_t searchStart(const PackageReader& package, int32_t scan) {
 }  // namespace
 
 namespace {
+
+// The "Found:" line of every candidate, written straight into the console's free room, which
+// is handed back before anything else is printed.
+class FoundLines {
+ public:
+  explicit FoundLines(Console& console) : console_(console) {}
+  FoundLines(const FoundLines&) = delete;
+  FoundLines& operator=(const FoundLines&) = delete;
+  ~FoundLines() { handBack(); }
+
+  void put(uint32_t offset) {
+    if (static_cast<size_t>(end_ - out_) < kLine.size()) {
+      handBack();
+      const std::span<char> room = console_.room(kLine.size());
+      out_ = room.data();
+      end_ = room.data() + room.size();
+    }
+    std::memcpy(out_, kLine.data(), kLine.size());
+    Console::writeHex8(out_ + kDigitsAt, offset);
+    out_ += kLine.size();
+  }
+
+  void handBack() {
+    if (out_ != nullptr) {
+      console_.wroteUpTo(out_);
+    }
+    out_ = end_ = nullptr;
+  }
+
+ private:
+  static constexpr std::string_view kLine = "Found: 00000000h\n";
+  static constexpr size_t kDigitsAt = 7;
+  Console& console_;
+  char* out_ = nullptr;
+  char* end_ = nullptr;
+};
 
 // A candidate that passed the layout test: "Found2", then the font test, the properties and
 // the font file.
@@ -67,13 +105,15 @@ void scanFonts(RunIo& io, int32_t fwStart, int32_t addrDelta, bool oldFontMode) 
   io.console.printLine("Looking for fonts");
   const std::span<const uint8_t> bytes = package.bytes();
   int fontIndex = 0;
-  const auto visit = [&](int64_t candidate) {
+  FoundLines lines(io.console);
+  const auto visit = [&](int64_t candidate) __attribute__((always_inline)) {
     const auto scan = static_cast<int32_t>(candidate);
-    io.console.printHex8("Found: ", hex32(scan), "h\n");
+    lines.put(hex32(scan));
     const bool old = bytes[static_cast<size_t>(scan)] == kOldFontKind;
     const uint32_t layoutCheck = old ? 32 : 36;
     if (package.holds(scan, old ? FontHeader::kOldSize : FontHeader::kSize) &&
         loadLe32(bytes.data() + scan + kLayoutCheckOffset) == layoutCheck) {
+      lines.handBack();
       examineHeader(io, scan, old, addrDelta, fontIndex);
     }
   };
