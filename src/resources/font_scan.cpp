@@ -38,15 +38,25 @@ class FoundLines {
   FoundLines& operator=(const FoundLines&) = delete;
   ~FoundLines() { handBack(); }
 
-  void put(uint32_t offset) {
+  [[gnu::always_inline]] void put(uint32_t offset) {
     if (static_cast<size_t>(end_ - out_) < kLine.size()) {
       handBack();
       const std::span<char> room = console_.room(kLine.size());
       out_ = room.data();
       end_ = room.data() + room.size();
     }
+    // Candidates come in increasing order, so mostly only the last two digits change.
+    if (offset >> 8 != high_) {
+      high_ = offset >> 8;
+      char digits[8];
+      Console::writeHex8(digits, offset);
+      std::memcpy(&digits_, digits, sizeof digits_);
+    }
+    uint16_t low;
+    std::memcpy(&low, kHexPairs.data() + 2 * (offset & 0xFF), sizeof low);
+    const uint64_t digits = (digits_ & ~(uint64_t{0xFFFF} << 48)) | (uint64_t{low} << 48);
     std::memcpy(out_, kLine.data(), kLine.size());
-    Console::writeHex8(out_ + kDigitsAt, offset);
+    std::memcpy(out_ + kDigitsAt, &digits, sizeof digits);
     out_ += kLine.size();
   }
 
@@ -60,7 +70,20 @@ class FoundLines {
  private:
   static constexpr std::string_view kLine = "Found: 00000000h\n";
   static constexpr size_t kDigitsAt = 7;
+  // The upper-case hex digits of every byte value, two by two.
+  static constexpr std::array<char, 512> kHexPairs = [] {
+    constexpr std::string_view kDigits = "0123456789ABCDEF";
+    std::array<char, 512> pairs{};
+    for (size_t byte = 0; byte < 256; ++byte) {
+      pairs[2 * byte] = kDigits[byte >> 4];
+      pairs[2 * byte + 1] = kDigits[byte & 0xF];
+    }
+    return pairs;
+  }();
+
   Console& console_;
+  uint64_t high_ = UINT64_MAX;  // the offset >> 8 whose eight digits digits_ holds, in order
+  uint64_t digits_ = 0;
   char* out_ = nullptr;
   char* end_ = nullptr;
 };
