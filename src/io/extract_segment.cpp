@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "io/output_file.h"
 #include "io/seek_or_exit.h"
@@ -16,6 +18,7 @@ namespace {
 
 constexpr uint8_t kPastEnd = 0xFF;
 constexpr const char* kChecksummedName = "fw_all.bin";
+constexpr size_t kParallelCopyFrom = size_t{4} << 20;
 
 // The sum of the bytes modulo 256, taken sixteen bytes at a time in byte lanes that wrap as the
 // sum does: the firmware image is most of the package.
@@ -38,6 +41,26 @@ uint8_t byteSum(std::span<const uint8_t> bytes) {
   return sum;
 }
 
+// Copies `piece` to `out` and gives its byte sum. A large piece is copied by the kernel on a
+// helper thread while this one sums it: both passes read the same bytes, and on two cores
+// neither waits for the other.
+uint8_t sumWhileCopying(const PackageReader& package, OutputFile& out,
+                        std::span<const uint8_t> piece) {
+  if (piece.size() >= kParallelCopyFrom) {
+    try {
+      std::thread copier([&] { out.copyFrom(package, piece); });
+      const uint8_t sum = byteSum(piece);
+      copier.join();
+      return sum;
+    } catch (const std::system_error&) {
+      // no thread to be had: one after the other
+    }
+  }
+  const uint8_t sum = byteSum(piece);
+  out.copyFrom(package, piece);
+  return sum;
+}
+
 // A byte copy whose final byte is tested against the sum of the ones before it. In the
 // firmware image a wrong final byte is replaced by the one that makes the sum 0.
 void writeRaw(RunIo& io, OutputFile& out, const std::string& name, int32_t pos, int32_t count) {
@@ -46,10 +69,9 @@ void writeRaw(RunIo& io, OutputFile& out, const std::string& name, int32_t pos, 
   if (count > 1) {
     const uint64_t body = static_cast<uint64_t>(count) - 1;
     std::span<const uint8_t> present = io.package.view(pos, body);
-    sum = byteSum(present);
+    sum = sumWhileCopying(io.package, out, present);
     const uint64_t missing = body - present.size();
     sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(missing * kPastEnd));
-    out.copyFrom(io.package, present);
     out.fill(kPastEnd, missing);
     lastPos = static_cast<int64_t>(pos) + static_cast<int64_t>(body);
   }
