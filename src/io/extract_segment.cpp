@@ -41,24 +41,24 @@ uint8_t byteSum(std::span<const uint8_t> bytes) {
   return sum;
 }
 
-// Copies `piece` to `out` and gives its byte sum. A large piece is copied by the kernel on a
-// helper thread while this one sums it: both passes read the same bytes, and on two cores
-// neither waits for the other.
-uint8_t sumWhileCopying(const PackageReader& package, OutputFile& out,
-                        std::span<const uint8_t> piece) {
-  if (piece.size() >= kParallelCopyFrom) {
+// Copies the firmware image's bytes to `out` and gives their byte sum. A large image is copied
+// by the kernel on a helper thread while this one sums it: both read the same bytes, and on
+// two cores neither waits for the other.
+uint8_t copyAndSumImage(RunIo& io, OutputFile& out, int32_t pos, std::span<const uint8_t> image) {
+  const auto sum = [&] {
+    return io.sumFirmwareImage ? io.sumFirmwareImage(pos, image) : byteSum(image);
+  };
+  if (image.size() >= kParallelCopyFrom) {
     try {
-      std::thread copier([&] { out.copyFrom(package, piece); });
-      const uint8_t sum = byteSum(piece);
-      copier.join();
-      return sum;
+      std::jthread copier([&] { out.copyFrom(io.package, image); });
+      return sum();  // the copier is joined on the way out
     } catch (const std::system_error&) {
       // no thread to be had: one after the other
     }
   }
-  const uint8_t sum = byteSum(piece);
-  out.copyFrom(package, piece);
-  return sum;
+  const uint8_t result = sum();
+  out.copyFrom(io.package, image);
+  return result;
 }
 
 // A byte copy whose final byte is tested against the sum of the ones before it. In the
@@ -69,7 +69,11 @@ void writeRaw(RunIo& io, OutputFile& out, const std::string& name, int32_t pos, 
   if (count > 1) {
     const uint64_t body = static_cast<uint64_t>(count) - 1;
     std::span<const uint8_t> present = io.package.view(pos, body);
-    sum = sumWhileCopying(io.package, out, present);
+    if (name == kChecksummedName) {
+      sum = copyAndSumImage(io, out, pos, present);
+    } else {
+      out.copyFrom(io.package, present);  // only the firmware image's sum is looked at
+    }
     const uint64_t missing = body - present.size();
     sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(missing * kPastEnd));
     out.fill(kPastEnd, missing);

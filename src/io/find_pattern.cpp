@@ -10,9 +10,6 @@ int32_t findPattern(const PackageReader& package, std::span<const uint8_t> patte
   if (from < 0 || length < 1 || length > kMaxPatternLength) {
     return -1;
   }
-  if (const std::optional<int64_t> known = package.rememberedMatch(pattern, from)) {
-    return static_cast<int32_t>(*known);
-  }
   MatchCursor cursor(package, pattern);
   return static_cast<int32_t>(cursor.firstFrom(from));
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "io/package_reader.h"
@@ -17,7 +18,8 @@ class MatchCursor {
  public:
   // `pattern` (1 to 512 bytes) must outlive the cursor.
   MatchCursor(const PackageReader& package, std::span<const uint8_t> pattern)
-      : bytes_(package.bytes()),
+      : package_(package),
+        bytes_(package.bytes()),
         pattern_(pattern),
         filter_(pattern),
         last_(static_cast<int64_t>(bytes_.size()) - static_cast<int64_t>(pattern.size()) - 1),
@@ -28,6 +30,10 @@ class MatchCursor {
   // pattern, or -1 (start >= 0). Fastest when starts never decrease from call to call.
   int64_t firstFrom(int64_t start) {
     if (start < start_) {
+      if (const std::optional<int64_t> known = package_.rememberedMatch(pattern_, start)) {
+        assume(start, *known);
+        return *known;
+      }
       restart(start);
     }
     start_ = start;
@@ -49,11 +55,20 @@ class MatchCursor {
     const int64_t last = last_;
     const int64_t blockLast = blockLast_;
     int64_t lastMatch = kNone;
-    int64_t base = start;
-    uint32_t mask = blockAt(start);
+    const int64_t first = firstFrom(start);
+    if (first == kNone) {
+      return kNone;
+    }
+    int64_t base = first;
+    uint32_t mask = blockAt(first);
+    int64_t populated = base;  // pages from here on may not be mapped in yet
     for (;;) {
       while (mask == 0 && base <= last) {
         base += static_cast<int64_t>(PatternFilter::kBlock);
+        if (base >= populated) {
+          populated = base + kPopulateAhead;
+          package_.populate(base, populated + kLookahead);
+        }
         mask = base <= blockLast ? filter.candidates(data + base) : blockAt(base);
       }
       const int64_t at = base + std::countr_zero(mask);
@@ -82,6 +97,9 @@ class MatchCursor {
 
  private:
   static constexpr int64_t kNone = -1;
+  // A walk over many matches maps in the pages ahead of it this many bytes at a time.
+  static constexpr int64_t kPopulateAhead = int64_t{2} << 20;
+  static constexpr int64_t kLookahead = 1024;  // past the last block: its filter reads
   static constexpr int64_t kUnknown = -2;
 
   void restart(int64_t start) {
@@ -108,6 +126,10 @@ class MatchCursor {
         base_ += PatternFilter::kBlock;
         if (base_ > last_) {
           return found_ = kNone;
+        }
+        if (base_ >= populated_) {
+          populated_ = base_ + kPopulateAhead;
+          package_.populate(base_, populated_ + kLookahead);
         }
         mask_ = blockAt(base_);
       }
@@ -150,6 +172,7 @@ class MatchCursor {
     return mask;
   }
 
+  const PackageReader& package_;
   std::span<const uint8_t> bytes_;
   std::span<const uint8_t> pattern_;
   PatternFilter filter_;
@@ -159,6 +182,7 @@ class MatchCursor {
   int64_t found_ = kUnknown;  // first match from start_, once known
   int64_t base_ = 0;          // the block under examination
   uint32_t mask_ = 0;         // its candidates not yet ruled out
+  int64_t populated_ = 0;     // pages up to here have been mapped in ahead of the scan
 };
 
 }  // namespace kelbo

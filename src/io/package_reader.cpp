@@ -92,7 +92,8 @@ PackageReader::PackageReader(const PackageReader& other)
       bytes_(owned_),
       identity_(other.identity_),
       position_(other.position_),
-      remembered_(other.remembered_) {}
+      remembered_(other.remembered_),
+      answers_(other.answers_) {}
 
 PackageReader& PackageReader::operator=(const PackageReader& other) {
   if (this != &other) {
@@ -129,6 +130,76 @@ std::optional<uint32_t> PackageReader::le32At(int64_t pos) const {
     return std::nullopt;
   }
   return loadLe32(bytes_.data() + pos);
+}
+
+void PackageReader::readChunks(
+    int64_t from, int64_t to, size_t lookahead,
+    const std::function<bool(int64_t, std::span<const uint8_t>, size_t)>& visit) const {
+  constexpr size_t kChunk = size_t{256} << 10;
+  const auto size = static_cast<int64_t>(bytes_.size());
+  from = std::max<int64_t>(from, 0);
+  to = std::min(to, size);
+  std::vector<uint8_t> buffer;
+  for (int64_t at = from; at < to; at += static_cast<int64_t>(kChunk)) {
+    const auto body = static_cast<size_t>(std::min<int64_t>(kChunk, to - at));
+    const auto wanted =
+        static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(body + lookahead), size - at));
+    std::span<const uint8_t> chunk = bytes_.subspan(static_cast<size_t>(at), wanted);
+    if (file_.get() >= 0) {
+      buffer.resize(wanted);
+      size_t got = 0;
+      while (got < wanted) {
+        const ssize_t n = ::pread(file_.get(), buffer.data() + got, wanted - got,
+                                  static_cast<off_t>(at) + static_cast<off_t>(got));
+        if (n <= 0) {
+          break;
+        }
+        got += static_cast<size_t>(n);
+      }
+      if (got < wanted) {
+        // The file has been shortened since it was opened: the mapping reads zeros there.
+        std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(got), buffer.end(), 0);
+      }
+      chunk = buffer;
+    }
+    if (!visit(at, chunk, body)) {
+      return;
+    }
+  }
+}
+
+void PackageReader::populate(int64_t from, int64_t to) const {
+#if defined(MADV_POPULATE_READ)
+  const auto size = static_cast<int64_t>(bytes_.size());
+  from = std::max<int64_t>(from, 0);
+  to = std::min(to, size);
+  if (mapped_ == nullptr || from >= to) {
+    return;
+  }
+  const auto page = static_cast<int64_t>(pageSize);
+  const int64_t first = from / page * page;
+  // Failure only means the pages are faulted in one by one.
+  ::madvise(const_cast<uint8_t*>(bytes_.data()) + first, static_cast<size_t>(to - first),
+            MADV_POPULATE_READ);
+#else
+  (void)from;
+  (void)to;
+#endif
+}
+
+void PackageReader::rememberAnswer(std::string_view question, int64_t from, int64_t to,
+                                   int64_t answer) {
+  answers_.push_back({std::string(question), from, to, answer});
+}
+
+std::optional<int64_t> PackageReader::rememberedAnswer(std::string_view question, int64_t from,
+                                                       int64_t to) const {
+  for (const RememberedAnswer& known : answers_) {
+    if (known.question == question && known.from == from && known.to == to) {
+      return known.answer;
+    }
+  }
+  return std::nullopt;
 }
 
 void PackageReader::rememberMatch(std::span<const uint8_t> pattern, int64_t from, int64_t match) {
@@ -170,9 +241,10 @@ std::optional<PackageReader> openPackage(const std::string& path) {
     ::close(fd);
     return PackageReader(std::vector<uint8_t>{}, identity);
   }
-  // The file's own pages, mapped all at once: nothing is copied or zero-filled, and no page
-  // faults one by one. Where the file cannot be mapped it is read.
-  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  // The file's own pages, mapped: nothing is copied or zero-filled. Most of a large package is
+  // only ever read through readChunks, so pages are mapped in as they are touched, or ahead of
+  // a long scan by populate(). Where the file cannot be mapped it is read.
+  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
   if (mapped != MAP_FAILED) {
     guardMapping(static_cast<const uint8_t*>(mapped), size);
     return PackageReader(

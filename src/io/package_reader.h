@@ -8,10 +8,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelbo {
@@ -83,6 +85,25 @@ class PackageReader {
   // The little-endian word at `pos`, when all four of its bytes are inside the package.
   std::optional<uint32_t> le32At(int64_t pos) const;
 
+  // Hands the bytes of [from, to) to `visit` in order, a chunk at a time: visit(at, bytes,
+  // body), where `bytes` begins at package offset `at`, its first `body` bytes belong to the
+  // range and up to `lookahead` more follow them (fewer where the package ends). `visit`
+  // returns false to stop. A package read from a file is read again from it into one small
+  // buffer: on some machines the kernel copies a file's cached pages faster than a program
+  // touches them through a fresh mapping.
+  void readChunks(
+      int64_t from, int64_t to, size_t lookahead,
+      const std::function<bool(int64_t, std::span<const uint8_t>, size_t)>& visit) const;
+
+  // Maps in the pages of [from, to) ahead of a scan that reads them all, which costs far less
+  // than faulting them in one by one. Does nothing for a package held in memory.
+  void populate(int64_t from, int64_t to) const;
+
+  // Answers to named questions about a range of the package, found ahead of time (-1: none).
+  void rememberAnswer(std::string_view question, int64_t from, int64_t to, int64_t answer);
+  std::optional<int64_t> rememberedAnswer(std::string_view question, int64_t from,
+                                          int64_t to) const;
+
   // Search answers found ahead of time: the first match of `pattern` at or after `from` is
   // `match` (-1: none). The package never changes, so the answer holds for every start from
   // `from` up to `match`.
@@ -115,6 +136,13 @@ class PackageReader {
     int64_t match;
   };
   std::vector<RememberedMatch> remembered_;
+  struct RememberedAnswer {
+    std::string question;
+    int64_t from;
+    int64_t to;
+    int64_t answer;
+  };
+  std::vector<RememberedAnswer> answers_;
 };
 
 // The small calls that the scans make once per candidate, defined here so they inline.

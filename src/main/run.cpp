@@ -7,6 +7,7 @@
 #include "io/run_io.h"
 #include "io/seek_or_exit.h"
 #include "io/wrap32.h"
+#include "main/firmware_survey.h"
 #include "package/address_map.h"
 #include "package/split_package.h"
 #include "resources/font_scan.h"
@@ -54,6 +55,10 @@ int run(const std::vector<std::string>& args, Console& console) {
     return 0;
   }
   RunIo io{*package, *log, console};
+  // The image's one pass also finds where the signs of the later phases first stand.
+  io.sumFirmwareImage = [&io](int32_t pos, std::span<const uint8_t> image) {
+    return surveyFirmware(io.package, pos, image);
+  };
   try {
     if (!runPhases(io, oldFontMode)) {
       log->close();

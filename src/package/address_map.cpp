@@ -16,14 +16,6 @@ namespace kelbo {
 
 namespace {
 
-constexpr std::array<uint8_t, 4> kReferenceMarker{0x00, 0x00, 0xE4, 0x04};
-constexpr std::array<uint8_t, 12> kStringSign{'E', 'n',  'g', 'l', 'i', 's',
-                                              'h', 0x00, 'J', 'A', 'N', 0x00};
-
-}  // namespace
-
-namespace {
-
 // The word offsets (in words from the range's start) of the reference markers, in increasing
 // order, handed to `onMarker` until it returns true. Eight words are compared at a time.
 template <typename OnMarker>
@@ -59,24 +51,37 @@ bool forEachMarker(std::span<const uint8_t> range, OnMarker onMarker) {
 
 }  // namespace
 
+bool ReferencePairScan::feed(int64_t at, std::span<const uint8_t> bytes) {
+  if (pair_) {
+    return true;
+  }
+  forEachMarker(bytes, [&](size_t word) {
+    const int64_t marker = at + 4 * static_cast<int64_t>(word);
+    if (recent_ && marker - *recent_ == 8) {
+      pair_ = recent_;
+      return true;
+    }
+    recent_ = marker;
+    return false;
+  });
+  return pair_.has_value();
+}
+
 int32_t findRefStart(const PackageReader& package, int32_t start, int32_t end, int32_t& refStart,
                      Console& console) {
   if (start >= 0 && start < end) {
-    const std::span<const uint8_t> range =
-        package.view(start, static_cast<size_t>(static_cast<int64_t>(end) - start));
-    std::optional<size_t> recentMarker;  // in words from `start`
-    size_t pairAt = 0;
-    const bool paired = forEachMarker(range, [&](size_t word) {
-      if (recentMarker && word - *recentMarker == 2) {
-        pairAt = *recentMarker;
-        return true;
-      }
-      recentMarker = word;
-      return false;
-    });
-    if (paired) {
-      refStart = start + static_cast<int32_t>(4 * pairAt);
-      return static_cast<int32_t>(loadLe32(range.data() + 4 * pairAt + 4));
+    std::optional<int64_t> pair;
+    if (const std::optional<int64_t> known =
+            package.rememberedAnswer(kReferencePairQuestion, start, end)) {
+      pair = *known >= 0 ? known : std::nullopt;
+    } else {
+      ReferencePairScan scan;
+      scan.feed(start, package.view(start, static_cast<size_t>(static_cast<int64_t>(end) - start)));
+      pair = scan.pair();
+    }
+    if (pair) {
+      refStart = static_cast<int32_t>(*pair);
+      return static_cast<int32_t>(loadLe32(package.bytes().data() + *pair + 4));
     }
   }
   console.printLine("Can not find string offset");

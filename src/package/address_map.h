@@ -2,12 +2,21 @@
 // pair and the string sign.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
 
 #include "io/console.h"
 #include "io/package_reader.h"
 
 namespace kelbo {
+
+inline constexpr std::array<uint8_t, 4> kReferenceMarker{0x00, 0x00, 0xE4, 0x04};
+// "English", a zero byte, "JAN", a zero byte: how the first language's strings begin.
+inline constexpr std::array<uint8_t, 12> kStringSign{'E', 'n',  'g', 'l', 'i', 's',
+                                                     'h', 0x00, 'J', 'A', 'N', 0x00};
 
 enum class AddressMapOutcome { NoStringSign, NoStringReference, Complete };
 
@@ -22,6 +31,25 @@ struct AddressMap {
   int32_t addrDelta = 0;
   int32_t strRefOffset = 0;
 };
+
+// The pair search of findRefStart, fed with its range one piece after the other.
+class ReferencePairScan {
+ public:
+  // Examines the whole words of `bytes`, which begin at package offset `at`: the range's
+  // start, or 4-byte steps after it, right where the previous piece ended. True once a pair
+  // has been found.
+  bool feed(int64_t at, std::span<const uint8_t> bytes);
+  // The package offset of the first pair's first marker.
+  std::optional<int64_t> pair() const { return pair_; }
+
+ private:
+  std::optional<int64_t> recent_;  // the most recent marker
+  std::optional<int64_t> pair_;
+};
+
+// How the first pair of a range is remembered when it has been found ahead of time
+// (PackageReader::rememberAnswer, -1 for none).
+inline constexpr std::string_view kReferencePairQuestion = "reference-marker pair";
 
 // Scans the whole words of [start, end) in 4-byte steps from `start`, keeping the most recent
 // reference marker; a marker 8 bytes after it completes the pair (a marker at `start` itself

@@ -14,8 +14,6 @@ namespace kelbo {
 
 namespace {
 
-constexpr std::array<uint8_t, 3> kFontSign{0x24, 0x00, 0x00};
-constexpr std::array<uint8_t, 3> kOldFontSign{0x20, 0x00, 0x00};
 constexpr size_t kLayoutCheckOffset = 8;
 
 // Where the next search begins: one past the scan position, as findPattern takes a start

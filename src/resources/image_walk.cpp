@@ -12,7 +12,6 @@ namespace kelbo {
 
 namespace {
 // Bytes 4 to 11 of one known descriptor: 11 x 11 pixels of depth 2.
-constexpr std::array<uint8_t, 8> kImageSign{0x0B, 0x00, 0x0B, 0x00, 0x02, 0x01, 0x03, 0x00};
 }  // namespace
 
 void extractImages(RunIo& io, int32_t fwStart, int32_t fileSize, int32_t addrDelta) {
