@@ -82,6 +82,13 @@ void emptyFolder(const fs::path& dir) {
   fs::create_directories(dir);
 }
 
+// Before a timed run: an empty output folder, and the writing back of what earlier runs wrote
+// and removed done with, so that it does not compete with the run.
+void prepareRun(const fs::path& dir) {
+  emptyFolder(dir);
+  ::sync();
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const size_t n = values.size();
@@ -139,9 +146,9 @@ Result measure(const Options& options, const Package& package, const std::string
   std::vector<double> kelboCpu;
   std::vector<double> cpCpu;
   for (int i = 0; i <= options.runs; ++i) {  // run 0 is the warm-up
-    emptyFolder(kelboOut);
+    prepareRun(kelboOut);
     const Timing k = runProcess(kelboArgs, kelboOut);
-    emptyFolder(cpOut);
+    prepareRun(cpOut);
     const Timing c = runProcess(cpArgs, cpOut);
     if (i == 0) {
       result.status = k.status;
