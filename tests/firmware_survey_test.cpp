@@ -1,0 +1,217 @@
+#include "main/firmware_survey.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "package/address_map.h"
+#include "resources/font_scan.h"
+#include "resources/image_walk.h"
+#include "support/scratch_dir.h"
+
+namespace kelbo {
+namespace {
+
+using build::Bytes;
+
+// The pass reads the package in chunks of this size; signs and pairs that straddle a border
+// between two chunks must be found all the same.
+constexpr int64_t kChunk = 256 << 10;
+
+// What the survey must remember, worked out the plain way.
+int64_t firstMatch(const Bytes& p, std::span<const uint8_t> pattern, int64_t start) {
+  const auto size = static_cast<int64_t>(p.size());
+  const auto length = static_cast<int64_t>(pattern.size());
+  for (int64_t q = std::max<int64_t>(start, 0); q + length <= size - 1; ++q) {
+    if (std::equal(pattern.begin(), pattern.end(), p.begin() + q)) {
+      return q;
+    }
+  }
+  return -1;
+}
+
+int64_t firstPair(const Bytes& p, int64_t start) {
+  std::optional<int64_t> recent;
+  for (int64_t at = start; at + 4 <= static_cast<int64_t>(p.size()); at += 4) {
+    if (std::memcmp(p.data() + at, kReferenceMarker.data(), 4) != 0) {
+      continue;
+    }
+    if (recent && at - *recent == 8) {
+      return *recent;
+    }
+    recent = at;
+  }
+  return -1;
+}
+
+struct Survey {
+  uint8_t sum = 0;
+  std::vector<std::optional<int64_t>> matches;  // string, image, font, old font
+  std::optional<int64_t> pair;
+};
+
+const std::span<const uint8_t> kSigns[] = {kStringSign, kImageSign, kFontSign, kOldFontSign};
+
+Survey survey(PackageReader& package, int32_t fwStart, size_t imageLength) {
+  Survey s;
+  s.sum = surveyFirmware(package, fwStart, package.view(fwStart, imageLength));
+  for (size_t i = 0; i < std::size(kSigns); ++i) {
+    const int64_t start = i < 2 ? fwStart : fwStart + 1;
+    s.matches.push_back(package.rememberedMatch(kSigns[i], start));
+  }
+  s.pair = package.rememberedAnswer(kReferencePairQuestion, fwStart, package.size());
+  return s;
+}
+
+void expectPlainResults(const Bytes& p, int32_t fwStart, size_t imageLength, const Survey& s) {
+  const auto image = std::span<const uint8_t>(p).subspan(static_cast<size_t>(fwStart), imageLength);
+  uint8_t sum = 0;
+  for (const uint8_t byte : image) {
+    sum = static_cast<uint8_t>(sum + byte);
+  }
+  EXPECT_EQ(s.sum, sum);
+  for (size_t i = 0; i < std::size(kSigns); ++i) {
+    const int64_t start = i < 2 ? fwStart : fwStart + 1;
+    EXPECT_EQ(s.matches[i], firstMatch(p, kSigns[i], start)) << "sign " << i;
+  }
+  if (static_cast<size_t>(fwStart) < p.size()) {
+    EXPECT_EQ(s.pair, firstPair(p, fwStart));
+  } else {
+    EXPECT_FALSE(s.pair.has_value());  // an empty image holds no pair; nothing is remembered
+  }
+}
+
+// The same package held in memory and read from its file: the pass reads chunks from the file
+// in the one case and takes them from memory in the other.
+void expectSurveyMatchesPlainSearch(const Bytes& p, int32_t fwStart, size_t imageLength) {
+  test::ScratchDir dir;
+  {
+    PackageReader inMemory(p);
+    expectPlainResults(p, fwStart, imageLength, survey(inMemory, fwStart, imageLength));
+  }
+  dir.write("package.bin", p);
+  std::optional<PackageReader> fromFile = openPackage((dir / "package.bin").string());
+  ASSERT_TRUE(fromFile.has_value());
+  expectPlainResults(p, fwStart, imageLength, survey(*fromFile, fwStart, imageLength));
+}
+
+void put(Bytes& p, int64_t at, std::span<const uint8_t> bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (at + static_cast<int64_t>(i) < static_cast<int64_t>(p.size())) {
+      p[static_cast<size_t>(at) + i] = bytes[i];
+    }
+  }
+}
+
+struct BorderCase {
+  const char* label;
+  int64_t size;
+  int32_t fwStart;
+  std::vector<std::pair<size_t, int64_t>> signs;  // sign index and offset
+  std::vector<int64_t> markers;
+};
+
+TEST(FirmwareSurvey, FindsSignsAndPairsAcrossChunkBorders) {
+  constexpr int32_t kStart = 100;
+  // The borders between chunks: each sign is placed at a border of its own.
+  const auto border = [](int64_t k) { return kStart + k * kChunk; };
+  const BorderCase cases[] = {
+      {"each sign straddling a border",
+       6 * kChunk,
+       kStart,
+       {{0, border(1) - 5}, {1, border(2) - 3}, {2, border(3) - 1}, {3, border(4) - 2}},
+       {}},
+      {"each sign ending right before a border",
+       6 * kChunk,
+       kStart,
+       {{0, border(1) - 12}, {1, border(2) - 8}, {2, border(3) - 3}, {3, border(4) - 3}},
+       {}},
+      {"each sign starting right at a border",
+       6 * kChunk,
+       kStart,
+       {{0, border(1)}, {1, border(2)}, {2, border(3)}, {3, border(4)}},
+       {}},
+      {"pair straddling a border", 3 * kChunk, kStart, {}, {border(1) - 4, border(1) + 4}},
+      {"the most recent marker before a border pairs after it",
+       3 * kChunk,
+       kStart,
+       {},
+       {border(1) - 12, border(1) - 4, border(1) + 4}},
+      {"markers 12 bytes apart across a border: no pair",
+       3 * kChunk,
+       kStart,
+       {},
+       {border(1) - 8, border(1) + 4}},
+      {"signs ending on the second-to-last byte, and on the last",
+       kChunk + 1000,
+       kStart,
+       {{0, kChunk + 1000 - 13}, {2, kChunk + 1000 - 3}},
+       {}},
+      {"font signs at fwStart are not taken; the string sign is",
+       2 * kChunk,
+       kStart,
+       {{0, kStart}, {2, kStart}, {2, kStart + 40}},
+       {}},
+      {"a sign only ahead of the image",
+       2 * kChunk,
+       kStart,
+       {{1, kStart - 20}},
+       {kStart - 16, kStart - 8}},
+      {"marker pair at the image's start", 2 * kChunk, kStart, {}, {kStart, kStart + 8}},
+  };
+  for (const BorderCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    Bytes p(static_cast<size_t>(c.size), 0x55);
+    for (const auto& [sign, at] : c.signs) {
+      put(p, at, kSigns[sign]);
+    }
+    for (const int64_t at : c.markers) {
+      put(p, at, kReferenceMarker);
+    }
+    const auto image = static_cast<size_t>(c.size - c.fwStart);
+    expectSurveyMatchesPlainSearch(p, c.fwStart, image);
+    expectSurveyMatchesPlainSearch(p, c.fwStart, image / 3);  // a shorter image than the rest
+  }
+}
+
+// Packages of random bytes drawn mostly from the signs' own bytes, so that the block filters
+// mark many offsets that are not signs, with signs and markers placed at random.
+TEST(FirmwareSurvey, RandomPackagesGiveThePlainAnswers) {
+  std::mt19937 random(20261215);
+  const uint8_t alphabet[] = {0x00, 0x24, 0x20, 0x0B, 'E', 'n', 'g', 0xE4, 0x04, 0x02, 0x01, 0x03};
+  for (int round = 0; round < 12; ++round) {
+    const auto size = std::uniform_int_distribution<size_t>(0, 3 * kChunk)(random);
+    Bytes p(size);
+    for (uint8_t& byte : p) {
+      byte = random() % 4 == 0 ? static_cast<uint8_t>(random())
+                               : alphabet[random() % std::size(alphabet)];
+    }
+    for (int planted = 0; planted < 6 && size > 0; ++planted) {
+      const auto at = static_cast<int64_t>(random() % size);
+      if (random() % 3 == 0) {
+        put(p, at, kReferenceMarker);
+        put(p, at + 8, kReferenceMarker);
+      } else {
+        put(p, at, kSigns[random() % std::size(kSigns)]);
+      }
+    }
+    const auto fwStart = static_cast<int32_t>(size == 0 ? 0 : random() % (size + 1));
+    const size_t rest = size - static_cast<size_t>(fwStart);
+    const size_t image = rest == 0 ? 0 : random() % (rest + 1);
+    SCOPED_TRACE(testing::Message() << "round " << round << " size " << size << " fwStart "
+                                    << fwStart << " image " << image);
+    expectSurveyMatchesPlainSearch(p, fwStart, image);
+    if (HasFatalFailure()) {
+      return;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelbo
