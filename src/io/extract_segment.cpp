@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -49,11 +50,14 @@ uint8_t copyAndSumImage(RunIo& io, OutputFile& out, int32_t pos, std::span<const
     return io.sumFirmwareImage ? io.sumFirmwareImage(pos, image) : byteSum(image);
   };
   if (image.size() >= kParallelCopyFrom) {
+    std::optional<std::jthread> copier;
     try {
-      std::jthread copier([&] { out.copyFrom(io.package, image); });
-      return sum();  // the copier is joined on the way out
+      copier.emplace([&] { out.copyFrom(io.package, image); });
     } catch (const std::system_error&) {
       // no thread to be had: one after the other
+    }
+    if (copier) {
+      return sum();  // the copier is joined on the way out
     }
   }
   const uint8_t result = sum();

@@ -68,6 +68,11 @@ class SignSearch {
 // fewer than W + 2 bytes are left.
 #if defined(KELBO_X86)
 
+// What the kernels take the signs' first three bytes to be.
+static_assert(kFontSign[1] == 0 && kFontSign[2] == 0);
+static_assert(kOldFontSign[1] == 0 && kOldFontSign[2] == 0);
+static_assert(kImageSign[1] == 0);
+
 int64_t scanBlocksSse2(const uint8_t* data, int64_t base, int64_t count, int64_t available,
                        SignSearch& search) {
   const __m128i zero = _mm_setzero_si128();
@@ -224,7 +229,8 @@ uint8_t surveyFirmware(PackageReader& package, int32_t fwStart, std::span<const 
         if (fwStart >= 0) {
           pairs.feed(at, chunk.first(body));
         }
-        return true;
+        // On while some of the sum, a sign or the pair is still wanted.
+        return at + count < sumEnd || search.pending() || (fwStart >= 0 && !pairs.pair());
       });
   for (const Sign& sign : search.signs()) {
     package.rememberMatch(sign.pattern, sign.start, sign.match);
