@@ -1,6 +1,9 @@
 #include "io/console.h"
 
+#include <unistd.h>
 #include <algorithm>
+
+#include <cerrno>
 #include <cstdarg>
 #include <vector>
 
@@ -41,11 +44,28 @@ void Console::printf(const char* format, ...) {
 }
 
 void Console::flush() {
-  if (stream_ != nullptr) {
+  if (stream_ == nullptr) {
+    return;
+  }
+  // Whatever the stream holds goes first; then the text, in as few writes as the system takes.
+  std::fflush(stream_);
+  const int fd = ::fileno(stream_);
+  size_t done = 0;
+  while (fd >= 0 && done < used_) {
+    const ssize_t wrote = ::write(fd, buffer_.data() + done, used_ - done);
+    if (wrote < 0 && errno == EINTR) {
+      continue;
+    }
+    if (wrote <= 0) {
+      break;  // standard output is gone: what it cannot take is dropped
+    }
+    done += static_cast<size_t>(wrote);
+  }
+  if (fd < 0) {
     std::fwrite(buffer_.data(), 1, used_, stream_);
-    used_ = 0;
     std::fflush(stream_);
   }
+  used_ = 0;
 }
 
 }  // namespace kelbo

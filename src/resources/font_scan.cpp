@@ -127,16 +127,22 @@ void scanFonts(RunIo& io, int32_t fwStart, int32_t addrDelta, bool oldFontMode) 
   const std::span<const uint8_t> bytes = package.bytes();
   int fontIndex = 0;
   FoundLines lines(io.console);
-  const auto visit = [&](int64_t candidate) __attribute__((always_inline)) {
+  // Every candidate of one cursor begins with that cursor's sign, so its kind byte is known.
+  const auto visitAs = [&](int64_t candidate, bool old) __attribute__((always_inline)) {
     const auto scan = static_cast<int32_t>(candidate);
     lines.put(hex32(scan));
-    const bool old = bytes[static_cast<size_t>(scan)] == kOldFontKind;
     const uint32_t layoutCheck = old ? 32 : 36;
     if (package.holds(scan, old ? FontHeader::kOldSize : FontHeader::kSize) &&
         loadLe32(bytes.data() + scan + kLayoutCheckOffset) == layoutCheck) {
       lines.handBack();
       examineHeader(io, scan, old, addrDelta, fontIndex);
     }
+  };
+  const auto visitFont = [&](int64_t candidate) __attribute__((always_inline)) {
+    visitAs(candidate, false);
+  };
+  const auto visitOldFont = [&](int64_t candidate) __attribute__((always_inline)) {
+    visitAs(candidate, true);
   };
 
   MatchCursor fontSign(package, kFontSign);
@@ -153,16 +159,16 @@ void scanFonts(RunIo& io, int32_t fwStart, int32_t addrDelta, bool oldFontMode) 
     if (first <= 0) {
       return;
     }
-    visit(first);
+    visitAs(first, first == old);
     from = first + 1;
   }
   if (oldFontMode) {
-    const int64_t lastOld = oldFontSign.forEachFrom(from, visit);
+    const int64_t lastOld = oldFontSign.forEachFrom(from, visitOldFont);
     if (lastOld >= 0) {
       from = lastOld + 1;
     }
   }
-  fontSign.forEachFrom(from, visit);
+  fontSign.forEachFrom(from, visitFont);
 }
 
 }  // namespace kelbo
