@@ -10,6 +10,7 @@
 #define KELBO_X86 1
 #endif
 
+#include "io/wrap32.h"
 #include "package/address_map.h"
 #include "resources/font_scan.h"
 #include "resources/image_walk.h"
@@ -61,11 +62,24 @@ class SignSearch {
   uint32_t found_ = 0;
 };
 
-// The block kernels: W offsets at a time they mark those where the first three bytes of a
+// What the chunk kernels look for besides the byte sum.
+struct Wanted {
+  SignSearch& signs;
+  ReferencePairScan& pairs;
+  bool pairsWanted;
+};
+
+// The block kernels: W offsets at a time they add up the bytes, hand the reference markers on
+// the 4-byte steps to the pair scan, and mark the offsets where the first three bytes of a
 // sign still searched for stand; only marked offsets are examined in full. `data` holds
-// `available` bytes from package offset `base`; offsets base + 0 to base + count - 1 are tried.
-// They give how many offsets they tried: they stop early when every sign has been found or
-// fewer than W + 2 bytes are left.
+// `available` bytes from package offset `base` (a 4-byte step from the image's start);
+// offsets base + 0 to base + count - 1 are looked at. They stop where fewer than W offsets or
+// W + 2 bytes are left, and give how far they came and the sum of the bytes before that.
+struct Scanned {
+  int64_t end;
+  uint64_t sum;
+};
+
 #if defined(KELBO_X86)
 
 // What the kernels take the signs' first three bytes to be.
@@ -73,10 +87,14 @@ static_assert(kFontSign[1] == 0 && kFontSign[2] == 0);
 static_assert(kOldFontSign[1] == 0 && kOldFontSign[2] == 0);
 static_assert(kImageSign[1] == 0);
 
-int64_t scanBlocksSse2(const uint8_t* data, int64_t base, int64_t count, int64_t available,
-                       SignSearch& search) {
+// Four mask bits per 32-bit word; the lowest of them stands for the word.
+constexpr uint32_t kWordBits = 0x11111111u;
+
+Scanned scanBlocksSse2(const uint8_t* data, int64_t base, int64_t count, int64_t available,
+                       Wanted& wanted) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i ones = _mm_cmpeq_epi8(zero, zero);
+  const __m128i marker = _mm_set1_epi32(static_cast<int32_t>(loadLe32(kReferenceMarker.data())));
   const __m128i font = _mm_set1_epi8(static_cast<char>(kFontSign[0]));
   const __m128i oldFont = _mm_set1_epi8(static_cast<char>(kOldFontSign[0]));
   const __m128i image0 = _mm_set1_epi8(static_cast<char>(kImageSign[0]));
@@ -84,13 +102,26 @@ int64_t scanBlocksSse2(const uint8_t* data, int64_t base, int64_t count, int64_t
   const __m128i text0 = _mm_set1_epi8(static_cast<char>(kStringSign[0]));
   const __m128i text1 = _mm_set1_epi8(static_cast<char>(kStringSign[1]));
   const __m128i text2 = _mm_set1_epi8(static_cast<char>(kStringSign[2]));
+  SignSearch& search = wanted.signs;
   __m128i active[kSigns];
   for (size_t sign = 0; sign < kSigns; ++sign) {
     active[sign] = search.found(sign) ? zero : ones;
   }
+  __m128i lanes = zero;
   int64_t q = 0;
-  for (; q + 16 <= count && q + 18 <= available && search.pending(); q += 16) {
+  for (; q + 16 <= count && q + 18 <= available; q += 16) {
     const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + q));
+    lanes = _mm_add_epi64(lanes, _mm_sad_epu8(b0, zero));
+    if (wanted.pairsWanted) {
+      auto markers =
+          static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi32(b0, marker))) & kWordBits;
+      for (; markers != 0 && wanted.pairsWanted; markers &= markers - 1) {
+        wanted.pairsWanted = !wanted.pairs.marker(base + q + std::countr_zero(markers));
+      }
+    }
+    if (!search.pending()) {
+      continue;
+    }
     const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + q + 1));
     const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + q + 2));
     const __m128i zero1 = _mm_cmpeq_epi8(b1, zero);
@@ -115,14 +146,17 @@ int64_t scanBlocksSse2(const uint8_t* data, int64_t base, int64_t count, int64_t
       }
     }
   }
-  return q;
+  uint64_t halves[2];
+  std::memcpy(halves, &lanes, sizeof halves);
+  return {q, halves[0] + halves[1]};
 }
 
-__attribute__((target("avx2"))) int64_t scanBlocksAvx2(const uint8_t* data, int64_t base,
+__attribute__((target("avx2"))) Scanned scanBlocksAvx2(const uint8_t* data, int64_t base,
                                                        int64_t count, int64_t available,
-                                                       SignSearch& search) {
+                                                       Wanted& wanted) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i ones = _mm256_cmpeq_epi8(zero, zero);
+  const __m256i marker = _mm256_set1_epi32(static_cast<int32_t>(loadLe32(kReferenceMarker.data())));
   const __m256i font = _mm256_set1_epi8(static_cast<char>(kFontSign[0]));
   const __m256i oldFont = _mm256_set1_epi8(static_cast<char>(kOldFontSign[0]));
   const __m256i image0 = _mm256_set1_epi8(static_cast<char>(kImageSign[0]));
@@ -130,13 +164,26 @@ __attribute__((target("avx2"))) int64_t scanBlocksAvx2(const uint8_t* data, int6
   const __m256i text0 = _mm256_set1_epi8(static_cast<char>(kStringSign[0]));
   const __m256i text1 = _mm256_set1_epi8(static_cast<char>(kStringSign[1]));
   const __m256i text2 = _mm256_set1_epi8(static_cast<char>(kStringSign[2]));
+  SignSearch& search = wanted.signs;
   __m256i active[kSigns];
   for (size_t sign = 0; sign < kSigns; ++sign) {
     active[sign] = search.found(sign) ? zero : ones;
   }
+  __m256i lanes = zero;
   int64_t q = 0;
-  for (; q + 32 <= count && q + 34 <= available && search.pending(); q += 32) {
+  for (; q + 32 <= count && q + 34 <= available; q += 32) {
     const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + q));
+    lanes = _mm256_add_epi64(lanes, _mm256_sad_epu8(b0, zero));
+    if (wanted.pairsWanted) {
+      auto markers =
+          static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi32(b0, marker))) & kWordBits;
+      for (; markers != 0 && wanted.pairsWanted; markers &= markers - 1) {
+        wanted.pairsWanted = !wanted.pairs.marker(base + q + std::countr_zero(markers));
+      }
+    }
+    if (!search.pending()) {
+      continue;
+    }
     const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + q + 1));
     const __m256i b2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + q + 2));
     const __m256i zero1 = _mm256_cmpeq_epi8(b1, zero);
@@ -162,23 +209,44 @@ __attribute__((target("avx2"))) int64_t scanBlocksAvx2(const uint8_t* data, int6
       }
     }
   }
-  return q;
+  uint64_t quarters[4];
+  std::memcpy(quarters, &lanes, sizeof quarters);
+  return {q, quarters[0] + quarters[1] + quarters[2] + quarters[3]};
 }
 
-int64_t scanBlocks(const uint8_t* data, int64_t base, int64_t count, int64_t available,
-                   SignSearch& search) {
+Scanned scanBlocks(const uint8_t* data, int64_t base, int64_t count, int64_t available,
+                   Wanted& wanted) {
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  return avx2 ? scanBlocksAvx2(data, base, count, available, search)
-              : scanBlocksSse2(data, base, count, available, search);
+  return avx2 ? scanBlocksAvx2(data, base, count, available, wanted)
+              : scanBlocksSse2(data, base, count, available, wanted);
 }
 
 #else
 
-int64_t scanBlocks(const uint8_t*, int64_t, int64_t, int64_t, SignSearch&) {
-  return 0;
+Scanned scanBlocks(const uint8_t*, int64_t, int64_t, int64_t, Wanted&) {
+  return {0, 0};
 }
 
 #endif
+
+// The whole of one chunk: the kernel, then offset by offset what it left. Gives the byte sum of
+// the offsets looked at.
+uint64_t scanChunk(const uint8_t* data, int64_t base, int64_t count, int64_t available,
+                   Wanted& wanted) {
+  const Scanned blocks = scanBlocks(data, base, count, available, wanted);
+  uint64_t sum = blocks.sum;
+  for (int64_t q = blocks.end; q < count; ++q) {
+    sum += data[q];
+    if (wanted.signs.pending()) {
+      wanted.signs.examine(base + q, data + q, available - q);
+    }
+    if (wanted.pairsWanted && (q - blocks.end) % 4 == 0 && q + 4 <= count &&
+        std::memcmp(data + q, kReferenceMarker.data(), 4) == 0) {
+      wanted.pairsWanted = !wanted.pairs.marker(base + q);
+    }
+  }
+  return sum;
+}
 
 // The byte sum, sixteen bytes at a time.
 uint64_t byteTotal(std::span<const uint8_t> bytes) {
@@ -212,25 +280,17 @@ uint8_t surveyFirmware(PackageReader& package, int32_t fwStart, std::span<const 
   uint64_t total = 0;
   // Every sign is at most 12 bytes long, so 16 bytes after a chunk complete any match in it.
   constexpr size_t kLookahead = 16;
+  Wanted wanted{search, pairs, fwStart >= 0};
   package.readChunks(
       first, size, kLookahead, [&](int64_t at, std::span<const uint8_t> chunk, size_t body) {
-        if (at < sumEnd) {
-          total += byteTotal(chunk.first(
-              static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(body), sumEnd - at))));
-        }
         const auto count = static_cast<int64_t>(body);
-        const auto available = static_cast<int64_t>(chunk.size());
-        if (search.pending()) {
-          int64_t q = scanBlocks(chunk.data(), at, count, available, search);
-          for (; q < count && search.pending(); ++q) {
-            search.examine(at + q, chunk.data() + q, available - q);
-          }
-        }
-        if (fwStart >= 0) {
-          pairs.feed(at, chunk.first(body));
-        }
+        const uint64_t sum =
+            scanChunk(chunk.data(), at, count, static_cast<int64_t>(chunk.size()), wanted);
+        // Only the image's own bytes count; a chunk reaches past it at most once.
+        const int64_t inImage = std::clamp<int64_t>(sumEnd - at, 0, count);
+        total += inImage == count ? sum : byteTotal(chunk.first(static_cast<size_t>(inImage)));
         // On while some of the sum, a sign or the pair is still wanted.
-        return at + count < sumEnd || search.pending() || (fwStart >= 0 && !pairs.pair());
+        return at + count < sumEnd || search.pending() || wanted.pairsWanted;
       });
   for (const Sign& sign : search.signs()) {
     package.rememberMatch(sign.pattern, sign.start, sign.match);

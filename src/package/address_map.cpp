@@ -51,19 +51,21 @@ bool forEachMarker(std::span<const uint8_t> range, OnMarker onMarker) {
 
 }  // namespace
 
-bool ReferencePairScan::feed(int64_t at, std::span<const uint8_t> bytes) {
-  if (pair_) {
-    return true;
-  }
-  forEachMarker(bytes, [&](size_t word) {
-    const int64_t marker = at + 4 * static_cast<int64_t>(word);
-    if (recent_ && marker - *recent_ == 8) {
+bool ReferencePairScan::marker(int64_t offset) {
+  if (!pair_) {
+    if (recent_ && offset - *recent_ == 8) {
       pair_ = recent_;
-      return true;
+    } else {
+      recent_ = offset;
     }
-    recent_ = marker;
-    return false;
-  });
+  }
+  return pair_.has_value();
+}
+
+bool ReferencePairScan::feed(int64_t at, std::span<const uint8_t> bytes) {
+  if (!pair_) {
+    forEachMarker(bytes, [&](size_t word) { return marker(at + 4 * static_cast<int64_t>(word)); });
+  }
   return pair_.has_value();
 }
 

@@ -39,6 +39,9 @@ class ReferencePairScan {
   // start, or 4-byte steps after it, right where the previous piece ended. True once a pair
   // has been found.
   bool feed(int64_t at, std::span<const uint8_t> bytes);
+  // One reference marker at package offset `offset`, on a 4-byte step from the range's start
+  // and after every marker given before; the same answer as feed().
+  bool marker(int64_t offset);
   // The package offset of the first pair's first marker.
   std::optional<int64_t> pair() const { return pair_; }
 
