@@ -31,7 +31,7 @@ struct Options {
   std::string kelbo;
   std::string demoGenerator;
   fs::path scratch;
-  int runs = 5;
+  int runs = 9;
   size_t realisticMib = 64;
   std::string only;   // when set, just the packages whose label holds it
   bool keep = false;  // leave the packages in the scratch folder
