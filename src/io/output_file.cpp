@@ -38,16 +38,19 @@ std::optional<OutputFile> OutputFile::create(const std::string& name, const File
     ::close(fd);
     return std::nullopt;
   }
-  return OutputFile(stream);
+  auto buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
+  std::setvbuf(stream, buffer.get(), _IOFBF, kBufferSize);
+  return OutputFile(stream, std::move(buffer));
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
-    : stream_(std::exchange(other.stream_, nullptr)) {}
+    : stream_(std::exchange(other.stream_, nullptr)), buffer_(std::move(other.buffer_)) {}
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
     close();
     stream_ = std::exchange(other.stream_, nullptr);
+    buffer_ = std::move(other.buffer_);
   }
   return *this;
 }
@@ -113,6 +116,7 @@ bool OutputFile::close() {
   const bool failed = std::ferror(stream_) != 0;
   const bool closed = std::fclose(stream_) == 0;
   stream_ = nullptr;
+  buffer_.reset();
   return closed && !failed;
 }
 

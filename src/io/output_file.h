@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,8 +38,13 @@ class OutputFile {
   bool close();
 
  private:
-  explicit OutputFile(std::FILE* stream) : stream_(stream) {}
+  // The stream's buffer, given to it so that it need not ask the system for a block size.
+  static constexpr size_t kBufferSize = 1 << 16;
+
+  OutputFile(std::FILE* stream, std::unique_ptr<char[]> buffer)
+      : stream_(stream), buffer_(std::move(buffer)) {}
   std::FILE* stream_ = nullptr;
+  std::unique_ptr<char[]> buffer_;  // outlives the stream
 };
 
 }  // namespace kelbo
