@@ -6,51 +6,66 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace kelbo {
 
-std::optional<OutputFile> OutputFile::create(const std::string& name, const FileIdentity& package) {
-  // Opened without truncation first: only once it is known not to be the package is an
-  // existing file emptied.
+namespace {
+
+// Opens `name` for writing without emptying it, unless it is the package: the caller empties it.
+int openExisting(const std::string& name, const FileIdentity& package, struct stat& info) {
   const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
-    return std::nullopt;
+    return -1;
   }
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
+  if (::fstat(fd, &info) != 0 || FileIdentity{info.st_dev, info.st_ino, true}.sameAs(package)) {
     ::close(fd);
-    return std::nullopt;
+    return -1;
   }
-  const FileIdentity target{info.st_dev, info.st_ino, true};
-  if (target.sameAs(package)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  // Only a file with content is emptied: truncating a new, empty file would make some file
-  // systems write it out at once when it is closed.
-  if (S_ISREG(info.st_mode) && info.st_size > 0 && ::ftruncate(fd, 0) != 0) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::FILE* stream = ::fdopen(fd, "wb");
-  if (stream == nullptr) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  auto buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
-  std::setvbuf(stream, buffer.get(), _IOFBF, kBufferSize);
-  return OutputFile(stream, std::move(buffer));
+  return fd;
 }
 
+}  // namespace
+
+std::optional<OutputFile> OutputFile::create(const std::string& name, const FileIdentity& package) {
+  // A file this open creates is new, so it cannot be the package: nothing more to check.
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    // The name is taken (or the quick way failed otherwise). Opened without truncation first:
+    // only once it is known not to be the package is an existing file emptied.
+    struct stat info {};
+    fd = openExisting(name, package, info);
+    if (fd < 0) {
+      return std::nullopt;
+    }
+    // Only a file with content is emptied: truncating a new, empty file would make some file
+    // systems write it out at once when it is closed.
+    if (S_ISREG(info.st_mode) && info.st_size > 0 && ::ftruncate(fd, 0) != 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+  }
+  return OutputFile(fd);
+}
+
+OutputFile::OutputFile(int fd)
+    : fd_(fd), buffer_(std::make_unique_for_overwrite<uint8_t[]>(kBufferSize)) {}
+
 OutputFile::OutputFile(OutputFile&& other) noexcept
-    : stream_(std::exchange(other.stream_, nullptr)), buffer_(std::move(other.buffer_)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      buffer_(std::move(other.buffer_)),
+      used_(std::exchange(other.used_, 0)),
+      failed_(std::exchange(other.failed_, false)) {}
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
     close();
-    stream_ = std::exchange(other.stream_, nullptr);
+    fd_ = std::exchange(other.fd_, -1);
     buffer_ = std::move(other.buffer_);
+    used_ = std::exchange(other.used_, 0);
+    failed_ = std::exchange(other.failed_, false);
   }
   return *this;
 }
@@ -64,27 +79,58 @@ void OutputFile::write(std::span<const uint8_t> bytes) {
 }
 
 void OutputFile::write(const void* data, size_t size) {
-  if (stream_ != nullptr && size > 0) {
-    std::fwrite(data, 1, size, stream_);
+  if (fd_ < 0 || size == 0) {
+    return;
+  }
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  if (size <= kBufferSize - used_) {
+    std::memcpy(buffer_.get() + used_, bytes, size);
+    used_ += size;
+    return;
+  }
+  flush();
+  if (size < kBufferSize) {
+    std::memcpy(buffer_.get(), bytes, size);
+    used_ = size;
+  } else {
+    writeThrough(bytes, size);
+  }
+}
+
+void OutputFile::flush() {
+  writeThrough(buffer_.get(), used_);
+  used_ = 0;
+}
+
+void OutputFile::writeThrough(const uint8_t* data, size_t size) {
+  while (size > 0 && !failed_) {
+    const ssize_t wrote = ::write(fd_, data, size);
+    if (wrote < 0 && errno == EINTR) {
+      continue;
+    }
+    if (wrote <= 0) {
+      failed_ = true;
+      break;
+    }
+    data += wrote;
+    size -= static_cast<size_t>(wrote);
   }
 }
 
 void OutputFile::copyFrom(const PackageReader& package, std::span<const uint8_t> piece) {
   const int source = package.fileDescriptor();
   const uint8_t* base = package.bytes().data();
-  if (stream_ == nullptr || source < 0 || piece.empty() || piece.data() < base ||
+  if (fd_ < 0 || failed_ || source < 0 || piece.empty() || piece.data() < base ||
       piece.data() + piece.size() > base + package.bytes().size()) {
     write(piece);
     return;
   }
   // Whatever is buffered goes first; the copy then continues at the file's position.
-  std::fflush(stream_);
-  const int target = ::fileno(stream_);
+  flush();
   auto offset = static_cast<off_t>(piece.data() - base);
   size_t copied = 0;
   while (copied < piece.size()) {
-    const ssize_t got =
-        ::copy_file_range(source, &offset, target, nullptr, piece.size() - copied, 0);
+    const ssize_t got = ::copy_file_range(source, &offset, fd_, nullptr, piece.size() - copied, 0);
     if (got <= 0) {
       break;  // not supported here, or the file changed: the rest is written from memory
     }
@@ -104,20 +150,25 @@ void OutputFile::fill(uint8_t byte, uint64_t count) {
 }
 
 void OutputFile::put(uint8_t byte) {
-  if (stream_ != nullptr) {
-    std::fputc(byte, stream_);
+  if (fd_ < 0) {
+    return;
   }
+  if (used_ == kBufferSize) {
+    flush();
+  }
+  buffer_[used_++] = byte;
 }
 
 bool OutputFile::close() {
-  if (stream_ == nullptr) {
+  if (fd_ < 0) {
     return true;
   }
-  const bool failed = std::ferror(stream_) != 0;
-  const bool closed = std::fclose(stream_) == 0;
-  stream_ = nullptr;
+  flush();
+  const bool closed = ::close(fd_) == 0;
+  fd_ = -1;
   buffer_.reset();
-  return closed && !failed;
+  used_ = 0;
+  return closed && !std::exchange(failed_, false);
 }
 
 }  // namespace kelbo

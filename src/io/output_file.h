@@ -3,8 +3,8 @@
 // name) is never opened for writing, so a run can never truncate the package it reads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <span>
@@ -38,13 +38,19 @@ class OutputFile {
   bool close();
 
  private:
-  // The stream's buffer, given to it so that it need not ask the system for a block size.
+  // Writes are gathered in a buffer of this size and handed to the system a block at a time.
   static constexpr size_t kBufferSize = 1 << 16;
 
-  OutputFile(std::FILE* stream, std::unique_ptr<char[]> buffer)
-      : stream_(stream), buffer_(std::move(buffer)) {}
-  std::FILE* stream_ = nullptr;
-  std::unique_ptr<char[]> buffer_;  // outlives the stream
+  explicit OutputFile(int fd);
+  // Hands the buffered bytes to the system.
+  void flush();
+  // Writes `size` bytes to the file as they are, after the buffered ones.
+  void writeThrough(const uint8_t* data, size_t size);
+
+  int fd_ = -1;
+  std::unique_ptr<uint8_t[]> buffer_;
+  size_t used_ = 0;
+  bool failed_ = false;  // a write failed; later bytes are dropped
 };
 
 }  // namespace kelbo
