@@ -80,6 +80,13 @@ ColumnLayout columnLayout(unsigned depth, uint32_t height) {
   }
 }
 
+// Bit `bit` of each of the 8 bytes in `bytes` as one byte, the lowest byte's bit highest: one
+// line of 8 pixels. Each byte's bit is moved to its place by one product; no two partial
+// products overlap, so nothing carries.
+uint8_t lineBits(uint64_t bytes, unsigned bit) {
+  return static_cast<uint8_t>(((bytes >> bit & 0x0101010101010101u) * 0x8040201008040201u) >> 56);
+}
+
 }  // namespace
 
 int32_t writeIlbm(PackageReader& package, OutputFile& out, int32_t count, Console& console) {
@@ -136,7 +143,9 @@ int32_t writeIlbm(PackageReader& package, OutputFile& out, int32_t count, Consol
   out.write(body.bytes());
 
   // Rows go from the device's last row up to row 0; each row holds its plane rows, plane 0
-  // first. Columns past the pixel data are all 0, so only the first few are looked at.
+  // first. Byte b of every column holds the same 8 lines (pixelsPerByte rows of all planes),
+  // so the rows are made a strip of 8 lines at a time, 8 columns at a time. Columns past the
+  // pixel data are all 0, so only the first few are looked at.
   const ColumnLayout layout = columnLayout(depth, height);
   const uint32_t pixelsPerByte = 8 / layout.bitsPerPixel;
   const uint64_t coveredColumns =
@@ -145,24 +154,33 @@ int32_t writeIlbm(PackageReader& package, OutputFile& out, int32_t count, Consol
           : (static_cast<uint64_t>(pixels.size()) + layout.bytesPerColumn - 1) /
                 layout.bytesPerColumn;
   const uint32_t columns = static_cast<uint32_t>(std::min<uint64_t>(width, coveredColumns));
-  std::vector<uint8_t> row(2 * static_cast<size_t>(wordsPerRow));
-  for (uint32_t y = height; y-- > 0;) {
-    const uint32_t byteInColumn = y / pixelsPerByte;
-    const unsigned shift = (y % pixelsPerByte) * layout.bitsPerPixel;
-    for (unsigned plane = 0; plane < layout.planes; ++plane) {
-      std::fill(row.begin(), row.end(), 0);
-      for (uint32_t x = 0; x < columns; ++x) {
-        const uint64_t index = static_cast<uint64_t>(x) * layout.bytesPerColumn + byteInColumn;
-        if (index < pixels.size() && (pixels[index] >> (shift + plane) & 1) != 0) {
-          row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+  const size_t rowBytes = 2 * static_cast<size_t>(wordsPerRow);
+  std::vector<uint8_t> strip(8 * rowBytes);
+  for (uint32_t b = layout.bytesPerColumn; b-- > 0;) {
+    for (uint32_t x = 0; x < columns; x += 8) {
+      uint64_t gathered = 0;  // byte b of columns x to x + 7, column x lowest
+      for (uint32_t j = 0; j < 8 && x + j < columns; ++j) {
+        const uint64_t index = static_cast<uint64_t>(x + j) * layout.bytesPerColumn + b;
+        if (index < pixels.size()) {
+          gathered |= uint64_t{pixels[index]} << (8 * j);
         }
       }
-      out.write(row);
+      for (unsigned line = 0; line < 8; ++line) {
+        strip[line * rowBytes + x / 8] = lineBits(gathered, line);
+      }
+    }
+    for (uint32_t inByte = pixelsPerByte; inByte-- > 0;) {
+      if (b * pixelsPerByte + inByte >= height) {
+        continue;
+      }
+      for (unsigned plane = 0; plane < layout.planes; ++plane) {
+        out.write(strip.data() + (inByte * layout.bitsPerPixel + plane) * rowBytes, rowBytes);
+      }
     }
   }
 
   if (depth != 2 && depth != 4) {
-    const uint64_t written = static_cast<uint64_t>(height) * layout.planes * row.size();
+    const uint64_t written = static_cast<uint64_t>(height) * layout.planes * rowBytes;
     if (written != bodySize) {
       console.print("Q");
     }
