@@ -5,8 +5,6 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
-#include <system_error>
-#include <thread>
 
 #include "io/output_file.h"
 #include "io/seek_or_exit.h"
@@ -42,54 +40,42 @@ uint8_t byteSum(std::span<const uint8_t> bytes) {
   return sum;
 }
 
-// Copies the firmware image's bytes to `out` and gives their byte sum. A large image is copied
-// by the kernel on a helper thread while this one sums it: both read the same bytes, and on
-// two cores neither waits for the other.
-uint8_t copyAndSumImage(RunIo& io, OutputFile& out, int32_t pos, std::span<const uint8_t> image) {
-  const auto sum = [&] {
-    return io.sumFirmwareImage ? io.sumFirmwareImage(pos, image) : byteSum(image);
-  };
-  if (image.size() >= kParallelCopyFrom) {
-    std::optional<std::jthread> copier;
-    try {
-      copier.emplace([&] { out.copyFrom(io.package, image); });
-    } catch (const std::system_error&) {
-      // no thread to be had: one after the other
-    }
-    if (copier) {
-      return sum();  // the copier is joined on the way out
-    }
-  }
-  const uint8_t result = sum();
-  out.copyFrom(io.package, image);
-  return result;
-}
-
 // A byte copy whose final byte is tested against the sum of the ones before it. In the
-// firmware image a wrong final byte is replaced by the one that makes the sum 0.
+// firmware image a wrong final byte is replaced by the one that makes the sum 0. A large image
+// is copied by the kernel on a helper thread, which goes on while this one sums the image and
+// the later phases run: both read the same bytes, and on two cores neither waits for the other.
 void writeRaw(RunIo& io, OutputFile& out, const std::string& name, int32_t pos, int32_t count) {
+  const bool checksummed = name == kChecksummedName;
   uint8_t sum = 0;
   int64_t lastPos = pos;
+  bool copiedAside = false;
   if (count > 1) {
     const uint64_t body = static_cast<uint64_t>(count) - 1;
-    std::span<const uint8_t> present = io.package.view(pos, body);
-    if (name == kChecksummedName) {
-      sum = copyAndSumImage(io, out, pos, present);
-    } else {
-      out.copyFrom(io.package, present);  // only the firmware image's sum is looked at
-    }
+    const std::span<const uint8_t> present = io.package.view(pos, body);
     const uint64_t missing = body - present.size();
+    if (checksummed) {
+      copiedAside = present.size() >= kParallelCopyFrom &&
+                    io.imageCopy.start(out, io.package, present, missing, kPastEnd);
+      sum = io.sumFirmwareImage ? io.sumFirmwareImage(pos, present) : byteSum(present);
+    }
+    if (!copiedAside) {
+      out.copyFrom(io.package, present);  // only the firmware image's sum is looked at
+      out.fill(kPastEnd, missing);
+    }
     sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(missing * kPastEnd));
-    out.fill(kPastEnd, missing);
     lastPos = static_cast<int64_t>(pos) + static_cast<int64_t>(body);
   }
   const uint8_t checksum = io.package.byteAt(lastPos, kPastEnd);
   const auto expected = static_cast<uint8_t>(-sum);
-  if (checksum == expected || name != kChecksummedName) {
-    out.put(checksum);
-  } else {
-    out.put(expected);
+  uint8_t last = checksum;
+  if (checksummed && checksum != expected) {
+    last = expected;
     io.console.printf("CRC corrected from %.2X to %.2X\n", checksum, expected);
+  }
+  if (copiedAside) {
+    io.imageCopy.setLast(last);
+  } else {
+    out.put(last);
   }
   io.package.seek(static_cast<int32_t>(lastPos + 1));
 }
