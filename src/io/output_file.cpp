@@ -141,7 +141,7 @@ void OutputFile::copyFrom(const PackageReader& package, std::span<const uint8_t>
 
 void OutputFile::fill(uint8_t byte, uint64_t count) {
   std::array<uint8_t, 65536> block;
-  block.fill(byte);
+  std::fill_n(block.begin(), std::min<uint64_t>(count, block.size()), byte);
   while (count > 0) {
     const auto step = static_cast<size_t>(std::min<uint64_t>(count, block.size()));
     write(block.data(), step);
