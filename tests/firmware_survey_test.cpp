@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "io/output_file.h"
 #include "package/address_map.h"
 #include "resources/font_scan.h"
 #include "resources/image_walk.h"
@@ -54,13 +55,22 @@ struct Survey {
   uint8_t sum = 0;
   std::vector<std::optional<int64_t>> matches;  // string, image, font, old font
   std::optional<int64_t> pair;
+  Bytes copy;  // what the pass wrote of the image
 };
 
 const std::span<const uint8_t> kSigns[] = {kStringSign, kImageSign, kFontSign, kOldFontSign};
 
 Survey survey(PackageReader& package, int32_t fwStart, size_t imageLength) {
   Survey s;
-  s.sum = surveyFirmware(package, fwStart, package.view(fwStart, imageLength));
+  test::ScratchDir dir;
+  {
+    std::optional<OutputFile> copy =
+        OutputFile::create((dir / "copy.bin").string(), package.identity());
+    EXPECT_TRUE(copy.has_value());
+    s.sum = surveyFirmware(package, fwStart, package.view(fwStart, imageLength), &*copy);
+    EXPECT_TRUE(copy->close());
+  }
+  s.copy = dir.read("copy.bin");
   for (size_t i = 0; i < std::size(kSigns); ++i) {
     const int64_t start = i < 2 ? fwStart : fwStart + 1;
     s.matches.push_back(package.rememberedMatch(kSigns[i], start));
@@ -76,6 +86,7 @@ void expectPlainResults(const Bytes& p, int32_t fwStart, size_t imageLength, con
     sum = static_cast<uint8_t>(sum + byte);
   }
   EXPECT_EQ(s.sum, sum);
+  EXPECT_EQ(s.copy, Bytes(image.begin(), image.end()));
   for (size_t i = 0; i < std::size(kSigns); ++i) {
     const int64_t start = i < 2 ? fwStart : fwStart + 1;
     EXPECT_EQ(s.matches[i], firstMatch(p, kSigns[i], start)) << "sign " << i;

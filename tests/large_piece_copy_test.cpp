@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LargeCase{"ImageRunsPastThePackageEnd", 0x101, 0x40000, 0x2F003, false},
                     LargeCase{"OneByteImage", 0x10, 1, 1, false},
                     LargeCase{"SevenByteImage", 0x10, 7, 7, false},
-                    // From 4 MiB on the image is copied by a helper thread while it is summed.
+                    // Images of many chunks, written as the pass over them reads them.
                     LargeCase{"LargeImage", 0x101, 0x500003, 0x500003, false},
                     LargeCase{"LargeImagePastThePackageEnd", 0x101, 0x600000, 0x480001, true}),
     [](const testing::TestParamInfo<LargeCase>& info) { return info.param.name; });

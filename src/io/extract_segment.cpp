@@ -17,7 +17,6 @@ namespace {
 
 constexpr uint8_t kPastEnd = 0xFF;
 constexpr const char* kChecksummedName = "fw_all.bin";
-constexpr size_t kParallelCopyFrom = size_t{4} << 20;
 
 // The sum of the bytes modulo 256, taken sixteen bytes at a time in byte lanes that wrap as the
 // sum does: the firmware image is most of the package.
@@ -41,28 +40,23 @@ uint8_t byteSum(std::span<const uint8_t> bytes) {
 }
 
 // A byte copy whose final byte is tested against the sum of the ones before it. In the
-// firmware image a wrong final byte is replaced by the one that makes the sum 0. A large image
-// is copied by the kernel on a helper thread, which goes on while this one sums the image and
-// the later phases run: both read the same bytes, and on two cores neither waits for the other.
+// firmware image a wrong final byte is replaced by the one that makes the sum 0.
 void writeRaw(RunIo& io, OutputFile& out, const std::string& name, int32_t pos, int32_t count) {
   const bool checksummed = name == kChecksummedName;
   uint8_t sum = 0;
   int64_t lastPos = pos;
-  bool copiedAside = false;
   if (count > 1) {
     const uint64_t body = static_cast<uint64_t>(count) - 1;
     const std::span<const uint8_t> present = io.package.view(pos, body);
+    if (checksummed && io.copyFirmwareImage) {
+      sum = io.copyFirmwareImage(pos, present, out);
+    } else {
+      sum = checksummed ? byteSum(present) : 0;  // only the firmware image's sum is looked at
+      out.copyFrom(io.package, present);
+    }
     const uint64_t missing = body - present.size();
-    if (checksummed) {
-      copiedAside = present.size() >= kParallelCopyFrom &&
-                    io.imageCopy.start(out, io.package, present, missing, kPastEnd);
-      sum = io.sumFirmwareImage ? io.sumFirmwareImage(pos, present) : byteSum(present);
-    }
-    if (!copiedAside) {
-      out.copyFrom(io.package, present);  // only the firmware image's sum is looked at
-      out.fill(kPastEnd, missing);
-    }
     sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(missing * kPastEnd));
+    out.fill(kPastEnd, missing);
     lastPos = static_cast<int64_t>(pos) + static_cast<int64_t>(body);
   }
   const uint8_t checksum = io.package.byteAt(lastPos, kPastEnd);
@@ -72,11 +66,7 @@ void writeRaw(RunIo& io, OutputFile& out, const std::string& name, int32_t pos, 
     last = expected;
     io.console.printf("CRC corrected from %.2X to %.2X\n", checksum, expected);
   }
-  if (copiedAside) {
-    io.imageCopy.setLast(last);
-  } else {
-    out.put(last);
-  }
+  out.put(last);
   io.package.seek(static_cast<int32_t>(lastPos + 1));
 }
 

@@ -270,7 +270,8 @@ uint64_t byteTotal(std::span<const uint8_t> bytes) {
 
 }  // namespace
 
-uint8_t surveyFirmware(PackageReader& package, int32_t fwStart, std::span<const uint8_t> summed) {
+uint8_t surveyFirmware(PackageReader& package, int32_t fwStart, std::span<const uint8_t> summed,
+                       OutputFile* copy) {
   const std::span<const uint8_t> bytes = package.bytes();
   const auto size = static_cast<int64_t>(bytes.size());
   const int64_t first = std::clamp<int64_t>(fwStart, 0, size);
@@ -288,7 +289,11 @@ uint8_t surveyFirmware(PackageReader& package, int32_t fwStart, std::span<const 
             scanChunk(chunk.data(), at, count, static_cast<int64_t>(chunk.size()), wanted);
         // Only the image's own bytes count; a chunk reaches past it at most once.
         const int64_t inImage = std::clamp<int64_t>(sumEnd - at, 0, count);
-        total += inImage == count ? sum : byteTotal(chunk.first(static_cast<size_t>(inImage)));
+        const std::span<const uint8_t> image = chunk.first(static_cast<size_t>(inImage));
+        total += inImage == count ? sum : byteTotal(image);
+        if (copy != nullptr) {
+          copy->write(image);
+        }
         // On while some of the sum, a sign or the pair is still wanted.
         return at + count < sumEnd || search.pending() || wanted.pairsWanted;
       });

@@ -56,8 +56,8 @@ int run(const std::vector<std::string>& args, Console& console) {
   }
   RunIo io{*package, *log, console};
   // The image's one pass also finds where the signs of the later phases first stand.
-  io.sumFirmwareImage = [&io](int32_t pos, std::span<const uint8_t> image) {
-    return surveyFirmware(io.package, pos, image);
+  io.copyFirmwareImage = [&io](int32_t pos, std::span<const uint8_t> image, OutputFile& out) {
+    return surveyFirmware(io.package, pos, image, &out);
   };
   try {
     if (!runPhases(io, oldFontMode)) {
