@@ -122,9 +122,18 @@ Scanned scanBlocksSse2(const uint8_t* data, int64_t base, int64_t count, int64_t
     if (!search.pending()) {
       continue;
     }
+    // Most blocks hold no offset whose first two bytes begin a sign: those are done here.
     const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + q + 1));
-    const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + q + 2));
     const __m128i zero1 = _mm_cmpeq_epi8(b1, zero);
+    const __m128i firstTwo = _mm_or_si128(
+        _mm_and_si128(
+            zero1, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b0, font), _mm_cmpeq_epi8(b0, oldFont)),
+                                _mm_cmpeq_epi8(b0, image0))),
+        _mm_and_si128(_mm_cmpeq_epi8(b0, text0), _mm_cmpeq_epi8(b1, text1)));
+    if (_mm_movemask_epi8(firstTwo) == 0) {
+      continue;
+    }
+    const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + q + 2));
     const __m128i fonts =
         _mm_and_si128(_mm_and_si128(zero1, _mm_cmpeq_epi8(b2, zero)),
                       _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(b0, font), active[kFont]),
@@ -184,9 +193,18 @@ __attribute__((target("avx2"))) Scanned scanBlocksAvx2(const uint8_t* data, int6
     if (!search.pending()) {
       continue;
     }
+    // Most blocks hold no offset whose first two bytes begin a sign: those are done here.
     const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + q + 1));
-    const __m256i b2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + q + 2));
     const __m256i zero1 = _mm256_cmpeq_epi8(b1, zero);
+    const __m256i firstTwo = _mm256_or_si256(
+        _mm256_and_si256(zero1, _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(b0, font),
+                                                                _mm256_cmpeq_epi8(b0, oldFont)),
+                                                _mm256_cmpeq_epi8(b0, image0))),
+        _mm256_and_si256(_mm256_cmpeq_epi8(b0, text0), _mm256_cmpeq_epi8(b1, text1)));
+    if (_mm256_movemask_epi8(firstTwo) == 0) {
+      continue;
+    }
+    const __m256i b2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + q + 2));
     const __m256i fonts = _mm256_and_si256(
         _mm256_and_si256(zero1, _mm256_cmpeq_epi8(b2, zero)),
         _mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi8(b0, font), active[kFont]),
