@@ -1,7 +1,7 @@
-// Whole runs over packages whose regions are large and of odd lengths: the regions reach their
-// files through the kernel's file-to-file copy where it can, and the checksum of the firmware
-// image is summed in blocks. Each file must still be the package's bytes exactly, with the
-// checksum byte corrected as a plain byte-by-byte sum says.
+// Whole runs over packages whose regions are large and of odd lengths: the loader and boot
+// segment reach their files through the kernel's file-to-file copy, and the firmware image is
+// written and summed chunk by chunk by the pass over it. Each file must still be the package's
+// bytes exactly, with the checksum byte corrected as a plain byte-by-byte sum says.
 #include <gtest/gtest.h>
 
 #include <cstdio>
