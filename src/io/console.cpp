@@ -12,7 +12,7 @@ namespace kelbo {
 Console::Console(std::FILE* stream) : stream_(stream), buffer_(2 * kBlock) {}
 
 void Console::grow(size_t length) {
-  if (stream_ != nullptr) {
+  if (stream_ != nullptr || discard_) {
     flush();
   }
   if (buffer_.size() - used_ < length) {
@@ -44,6 +44,10 @@ void Console::printf(const char* format, ...) {
 }
 
 void Console::flush() {
+  if (discard_) {
+    used_ = 0;
+    return;
+  }
   if (stream_ == nullptr) {
     return;
   }

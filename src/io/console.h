@@ -2,6 +2,7 @@
 // them in memory instead, so that the phases can be checked without a process.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -17,7 +18,10 @@ class Console {
   // Prints to `stream` (normally stdout).
   explicit Console(std::FILE* stream);
   // Keeps everything printed in text().
-  Console() : buffer_(kInitialCapture) {}
+  Console() : buffer_(kInitialCapture), limit_(SIZE_MAX) {}
+  // Drops everything printed: for a run whose messages nobody reads.
+  struct Discard {};
+  explicit Console(Discard) : buffer_(2 * kBlock), discard_(true) {}
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
   ~Console() { flush(); }
@@ -74,7 +78,7 @@ class Console {
   }
   void commit(size_t length) {
     used_ += length;
-    if (stream_ != nullptr && used_ >= kBlock) {
+    if (used_ >= limit_) {
       flush();
     }
   }
@@ -86,6 +90,8 @@ class Console {
   std::FILE* stream_ = nullptr;
   std::vector<char> buffer_;
   size_t used_ = 0;
+  size_t limit_ = kBlock;  // flushed (or dropped) from here on; never when captured
+  bool discard_ = false;
 };
 
 }  // namespace kelbo

@@ -127,13 +127,21 @@ std::string numberedName(const char* pattern, int number) {
 int32_t extractSegment(RunIo& io, const std::string& name, int32_t pos, int32_t count, int gap,
                        ExtractKind kind) {
   io.log.writeLine(name, pos, count, gap);
-  std::optional<OutputFile> out = OutputFile::create(name, io.package.identity());
-  if (!out) {
-    io.console.printf("File [%s] open error\n", name.c_str());
-    return -1;
+  std::optional<OutputFile> out;
+  if (io.listing != nullptr) {
+    io.listing->push_back({name, pos, count, kind});
+  } else {
+    out = OutputFile::create(name, io.package.identity());
+    if (!out) {
+      io.console.printf("File [%s] open error\n", name.c_str());
+      return -1;
+    }
   }
   seekOrExit(io.package, add32(pos, count));
   seekOrExit(io.package, pos);
+  if (!out) {
+    return 0;  // listed, not written
+  }
   int32_t result = 0;
   switch (kind) {
     case ExtractKind::RAW:

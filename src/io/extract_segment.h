@@ -4,15 +4,15 @@
 #include <cstdint>
 #include <string>
 
+#include "io/logged_piece.h"
 #include "io/run_io.h"
 
 namespace kelbo {
 
-enum class ExtractKind { RAW = 0, TEXT = 1, IMAGE = 2 };
-
 inline constexpr int kGap = 255;
 
 // Logs the piece, creates `name` and writes the `count` bytes at `pos` in the form of `kind`.
+// In a run that lists its pieces (io.listing set), the piece is listed and no file is made.
 // Returns 0, -1 when the file cannot be created, or writeIlbm's result for IMAGE. Throws
 // SeekFailure when `pos` or `pos` + `count` is negative, leaving the file created and empty.
 int32_t extractSegment(RunIo& io, const std::string& name, int32_t pos, int32_t count, int gap,

@@ -17,8 +17,23 @@ std::optional<ExtractionLog> ExtractionLog::create(const std::string& name,
   if (!file) {
     return std::nullopt;
   }
-  file->write(kHeaderLine.data(), kHeaderLine.size());
-  return ExtractionLog(std::move(*file));
+  ExtractionLog log(std::move(*file));
+  log.append(kHeaderLine);
+  return log;
+}
+
+ExtractionLog ExtractionLog::inMemory() {
+  ExtractionLog log(std::nullopt);
+  log.append(kHeaderLine);
+  return log;
+}
+
+void ExtractionLog::append(std::string_view text) {
+  if (file_) {
+    file_->write(text.data(), text.size());
+  } else {
+    text_ += text;
+  }
 }
 
 std::string formatLogLine(const std::string& name, int32_t pos, int32_t count, int gap) {
@@ -36,7 +51,7 @@ std::string formatLogLine(const std::string& name, int32_t pos, int32_t count, i
 void ExtractionLog::writeLine(const std::string& name, int32_t pos, int32_t count, int gap) {
   std::string line = formatLogLine(name, pos, count, gap);
   line += "\r\n";
-  file_.write(line.data(), line.size());
+  append(line);
 }
 
 }  // namespace kelbo

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <vector>
 
 #include "io/console.h"
 #include "io/extraction_log.h"
+#include "io/logged_piece.h"
 #include "io/output_file.h"
 #include "io/package_reader.h"
 
@@ -21,6 +23,8 @@ struct RunIo {
   // plain copy and sum.
   std::function<uint8_t(int32_t pos, std::span<const uint8_t> image, OutputFile& out)>
       copyFirmwareImage = {};
+  // Set for a run that writes no file: each piece is listed here instead of written.
+  std::vector<LoggedPiece>* listing = nullptr;
 };
 
 }  // namespace kelbo

@@ -72,4 +72,19 @@ int run(const std::vector<std::string>& args, Console& console) {
   return log->close() ? 0 : -1;
 }
 
+PieceListing listPieces(PackageReader& package, bool oldFontMode) {
+  PieceListing listing;
+  ExtractionLog log = ExtractionLog::inMemory();
+  Console quiet{Console::Discard{}};
+  RunIo io{package, log, quiet};
+  io.listing = &listing.pieces;
+  try {
+    runPhases(io, oldFontMode);
+  } catch (const SeekFailure&) {
+    listing.status = kSeekFailureStatus;
+  }
+  listing.log = log.text();
+  return listing;
+}
+
 }  // namespace kelbo

@@ -1,0 +1,58 @@
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "pack/pack.h"
+
+namespace kelbo {
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: kelbo-pack [--force] [--check] ORIGINAL FOLDER OUT\n"
+    "Builds OUT from ORIGINAL and the files that kelbo unpacked from it into FOLDER, after\n"
+    "they were edited.\n"
+    "  --force  replace OUT when it exists (never ORIGINAL itself)\n"
+    "  --check  every step and the report, but write nothing\n"
+    "  --help   this text\n"
+    "Exit status: 0 done; 1 the edits cannot be packed (nothing written); 2 a usage error, or\n"
+    "ORIGINAL, FOLDER/extract.log or OUT cannot be used.\n";
+
+}  // namespace
+
+int packMain(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  PackOptions options;
+  std::vector<std::string> operands;
+  bool optionsEnded = false;
+  for (const std::string& arg : args) {
+    if (!optionsEnded && arg == "--help") {
+      std::fputs(kUsage, out);
+      return kPackDone;
+    }
+    if (!optionsEnded && arg == "--force") {
+      options.force = true;
+    } else if (!optionsEnded && arg == "--check") {
+      options.check = true;
+    } else if (!optionsEnded && arg == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
+      std::fprintf(err, "kelbo-pack: unknown option %s\n", arg.c_str());
+      std::fputs(kUsage, err);
+      return kPackUnusable;
+    } else {
+      operands.push_back(arg);
+    }
+  }
+  if (operands.size() != 3) {
+    std::fprintf(err, "kelbo-pack: expected ORIGINAL, FOLDER and OUT, got %zu operand%s\n",
+                 operands.size(), operands.size() == 1 ? "" : "s");
+    std::fputs(kUsage, err);
+    return kPackUnusable;
+  }
+  options.original = operands[0];
+  options.folder = operands[1];
+  options.out = operands[2];
+  return pack(options, out, err);
+}
+
+}  // namespace kelbo

@@ -1,0 +1,19 @@
+// An image's ILBM file, or a PNG beside it or in its place, against the image kelbo converted.
+#pragma once
+
+#include <string>
+
+#include "io/logged_piece.h"
+#include "io/package_reader.h"
+#include "pack/piece_edit.h"
+#include "pack/problems.h"
+
+namespace kelbo {
+
+// Reads `folder`/imageNNN.lbm and `folder`/imageNNN.png for `piece` (either may be missing;
+// with `emptyIsMissing`, an empty .lbm is taken as missing) and gives the pixel bytes that
+// differ from the package; adds a problem for each fault.
+PieceEdit packImagePiece(const std::string& folder, const LoggedPiece& piece,
+                         const PackageReader& package, bool emptyIsMissing, Problems& problems);
+
+}  // namespace kelbo

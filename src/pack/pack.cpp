@@ -1,0 +1,362 @@
+#include "pack/pack.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <string_view>
+
+#include "io/package_reader.h"
+#include "io/wrap32.h"
+#include "main/run.h"
+#include "pack/compose.h"
+#include "pack/image_piece.h"
+#include "pack/language_piece.h"
+#include "pack/package_output.h"
+#include "pack/piece_file.h"
+#include "pack/raw_piece.h"
+
+namespace kelbo {
+
+namespace {
+
+constexpr const char* kFirmwareName = "fw_all.bin";
+constexpr uint8_t kPastEnd = 0xFF;
+constexpr int64_t kRecordSize = 15;
+constexpr int64_t kHeaderRegion = 60;
+
+std::string hex8(int64_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X", static_cast<uint32_t>(value));
+  return text;
+}
+
+std::string hex2(uint8_t value) {
+  char text[4];
+  std::snprintf(text, sizeof text, "%02X", value);
+  return text;
+}
+
+// The lines of a log, without their line ends.
+std::vector<std::string_view> linesOf(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (!line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
+    lines.push_back(line);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  }
+  return lines;
+}
+
+// Where `found` first departs from `expected`: the line's number (from 1), 0 when equal.
+size_t firstDifferentLine(std::string_view expected, std::string_view found) {
+  const std::vector<std::string_view> want = linesOf(expected);
+  const std::vector<std::string_view> have = linesOf(found);
+  for (size_t i = 0; i < std::max(want.size(), have.size()); ++i) {
+    if (i >= want.size() || i >= have.size() || want[i] != have[i]) {
+      return i + 1;
+    }
+  }
+  return expected == found ? 0 : std::max(want.size(), have.size());
+}
+
+std::string describeDifference(std::string_view expected, std::string_view found, size_t line) {
+  const std::vector<std::string_view> want = linesOf(expected);
+  const std::vector<std::string_view> have = linesOf(found);
+  const auto quoted = [](std::string_view text) { return "\"" + std::string(text) + "\""; };
+  if (line > have.size()) {
+    return "the log ends here; kelbo's goes on with " + quoted(want[line - 1]);
+  }
+  if (line > want.size()) {
+    return "kelbo's log ends before this line: " + quoted(have[line - 1]);
+  }
+  return "kelbo writes " + quoted(want[line - 1]) + ", the log holds " + quoted(have[line - 1]);
+}
+
+// The regions whose bytes decide where every other region lies: no piece may change them.
+struct Protected {
+  int64_t from;
+  int64_t to;
+  const char* what;
+};
+
+std::vector<Protected> protectedRanges(const PackageReader& package,
+                                       const std::vector<LoggedPiece>& pieces) {
+  std::vector<Protected> ranges{{0, 4, "the package's magic"},
+                                {45, kHeaderRegion, "the first segment record"}};
+  std::optional<int64_t> second;
+  for (const LoggedPiece& piece : pieces) {
+    if (piece.name == kFirmwareName) {
+      second = int64_t{piece.pos} - kRecordSize;
+    }
+  }
+  if (!second) {
+    // No firmware image: the second record stands behind the first payload all the same.
+    if (const std::optional<uint32_t> p1 = package.le32At(45 + 11)) {
+      second = kHeaderRegion + static_cast<int32_t>(*p1);
+    }
+  }
+  if (second && *second >= 0) {
+    ranges.push_back({*second, *second + kRecordSize, "the second segment record"});
+  }
+  return ranges;
+}
+
+// The first changed byte of `changes` in [from, to), if any.
+std::optional<int64_t> firstChangeIn(const ChangeSet& changes, int64_t from, int64_t to,
+                                     std::span<const uint8_t> package) {
+  for (const ChangeRun& run : changes.runs()) {
+    for (int64_t pos = std::max(from, run.pos); pos < std::min(to, run.end()); ++pos) {
+      if (run.bytes[static_cast<size_t>(pos - run.pos)] != package[static_cast<size_t>(pos)]) {
+        return pos;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// The firmware image's byte sum before its last byte, with FF for bytes past the package.
+uint8_t imageSum(std::span<const uint8_t> package, int64_t pos, int64_t count) {
+  const auto size = static_cast<int64_t>(package.size());
+  uint64_t sum = 0;
+  const int64_t body = count - 1;
+  const int64_t inPackage = std::clamp<int64_t>(size - pos, 0, body);
+  for (int64_t i = 0; i < inPackage; ++i) {
+    sum += package[static_cast<size_t>(pos + i)];
+  }
+  sum += static_cast<uint64_t>(body - inPackage) * kPastEnd;
+  return static_cast<uint8_t>(sum);
+}
+
+PieceEdit packRawPiece(PieceFile& file, const std::string& path, const LoggedPiece& piece,
+                       std::span<const uint8_t> package, bool& checksumEdited, Problems& problems) {
+  const auto size = static_cast<int64_t>(package.size());
+  RawPiece raw{path, piece.pos, piece.count};
+  const int64_t lastPos = int64_t{piece.pos} + (piece.count > 1 ? piece.count - 1 : 0);
+  const uint8_t packageLast =
+      lastPos >= 0 && lastPos < size ? package[static_cast<size_t>(lastPos)] : kPastEnd;
+  if (piece.name == kFirmwareName) {
+    const uint8_t sum = piece.count > 1 ? imageSum(package, piece.pos, piece.count) : 0;
+    raw.lastByte = static_cast<uint8_t>(-sum);
+    raw.lastIsChecksum = piece.count >= 1 && lastPos < size;
+  } else {
+    raw.lastByte = packageLast;
+  }
+  RawEdit edit = compareRawPiece(file, raw, package, problems);
+  checksumEdited = checksumEdited || edit.checksumEdited;
+  PieceEdit result{path, piece.name, piece.pos, std::move(edit.changes), {}};
+  result.summary = std::to_string(result.changes.changedBytes()) + " bytes changed";
+  return result;
+}
+
+}  // namespace
+
+int pack(const PackOptions& options, std::FILE* report, std::FILE* err) {
+  std::optional<PackageReader> original = openPackage(options.original);
+  if (!original) {
+    std::fprintf(err,
+                 "kelbo-pack: %s: cannot be read as a package (no readable regular file below "
+                 "2 GiB)\n",
+                 options.original.c_str());
+    return kPackUnusable;
+  }
+  const std::span<const uint8_t> package = original->bytes();
+
+  // The folder must hold exactly the log that kelbo writes for ORIGINAL, in one font mode.
+  const std::string logPath = options.folder + "/extract.log";
+  std::string error;
+  std::optional<PieceFile> logFile = openPieceFile(logPath, error);
+  if (!logFile) {
+    std::fprintf(err, "kelbo-pack: %s: %s\n", logPath.c_str(),
+                 error.empty() ? "cannot be read: No such file or directory" : error.c_str());
+    return kPackUnusable;
+  }
+  PieceListing listing = listPieces(*original, false);
+  std::optional<std::vector<uint8_t>> logBytes;
+  const auto readLog = [&](size_t expected) {
+    // More than kelbo would write cannot match: the rest is not read.
+    std::vector<uint8_t> bytes(expected + 1);
+    const int64_t got = readBlock(*logFile, bytes.data(), bytes.size(), error);
+    if (got < 0) {
+      return false;
+    }
+    bytes.resize(static_cast<size_t>(got));
+    logBytes = std::move(bytes);
+    return true;
+  };
+  if (!readLog(listing.log.size())) {
+    std::fprintf(err, "kelbo-pack: %s: %s\n", logPath.c_str(), error.c_str());
+    return kPackUnusable;
+  }
+  std::string_view logText(reinterpret_cast<const char*>(logBytes->data()), logBytes->size());
+  if (logText != listing.log) {
+    PieceListing old = listPieces(*original, true);
+    if (old.log.size() > listing.log.size() && logBytes->size() > listing.log.size()) {
+      // The rest of the log, as far as the /old run's log reaches.
+      std::vector<uint8_t> rest(old.log.size() + 1 - logBytes->size());
+      const int64_t got = readBlock(*logFile, rest.data(), rest.size(), error);
+      if (got > 0) {
+        logBytes->insert(logBytes->end(), rest.begin(), rest.begin() + got);
+      }
+      logText = std::string_view(reinterpret_cast<const char*>(logBytes->data()), logBytes->size());
+    }
+    if (logText == old.log) {
+      listing = std::move(old);
+    } else {
+      const size_t lineDefault = firstDifferentLine(listing.log, logText);
+      const size_t lineOld = firstDifferentLine(old.log, logText);
+      const bool closerToOld = lineOld > lineDefault;
+      const std::string& expected = closerToOld ? old.log : listing.log;
+      const size_t line = closerToOld ? lineOld : lineDefault;
+      std::fprintf(err, "kelbo-pack: %s was not unpacked from %s\n", options.folder.c_str(),
+                   options.original.c_str());
+      std::fprintf(err, "%s:%zu: %s\n", logPath.c_str(), line,
+                   describeDifference(expected, logText, line).c_str());
+      return kPackUnusable;
+    }
+  }
+
+  if (const std::optional<std::string> refusal =
+          refuseOutput(options.out, original->identity(), options.force)) {
+    std::fprintf(err, "kelbo-pack: %s: %s\n", options.out.c_str(), refusal->c_str());
+    return kPackUnusable;
+  }
+
+  // Every piece's file against what kelbo wrote for it.
+  Problems problems;
+  std::vector<PieceEdit> edits;
+  bool checksumEdited = false;
+  std::optional<ChecksumRange> checksum;
+  const auto size = static_cast<int64_t>(package.size());
+  for (size_t i = 0; i < listing.pieces.size(); ++i) {
+    const LoggedPiece& piece = listing.pieces[i];
+    // The piece at which a run ended early has an empty file: nothing was written to it.
+    const bool endedEarly = listing.status != 0 && i + 1 == listing.pieces.size();
+    if (piece.name == kFirmwareName && !endedEarly && piece.count >= 1 && piece.pos >= 0 &&
+        int64_t{piece.pos} + piece.count - 1 < size) {
+      checksum = ChecksumRange{piece.pos, int64_t{piece.pos} + piece.count - 1};
+    }
+    const std::string path = options.folder + "/" + piece.name;
+    if (piece.kind == ExtractKind::IMAGE) {
+      PieceEdit edit = packImagePiece(options.folder, piece, *original, endedEarly, problems);
+      edits.push_back(std::move(edit));
+      continue;
+    }
+    std::optional<PieceFile> file = openPieceFile(path, error);
+    if (!file) {
+      if (!error.empty()) {
+        problems.push_back({path, 0, error});
+      }
+      continue;  // a missing file leaves its piece as it stands
+    }
+    if (endedEarly && file->size == 0) {
+      continue;
+    }
+    if (piece.kind == ExtractKind::TEXT) {
+      edits.push_back(packLanguagePiece(*file, path, piece, package, problems));
+    } else {
+      edits.push_back(packRawPiece(*file, path, piece, package, checksumEdited, problems));
+    }
+  }
+
+  // The checksum byte is set anew: an edit of it is no change, and takes part in no conflict.
+  std::vector<std::string> overwritten;
+  if (checksumEdited) {
+    overwritten.push_back(options.folder + "/" + kFirmwareName);
+  }
+  if (checksum) {
+    for (PieceEdit& edit : edits) {
+      if (firstChangeIn(edit.changes, checksum->last, checksum->last + 1, package)) {
+        edit.changes.drop(checksum->last, checksum->last + 1, package);
+        overwritten.push_back(edit.file);
+      }
+    }
+  }
+
+  for (const Protected& range : protectedRanges(*original, listing.pieces)) {
+    for (const PieceEdit& edit : edits) {
+      if (const std::optional<int64_t> at =
+              firstChangeIn(edit.changes, range.from, range.to, package)) {
+        problems.push_back({edit.file, 0,
+                            "changes " + std::string(range.what) + " at package offset " +
+                                hex8(*at) + ": that would move every region"});
+      }
+    }
+  }
+
+  // Two files that set one byte to different values. Edits are taken in the order of their
+  // first change, and each is held against those that begin before its last change ends.
+  std::vector<const PieceEdit*> changed;
+  for (const PieceEdit& edit : edits) {
+    if (!edit.changes.empty()) {
+      changed.push_back(&edit);
+    }
+  }
+  std::stable_sort(changed.begin(), changed.end(), [](const PieceEdit* a, const PieceEdit* b) {
+    return a->changes.runs().front().pos < b->changes.runs().front().pos;
+  });
+  for (size_t a = 0; a < changed.size(); ++a) {
+    const int64_t aEnd = changed[a]->changes.runs().back().end();
+    for (size_t b = a + 1; b < changed.size() && changed[b]->changes.runs().front().pos < aEnd;
+         ++b) {
+      if (const std::optional<int64_t> at =
+              firstConflict(changed[a]->changes, changed[b]->changes, package)) {
+        problems.push_back({changed[a]->file, 0,
+                            "and " + changed[b]->file + " both change package offset " + hex8(*at) +
+                                ", to different values"});
+      }
+    }
+  }
+
+  if (!problems.empty()) {
+    for (const Problem& problem : problems) {
+      std::fprintf(err, "%s\n", formatProblem(problem).c_str());
+    }
+    std::fprintf(err, "kelbo-pack: %zu problem%s; nothing written\n", problems.size(),
+                 problems.size() == 1 ? "" : "s");
+    return kPackProblems;
+  }
+
+  std::vector<const ChangeSet*> changes;
+  size_t changedPieces = 0;
+  for (const PieceEdit& edit : edits) {
+    if (!edit.changes.empty()) {
+      changes.push_back(&edit.changes);
+      ++changedPieces;
+      std::fprintf(report, "%-20s %s %s\n", edit.name.c_str(), hex8(edit.pos).c_str(),
+                   edit.summary.c_str());
+    }
+  }
+  std::optional<PendingOutput> output =
+      options.check ? std::nullopt : PendingOutput::create(options.out, error);
+  if (!options.check) {
+    if (!output) {
+      std::fprintf(err, "kelbo-pack: %s: %s\n", options.out.c_str(), error.c_str());
+      return kPackUnusable;
+    }
+  }
+  const std::optional<ChecksumByte> checksumByte = composePackage(
+      package, changes, checksum,
+      [&](std::span<const uint8_t> block) { return !output || output->write(block); });
+  for (const std::string& file : overwritten) {
+    std::fprintf(report, "%s: its change of the checksum byte is overwritten\n", file.c_str());
+  }
+  if (checksumByte) {
+    std::fprintf(report, "checksum byte at %s: %s -> %s\n", hex8(checksum->last).c_str(),
+                 hex2(checksumByte->before).c_str(), hex2(checksumByte->after).c_str());
+  }
+  if (output && !output->commit(error)) {
+    std::fprintf(err, "kelbo-pack: %s: %s\n", options.out.c_str(), error.c_str());
+    return kPackUnusable;
+  }
+  std::fprintf(report, "%s %s: %lld bytes, %zu piece%s changed%s\n",
+               options.check ? "checked" : "wrote", options.out.c_str(),
+               static_cast<long long>(size), changedPieces, changedPieces == 1 ? "" : "s",
+               options.check ? "; nothing written" : "");
+  return kPackDone;
+}
+
+}  // namespace kelbo

@@ -1,0 +1,46 @@
+// The new package: written to a temporary file beside OUT, made durable and renamed into place
+// only when everything has been written; otherwise removed.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+
+#include "io/package_reader.h"
+
+namespace kelbo {
+
+// Why OUT cannot be written, if it cannot: it exists and `force` is off, it is the original
+// package (the same file, through a link or under another name), or its folder does not take
+// new files.
+std::optional<std::string> refuseOutput(const std::string& out, const FileIdentity& original,
+                                        bool force);
+
+class PendingOutput {
+ public:
+  // A new temporary file in OUT's folder; nothing and `error` set when it cannot be made.
+  static std::optional<PendingOutput> create(const std::string& out, std::string& error);
+
+  PendingOutput(PendingOutput&& other) noexcept;
+  PendingOutput& operator=(PendingOutput&&) = delete;
+  PendingOutput(const PendingOutput&) = delete;
+  PendingOutput& operator=(const PendingOutput&) = delete;
+  // Removes the temporary file unless commit() succeeded.
+  ~PendingOutput();
+
+  bool write(std::span<const uint8_t> bytes);
+  // Flushes the file to disk, renames it to OUT and flushes OUT's folder. False, with `error`
+  // set, when any of it failed; the temporary file is then removed.
+  bool commit(std::string& error);
+
+ private:
+  PendingOutput(int fd, std::string temporary, std::string out);
+
+  int fd_ = -1;
+  std::string temporary_;
+  std::string out_;
+  std::string error_;  // the first failed write
+  bool committed_ = false;
+};
+
+}  // namespace kelbo

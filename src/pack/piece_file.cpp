@@ -1,0 +1,70 @@
+#include "pack/piece_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace kelbo {
+
+std::optional<PieceFile> openPieceFile(const std::string& path, std::string& error) {
+  error.clear();
+  // O_NONBLOCK: a FIFO put in a file's place must not hold the run up.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno != ENOENT) {
+      error = std::string("cannot be read: ") + std::strerror(errno);
+    }
+    return std::nullopt;
+  }
+  PieceFile file{UniqueFd(fd), 0};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    error = std::string("cannot be read: ") + std::strerror(errno);
+    return std::nullopt;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    error = "is not a regular file";
+    return std::nullopt;
+  }
+  file.size = static_cast<uint64_t>(info.st_size);
+  return file;
+}
+
+int64_t readBlock(PieceFile& file, uint8_t* into, size_t size, std::string& error) {
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(file.fd.get(), into + got, size - got);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      error = std::string("cannot be read: ") + std::strerror(errno);
+      return -1;
+    }
+    if (n == 0) {
+      break;
+    }
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(got);
+}
+
+std::optional<std::vector<uint8_t>> readWhole(PieceFile& file, uint64_t limit, std::string& error) {
+  if (file.size > limit) {
+    error = "is " + std::to_string(file.size) + " bytes, more than this piece can take (" +
+            std::to_string(limit) + ")";
+    return std::nullopt;
+  }
+  std::vector<uint8_t> bytes(static_cast<size_t>(file.size));
+  const int64_t got = readBlock(file, bytes.data(), bytes.size(), error);
+  if (got < 0) {
+    return std::nullopt;
+  }
+  bytes.resize(static_cast<size_t>(got));  // shortened meanwhile: what is there
+  return bytes;
+}
+
+}  // namespace kelbo

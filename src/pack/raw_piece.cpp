@@ -1,0 +1,89 @@
+#include "pack/raw_piece.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "io/wrap32.h"
+
+namespace kelbo {
+
+namespace {
+
+constexpr size_t kBlock = size_t{1} << 20;
+constexpr uint8_t kPastEnd = 0xFF;
+
+std::string hex8(int64_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X", static_cast<uint32_t>(value));
+  return text;
+}
+
+}  // namespace
+
+RawEdit compareRawPiece(PieceFile& file, const RawPiece& piece, std::span<const uint8_t> package,
+                        Problems& problems) {
+  RawEdit edit;
+  const auto size = static_cast<int64_t>(package.size());
+  // kelbo writes count bytes, and one byte for a piece of no bytes.
+  const int64_t length = piece.count > 1 ? piece.count : 1;
+  if (file.size != static_cast<uint64_t>(length)) {
+    problems.push_back({piece.path, 0,
+                        "is " + std::to_string(file.size) + " bytes; kelbo wrote " +
+                            std::to_string(length) + " for this piece"});
+    return edit;
+  }
+  const int64_t bodyEnd = int64_t{piece.pos} + length - 1;  // the last byte's offset
+  std::vector<uint8_t> block(std::min<size_t>(kBlock, static_cast<size_t>(length)));
+  bool pastEndReported = false;
+  std::string error;
+  for (int64_t at = piece.pos; at < bodyEnd + 1;) {
+    const auto want = static_cast<size_t>(std::min<int64_t>(block.size(), bodyEnd + 1 - at));
+    const int64_t got = readBlock(file, block.data(), want, error);
+    if (got < 0 || static_cast<size_t>(got) < want) {
+      problems.push_back({piece.path, 0, got < 0 ? error : "was shortened while it was read"});
+      return edit;
+    }
+    // The body: bytes before the last one, as far as the package holds them.
+    const int64_t inBody = std::clamp<int64_t>(bodyEnd - at, 0, static_cast<int64_t>(want));
+    const int64_t inPackage = std::clamp<int64_t>(std::min(size, bodyEnd) - at, 0, inBody);
+    const std::span<const uint8_t> read(block.data(), want);
+    if (inPackage > 0) {
+      edit.changes.addDifferences(
+          at, package.subspan(static_cast<size_t>(at), static_cast<size_t>(inPackage)),
+          read.first(static_cast<size_t>(inPackage)));
+    }
+    for (int64_t i = inPackage; i < inBody && !pastEndReported; ++i) {
+      if (read[static_cast<size_t>(i)] != kPastEnd) {
+        problems.push_back({piece.path, 0,
+                            "changes the byte at package offset " + hex8(at + i) +
+                                ", past the end of the original package (kelbo padded it with "
+                                "FF): the package cannot grow"});
+        pastEndReported = true;
+      }
+    }
+    if (at + static_cast<int64_t>(want) == bodyEnd + 1) {
+      const uint8_t last = read[want - 1];
+      if (piece.count <= 0) {
+        if (last != piece.lastByte) {
+          problems.push_back({piece.path, 0,
+                              "holds the one byte that kelbo writes for a piece of no bytes; it "
+                              "cannot be edited"});
+        }
+      } else if (piece.lastIsChecksum) {
+        edit.checksumEdited = last != piece.lastByte;
+      } else if (bodyEnd < size) {
+        edit.changes.addByte(bodyEnd, package[static_cast<size_t>(bodyEnd)], last);
+      } else if (last != piece.lastByte && !pastEndReported) {
+        problems.push_back({piece.path, 0,
+                            "changes the byte at package offset " + hex8(bodyEnd) +
+                                ", past the end of the original package: the package cannot "
+                                "grow"});
+      }
+    }
+    at += static_cast<int64_t>(want);
+  }
+  return edit;
+}
+
+}  // namespace kelbo
