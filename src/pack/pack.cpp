@@ -148,7 +148,8 @@ PieceEdit packRawPiece(PieceFile& file, const std::string& path, const LoggedPie
   RawEdit edit = compareRawPiece(file, raw, package, problems);
   checksumEdited = checksumEdited || edit.checksumEdited;
   PieceEdit result{path, piece.name, piece.pos, std::move(edit.changes), {}};
-  result.summary = std::to_string(result.changes.changedBytes()) + " bytes changed";
+  result.summary = std::to_string(result.changes.changedBytes()) +
+                   (result.changes.changedBytes() == 1 ? " byte changed" : " bytes changed");
   return result;
 }
 

@@ -14,6 +14,8 @@ ProcessResult runProgram(const std::filesystem::path& dir, const std::string& pr
                          const std::vector<std::string>& args) {
   const std::filesystem::path outputPath =
       std::filesystem::temp_directory_path() / ("kelbo-stdout-" + std::to_string(::getpid()));
+  const std::filesystem::path errorPath =
+      std::filesystem::temp_directory_path() / ("kelbo-stderr-" + std::to_string(::getpid()));
   const pid_t child = ::fork();
   if (child < 0) {
     throw std::runtime_error("fork failed");
@@ -23,11 +25,13 @@ ProcessResult runProgram(const std::filesystem::path& dir, const std::string& pr
       ::_exit(127);
     }
     const int out = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int in = ::open("/dev/null", O_RDONLY);
-    if (out < 0 || in < 0) {
+    if (out < 0 || err < 0 || in < 0) {
       ::_exit(127);
     }
     ::dup2(out, STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
     ::dup2(in, STDIN_FILENO);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -42,10 +46,15 @@ ProcessResult runProgram(const std::filesystem::path& dir, const std::string& pr
   ::waitpid(child, &wstatus, 0);
   ProcessResult result;
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  std::ifstream in(outputPath, std::ios::binary);
-  result.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  std::error_code ignored;
-  std::filesystem::remove(outputPath, ignored);
+  const auto slurp = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    return text;
+  };
+  result.output = slurp(outputPath);
+  result.errors = slurp(errorPath);
   return result;
 }
 

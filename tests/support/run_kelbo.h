@@ -10,13 +10,14 @@ namespace kelbo::test {
 struct ProcessResult {
   int status = -1;     // exit status, or -1 when the process did not exit normally
   std::string output;  // standard output
+  std::string errors;  // standard error
 };
 
 // Runs kelbo with `args` in `dir`; standard output goes to a file (so it is fully buffered, as
 // in a pipe) and is read back.
 ProcessResult runKelbo(const std::filesystem::path& dir, const std::vector<std::string>& args);
 
-// Runs any program the same way.
+// Runs any program the same way; its standard error is kept too.
 ProcessResult runProgram(const std::filesystem::path& dir, const std::string& program,
                          const std::vector<std::string>& args);
 

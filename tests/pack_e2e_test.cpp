@@ -1,0 +1,482 @@
+// kelbo-pack run as a user runs it: kelbo unpacks a package into a fresh folder, the files are
+// edited (or not), kelbo-pack builds a new package, and kelbo unpacks that one again.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "package_builder/demo_package.h"
+#include "package_builder/font_builder.h"
+#include "package_builder/image_encoder.h"
+#include "package_builder/package_builder.h"
+#include "package_builder/string_table.h"
+#include "support/run_kelbo.h"
+#include "support/sample_packages.h"
+#include "support/scratch_dir.h"
+
+namespace kelbo {
+namespace {
+
+namespace fs = std::filesystem;
+using build::ByteImage;
+using build::Bytes;
+using test::ProcessResult;
+using test::ScratchDir;
+
+constexpr uint32_t kLoadAddress = 0x10000000;
+
+ProcessResult runPack(const ScratchDir& dir, const std::vector<std::string>& args) {
+  return test::runProgram(dir.path(), KELBO_PACK_BINARY, args);
+}
+
+// A package unpacked by kelbo into `out` beside it, as `pkg.bin`.
+struct Unpacked {
+  ScratchDir dir;
+  Bytes original;
+  std::string stdoutText;
+
+  explicit Unpacked(Bytes package, bool oldFonts = false) : original(std::move(package)) {
+    dir.write("pkg.bin", original);
+    fs::create_directory(dir / "out");
+    std::vector<std::string> args{"../pkg.bin"};
+    if (oldFonts) {
+      args.push_back("/old");
+    }
+    const ProcessResult result = test::runKelbo(dir / "out", args);
+    stdoutText = result.output;
+  }
+
+  Bytes read(const std::string& name) const { return dir.read("out/" + name); }
+  void write(const std::string& name, const Bytes& bytes) const { dir.write("out/" + name, bytes); }
+  void patch(const std::string& name, size_t at, uint8_t value) const {
+    Bytes bytes = read(name);
+    bytes.at(at) = value;
+    write(name, bytes);
+  }
+  // Files beside the package other than pkg.bin and the folder: what a failed run left.
+  std::vector<std::string> leftovers() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name != "pkg.bin" && name != "out") {
+        names.push_back(name);
+      }
+    }
+    return names;
+  }
+};
+
+// The original with the firmware image's checksum byte corrected, as a pack without edits
+// gives it back: the image starts at `fwStart` and holds `length` bytes.
+Bytes withChecksum(Bytes package, size_t fwStart, size_t length) {
+  if (length == 0 || fwStart + length > package.size()) {
+    return package;
+  }
+  uint8_t sum = 0;
+  for (size_t i = fwStart; i + 1 < fwStart + length; ++i) {
+    sum = static_cast<uint8_t>(sum + package[i]);
+  }
+  package[fwStart + length - 1] = static_cast<uint8_t>(-sum);
+  return package;
+}
+
+// Every file kelbo writes for `package`, read back from a fresh folder.
+std::map<std::string, Bytes> unpackAll(const Bytes& package, bool oldFonts, std::string* printed) {
+  Unpacked again(package, oldFonts);
+  if (printed != nullptr) {
+    *printed = again.stdoutText;
+  }
+  std::map<std::string, Bytes> files;
+  for (const auto& entry : fs::directory_iterator(again.dir / "out")) {
+    const std::string name = entry.path().filename().string();
+    files[name] = again.read(name);
+  }
+  return files;
+}
+
+// A firmware image with languages (one of them empty, one of negative size), images (a
+// refused one of too many pixel bytes, one of depth 31, one of depth 3), and two fonts of which
+// the second lies inside the first; the last font reaches past the end of the package, and the
+// firmware image is declared longer than the package holds.
+Bytes edgePackage() {
+  ByteImage fw(0x80, 0x11);
+  build::LanguageLayout languages;
+  languages.loadAddress = kLoadAddress;
+  languages.segments = {build::stringSegment({"English", "JAN", "Back\\tslash"}),
+                        Bytes{},  // count 0
+                        build::stringSegment({"Deutsch", "Tab\tline\nend"})};
+  Bytes room = languages.segments[2];
+  room.insert(room.end(), 6, 0);
+  languages.segments[2] = room;
+  build::putLanguages(fw, languages);
+
+  std::vector<build::ImageSpec> images{
+      build::ImageSpec::signedImage(build::signedPicture(3)),
+      build::ImageSpec::of(build::Picture::random(9, 13, 1, 4)),
+      build::ImageSpec::of(build::Picture::random(5, 3, 4, 5)),
+  };
+  build::ImageSpec refused = build::ImageSpec::of(build::Picture::random(2048, 64, 1, 6));
+  refused.pixels.push_back(0x5A);  // 16,385 pixel bytes: kelbo leaves the file empty
+  images.push_back(refused);
+  build::ImageSpec deep = build::ImageSpec::of(build::Picture::random(4, 4, 1, 7));
+  deep.depth = 31;
+  images.push_back(deep);
+  images.push_back(build::ImageSpec::of(build::Picture::random(20, 3, 3, 8)));
+  size_t end = 0x400;
+  for (const build::ImageSpec& image : images) {
+    end += image.pixels.size() + 12;
+  }
+  const build::ImageTableLayout table =
+      build::layImageTable(fw, 0x400, end + 4, kLoadAddress, images, std::vector<uint32_t>{0});
+
+  build::FontSpec inner;
+  inner.glyphs = build::plainGlyphs(16, 3);
+  build::FontSpec outer;
+  outer.codePage = 1250;
+  outer.glyphs = build::plainGlyphs(8, 5);
+  const Bytes innerFont = build::buildFont(inner);
+  outer.glyphs.insert(outer.glyphs.end(), innerFont.begin(), innerFont.end());
+  Bytes tail = build::plainGlyphs(8, 9);
+  outer.glyphs.insert(outer.glyphs.end(), tail.begin(), tail.end());
+  fw.put(table.tableEnd + 16, build::buildFont(outer));
+  build::FontSpec last;
+  last.glyphs = build::plainGlyphs(12, 7);
+  last.totalLength = static_cast<uint32_t>(build::naturalFontLength(last) + 0x40);
+  const size_t lastAt = fw.size() + 16;
+  fw.put(lastAt, build::buildFont(last));
+  fw.resize(fw.size() + 2, 0x11);  // a font sign ends before the package's last byte
+
+  build::PackageSpec spec = test::specWithP1(0x4100, fw.bytes());
+  spec.secondPayloadSize = static_cast<int32_t>(fw.size() + 0x30);
+  return build::buildPackage(spec);
+}
+
+size_t demoFwStart() {
+  return 0x704B;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Without edits the pack gives the package back, with only the checksum byte corrected.
+
+struct RoundTripCase {
+  const char* name;
+  std::function<Bytes()> package;
+  bool oldFonts;
+  std::function<Bytes(const Bytes&)> expected;
+};
+
+class PackRoundTrip : public testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(PackRoundTrip, GivesTheOriginalBackWithTheChecksumCorrected) {
+  const RoundTripCase& c = GetParam();
+  Unpacked u(c.package(), c.oldFonts);
+  const ProcessResult result = runPack(u.dir, {"pkg.bin", "out", "new.bin"});
+  EXPECT_EQ(result.status, 0) << result.errors;
+  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(u.dir.read("new.bin"), c.expected(u.original));
+  EXPECT_EQ(u.dir.read("pkg.bin"), u.original);
+  EXPECT_NE(result.output.find("wrote new.bin: "), std::string::npos) << result.output;
+
+  // And the repacked package unpacks to the same files, but for the corrected image.
+  std::string printed;
+  const std::map<std::string, Bytes> again = unpackAll(u.dir.read("new.bin"), c.oldFonts, &printed);
+  for (const auto& [name, bytes] : again) {
+    if (name != "fw_all.bin") {
+      EXPECT_EQ(bytes, u.read(name)) << name;
+    }
+  }
+  EXPECT_EQ(again.at("fw_all.bin"), u.read("fw_all.bin"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packages, PackRoundTrip,
+    testing::Values(
+        RoundTripCase{
+            "Demo", [] { return build::buildDemoPackage(); }, false,
+            [](const Bytes& p) { return withChecksum(p, demoFwStart(), p.size() - 0x704B); }},
+        RoundTripCase{
+            "DemoOldFonts", [] { return build::buildDemoPackage(); }, true,
+            [](const Bytes& p) { return withChecksum(p, demoFwStart(), p.size() - 0x704B); }},
+        RoundTripCase{"EdgesAndPastTheEnd", edgePackage, false,
+                      [](const Bytes& p) { return p; }},  // the checksum byte lies past the end
+        RoundTripCase{
+            "ChecksumAlreadyRight",
+            [] { return build::buildPackage(test::specWithP1(0x4010, test::plainFirmware(64))); },
+            false, [](const Bytes& p) { return p; }}),
+    [](const testing::TestParamInfo<RoundTripCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Edits show up in kelbo's unpack of the new package exactly, and nothing else changes.
+
+void expectOnlyChanged(const Unpacked& u, const Bytes& repacked,
+                       const std::vector<std::string>& edited) {
+  const std::map<std::string, Bytes> again = unpackAll(repacked, false, nullptr);
+  for (const auto& [name, bytes] : again) {
+    const bool isEdited = std::find(edited.begin(), edited.end(), name) != edited.end();
+    if (isEdited) {
+      EXPECT_EQ(bytes, u.read(name)) << name << " does not show the edit";
+    } else if (name != "fw_all.bin") {
+      EXPECT_EQ(bytes, u.read(name)) << name << " changed";
+    }
+  }
+}
+
+TEST(PackEdits, RawBytesOfALoaderAndAFont) {
+  Unpacked u(build::buildDemoPackage());
+  u.patch("loader.bin", 100, 0x5A);
+  u.patch("font002.bin", 60, 0xA5);
+  const ProcessResult result = runPack(u.dir, {"pkg.bin", "out", "new.bin"});
+  ASSERT_EQ(result.status, 0) << result.errors;
+  EXPECT_NE(result.output.find("loader.bin           0000003C 1 byte changed"), std::string::npos)
+      << result.output;
+  expectOnlyChanged(u, u.dir.read("new.bin"), {"loader.bin", "font002.bin"});
+}
+
+TEST(PackEdits, TheSameValueFromTwoFilesIsNoConflict) {
+  Unpacked u(build::buildDemoPackage());
+  // font002.bin lies inside fw_all.bin: the same byte changed to the same value in both.
+  const size_t inFont = 60;
+  const size_t inImage = 0x3FB1B - 0x704B + inFont;
+  u.patch("font002.bin", inFont, 0xA5);
+  u.patch("fw_all.bin", inImage, 0xA5);
+  const ProcessResult result = runPack(u.dir, {"pkg.bin", "out", "new.bin"});
+  ASSERT_EQ(result.status, 0) << result.errors;
+  expectOnlyChanged(u, u.dir.read("new.bin"), {"font002.bin"});
+}
+
+TEST(PackEdits, AnEditedChecksumByteIsOverwritten) {
+  Unpacked u(build::buildDemoPackage());
+  const Bytes image = u.read("fw_all.bin");
+  u.patch("fw_all.bin", image.size() - 1, static_cast<uint8_t>(image.back() + 1));
+  const ProcessResult result = runPack(u.dir, {"pkg.bin", "out", "new.bin"});
+  ASSERT_EQ(result.status, 0) << result.errors;
+  EXPECT_NE(result.output.find("out/fw_all.bin: its change of the checksum byte is overwritten"),
+            std::string::npos)
+      << result.output;
+  EXPECT_NE(result.output.find("checksum byte at 0003FFFF: 31 -> 6B"), std::string::npos)
+      << result.output;
+  EXPECT_EQ(u.dir.read("new.bin"),
+            withChecksum(u.original, demoFwStart(), u.original.size() - demoFwStart()));
+}
+
+TEST(PackEdits, CheckWritesNothing) {
+  Unpacked u(build::buildDemoPackage());
+  u.patch("loader.bin", 100, 0x5A);
+  const ProcessResult result = runPack(u.dir, {"--check", "pkg.bin", "out", "new.bin"});
+  EXPECT_EQ(result.status, 0) << result.errors;
+  EXPECT_NE(result.output.find("checked new.bin: 262144 bytes, 1 piece changed; nothing written"),
+            std::string::npos)
+      << result.output;
+  EXPECT_EQ(u.leftovers(), std::vector<std::string>{});
+}
+
+TEST(PackEdits, ForceReplacesAnEarlierOutput) {
+  Unpacked u(build::buildDemoPackage());
+  u.dir.write("new.bin", Bytes{1, 2, 3});
+  const ProcessResult result = runPack(u.dir, {"--force", "pkg.bin", "out", "new.bin"});
+  EXPECT_EQ(result.status, 0) << result.errors;
+  EXPECT_EQ(u.dir.read("new.bin").size(), u.original.size());
+}
+
+TEST(PackEdits, MissingFilesLeaveTheirPiecesAsTheyStand) {
+  Unpacked u(build::buildDemoPackage());
+  fs::remove(u.dir / "out/fw_all.bin");
+  fs::remove(u.dir / "out/font001.bin");
+  u.patch("font002.bin", 60, 0xA5);
+  const ProcessResult result = runPack(u.dir, {"pkg.bin", "out", "new.bin"});
+  ASSERT_EQ(result.status, 0) << result.errors;
+  Bytes expected = withChecksum(u.original, demoFwStart(), u.original.size() - demoFwStart());
+  expected[0x3FB1B + 60] = 0xA5;
+  expected = withChecksum(expected, demoFwStart(), u.original.size() - demoFwStart());
+  EXPECT_EQ(u.dir.read("new.bin"), expected);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Every problem: its status, its message, no OUT and no temporary file, ORIGINAL unchanged.
+
+struct ProblemCase {
+  const char* name;
+  std::function<void(Unpacked&)> edit;
+  std::vector<std::string> args;  // default: pkg.bin out new.bin
+  int status;
+  std::vector<std::string> messages;  // each must stand in standard error
+};
+
+class PackProblems : public testing::TestWithParam<ProblemCase> {};
+
+TEST_P(PackProblems, AreReportedAndNothingIsWritten) {
+  const ProblemCase& c = GetParam();
+  Unpacked u(build::buildDemoPackage());
+  c.edit(u);
+  const std::vector<std::string> before = u.leftovers();
+  const std::vector<std::string> args =
+      c.args.empty() ? std::vector<std::string>{"pkg.bin", "out", "new.bin"} : c.args;
+  const ProcessResult result = runPack(u.dir, args);
+  EXPECT_EQ(result.status, c.status) << result.errors;
+  for (const std::string& message : c.messages) {
+    EXPECT_NE(result.errors.find(message), std::string::npos)
+        << "missing: " << message << "\nin: " << result.errors;
+  }
+  EXPECT_EQ(u.leftovers(), before);
+  EXPECT_EQ(u.dir.read("pkg.bin"), u.original);
+}
+
+const auto kNoEdit = [](Unpacked&) {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PackProblems,
+    testing::Values(
+        ProblemCase{"NoOperands", kNoEdit, {"pkg.bin"}, 2, {"expected ORIGINAL, FOLDER and OUT"}},
+        ProblemCase{"UnknownOption",
+                    kNoEdit,
+                    {"--fast", "pkg.bin", "out", "new.bin"},
+                    2,
+                    {"unknown option --fast"}},
+        ProblemCase{"OriginalMissing",
+                    kNoEdit,
+                    {"gone.bin", "out", "new.bin"},
+                    2,
+                    {"gone.bin: cannot be read as a package"}},
+        ProblemCase{"OriginalIsAFolder",
+                    kNoEdit,
+                    {"out", "out", "new.bin"},
+                    2,
+                    {"out: cannot be read as a package"}},
+        ProblemCase{"LogMissing",
+                    [](Unpacked& u) { fs::remove(u.dir / "out/extract.log"); },
+                    {},
+                    2,
+                    {"out/extract.log: cannot be read"}},
+        ProblemCase{"LogOfAnotherPackage",
+                    [](Unpacked& u) {
+                      Bytes log = u.read("extract.log");
+                      log.resize(log.size() - 45);  // the last font's line gone
+                      u.write("extract.log", log);
+                    },
+                    {},
+                    2,
+                    {"kelbo-pack: out was not unpacked from pkg.bin",
+                     "out/extract.log:28: the log ends here; kelbo's goes on with \"font002.bin "}},
+        ProblemCase{"LogLineChanged",
+                    [](Unpacked& u) { u.patch("extract.log", 45 + 22, '7'); },
+                    {},
+                    2,
+                    {"out/extract.log:2: kelbo writes \"header.bin           00000000 0000003C "
+                     "FF\", the log holds \"header.bin           00700000 0000003C FF\""}},
+        ProblemCase{"OutExists",
+                    [](Unpacked& u) { u.dir.write("new.bin", Bytes{1}); },
+                    {},
+                    2,
+                    {"new.bin: exists; give --force to replace it"}},
+        ProblemCase{"OutIsTheOriginal",
+                    kNoEdit,
+                    {"--force", "pkg.bin", "out", "pkg.bin"},
+                    2,
+                    {"pkg.bin: is the original package; it is never replaced"}},
+        ProblemCase{
+            "OutIsALinkToTheOriginal",
+            [](Unpacked& u) { fs::create_hard_link(u.dir / "pkg.bin", u.dir / "link.bin"); },
+            {"--force", "pkg.bin", "out", "link.bin"},
+            2,
+            {"link.bin: is the original package; it is never replaced"}},
+        ProblemCase{"OutFolderMissing",
+                    kNoEdit,
+                    {"pkg.bin", "out", "nowhere/new.bin"},
+                    2,
+                    {"nowhere/new.bin: cannot be written: its folder nowhere does not exist"}},
+        ProblemCase{"WrongLength",
+                    [](Unpacked& u) {
+                      Bytes b = u.read("bootseg.bin");
+                      b.push_back(0);
+                      u.write("bootseg.bin", b);
+                    },
+                    {},
+                    1,
+                    {"out/bootseg.bin: is 16385 bytes; kelbo wrote 16384 for this piece"}},
+        ProblemCase{"MagicChanged",
+                    [](Unpacked& u) { u.patch("header.bin", 1, 'P'); },
+                    {},
+                    1,
+                    {"out/header.bin: changes the package's magic at package offset 00000001"}},
+        ProblemCase{
+            "FirstRecordChanged",
+            [](Unpacked& u) { u.patch("header.bin", 50, 0x77); },
+            {},
+            1,
+            {"out/header.bin: changes the first segment record at package offset 00000032"}},
+        ProblemCase{"Conflict",
+                    [](Unpacked& u) {
+                      u.patch("font002.bin", 60, 0xA5);
+                      u.patch("fw_all.bin", 0x3FB1B - 0x704B + 60, 0x5A);
+                    },
+                    {},
+                    1,
+                    {"out/fw_all.bin: and out/font002.bin both change package offset 0003FB57, to "
+                     "different values"}},
+        ProblemCase{"UnreadableFile",
+                    [](Unpacked& u) {
+                      fs::remove(u.dir / "out/loader.bin");
+                      fs::create_directory(u.dir / "out/loader.bin");
+                    },
+                    {},
+                    1,
+                    {"out/loader.bin: is not a regular file"}},
+        ProblemCase{"EveryProblemIsReported",
+                    [](Unpacked& u) {
+                      u.patch("header.bin", 0, 'k');
+                      Bytes b = u.read("font001.bin");
+                      b.pop_back();
+                      u.write("font001.bin", b);
+                    },
+                    {},
+                    1,
+                    {"out/header.bin: changes the package's magic", "out/font001.bin: is 116 bytes",
+                     "kelbo-pack: 2 problems; nothing written"}}),
+    [](const testing::TestParamInfo<ProblemCase>& info) { return std::string(info.param.name); });
+
+// Problems of packages other than the demo.
+
+TEST(PackProblemsPastTheEnd, PaddingMustStayFF) {
+  Unpacked u(edgePackage());
+  Bytes image = u.read("fw_all.bin");
+  image[image.size() - 5] = 0x00;  // kelbo padded the image's last 0x30 bytes with FF
+  u.write("fw_all.bin", image);
+  const ProcessResult result = runPack(u.dir, {"pkg.bin", "out", "new.bin"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.errors.find("past the end of the original package"), std::string::npos)
+      << result.errors;
+  EXPECT_FALSE(u.dir.exists("new.bin"));
+}
+
+TEST(PackProblemsPastTheEnd, TheOneByteFileOfAnEmptyPieceCannotBeEdited) {
+  // A first payload below 0x4000 gives a loader of a negative count: a one-byte file.
+  Unpacked u(build::buildPackage(test::specWithP1(0x3FF0, test::plainFirmware(64))));
+  ASSERT_EQ(u.read("loader.bin").size(), 1u);
+  u.patch("loader.bin", 0, static_cast<uint8_t>(u.read("loader.bin")[0] + 1));
+  const ProcessResult result = runPack(u.dir, {"pkg.bin", "out", "new.bin"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.errors.find("out/loader.bin: holds the one byte that kelbo writes for a piece "
+                               "of no bytes; it cannot be edited"),
+            std::string::npos)
+      << result.errors;
+}
+
+TEST(PackRunEndedEarly, TheEmptyFileOfTheFailedPieceIsMissing) {
+  // A first payload of 0x100 makes the loader's seek fail: status 2, an empty loader.bin.
+  Unpacked u(build::buildPackage(test::specWithP1(0x100, test::plainFirmware(64))));
+  ASSERT_EQ(u.read("loader.bin").size(), 0u);
+  u.patch("header.bin", 10, 0x42);
+  const ProcessResult result = runPack(u.dir, {"pkg.bin", "out", "new.bin"});
+  ASSERT_EQ(result.status, 0) << result.errors;
+  Bytes expected = u.original;
+  expected[10] = 0x42;
+  EXPECT_EQ(u.dir.read("new.bin"), expected);
+}
+
+}  // namespace
+}  // namespace kelbo
