@@ -21,7 +21,7 @@ class Console {
   Console() : buffer_(kInitialCapture), limit_(SIZE_MAX) {}
   // Drops everything printed: for a run whose messages nobody reads.
   struct Discard {};
-  explicit Console(Discard) : buffer_(2 * kBlock), discard_(true) {}
+  explicit Console(Discard) : buffer_(2 * kDiscardBlock), limit_(kDiscardBlock), discard_(true) {}
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
   ~Console() { flush(); }
@@ -87,6 +87,7 @@ class Console {
   // Text waiting for the stream, written out in blocks of kBlock; everything when captured.
   static constexpr size_t kBlock = 1 << 17;
   static constexpr size_t kInitialCapture = 1 << 12;
+  static constexpr size_t kDiscardBlock = 1 << 12;  // dropped as soon as this much is printed
   std::FILE* stream_ = nullptr;
   std::vector<char> buffer_;
   size_t used_ = 0;
