@@ -1,10 +1,12 @@
 // Measures kelbo against `cp` on the same packages: a realistic one from the demo generator
 // and hostile shapes at two sizes. For every package it runs kelbo and cp alternately, after a
 // warm-up of each, and prints the median wall time of each, their ratio and kelbo's peak
-// resident memory; then it checks the targets.
+// resident memory; then it checks the targets. With kelbo-pack, it also packs the realistic
+// package's unpacked folder without edits, against `cp` and `sync` of the copy (the same
+// durability).
 //
-//   kelbo_bench --kelbo PATH --demo-generator PATH [--scratch DIR] [--runs N]
-//               [--realistic-mib N] [--small-mib N] [--large-mib N]
+//   kelbo_bench --kelbo PATH --demo-generator PATH [--kelbo-pack PATH] [--scratch DIR]
+//               [--runs N] [--realistic-mib N] [--small-mib N] [--large-mib N]
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -29,6 +31,7 @@ namespace {
 
 struct Options {
   std::string kelbo;
+  std::string kelboPack;
   std::string demoGenerator;
   fs::path scratch;
   int runs = 9;
@@ -117,6 +120,7 @@ struct Package {
   bool oldFontMode = false;
   bool writesFiles = true;
   fs::path path;
+  bool pack = false;  // kelbo-pack over the package's unpacked folder, against cp and sync
 };
 
 struct Result {
@@ -137,7 +141,14 @@ Result measure(const Options& options, const Package& package, const std::string
   if (package.oldFontMode) {
     kelboArgs.push_back("/old");
   }
-  const std::vector<std::string> cpArgs{cp, package.path.string(), (cpOut / "COPY").string()};
+  std::vector<std::string> cpArgs{cp, package.path.string(), (cpOut / "COPY").string()};
+  if (package.pack) {
+    kelboArgs = {options.kelboPack, package.path.string(), (options.scratch / "unpacked").string(),
+                 (kelboOut / "NEW").string()};
+    const std::string copy = (cpOut / "COPY").string();
+    cpArgs = {"/bin/sh", "-c", "\"$0\" \"$1\" \"$2\" && sync \"$2\"", cp, package.path.string(),
+              copy};
+  }
   Result result;
   result.package = package;
   result.bytes = fs::file_size(package.path);
@@ -187,6 +198,8 @@ std::optional<Options> parse(int argc, char** argv) {
     const std::string value = argv[i + 1];
     if (key == "--kelbo") {
       options.kelbo = fs::absolute(value);
+    } else if (key == "--kelbo-pack") {
+      options.kelboPack = fs::absolute(value);
     } else if (key == "--demo-generator") {
       options.demoGenerator = fs::absolute(value);
     } else if (key == "--scratch") {
@@ -219,8 +232,9 @@ int main(int argc, char** argv) {
   const std::optional<Options> parsed = parse(argc, argv);
   if (!parsed) {
     std::fprintf(stderr,
-                 "usage: kelbo_bench --kelbo PATH --demo-generator PATH [--scratch DIR] "
-                 "[--runs N] [--realistic-mib N] [--small-mib N] [--large-mib N] [--only LABEL] "
+                 "usage: kelbo_bench --kelbo PATH --demo-generator PATH [--kelbo-pack PATH] "
+                 "[--scratch DIR] [--runs N] [--realistic-mib N] [--small-mib N] [--large-mib N] "
+                 "[--only LABEL] "
                  "[--keep 1]\n");
     return 2;
   }
@@ -243,6 +257,21 @@ int main(int argc, char** argv) {
       return 2;
     }
     plan.push_back(realistic);
+    if (!options.kelboPack.empty()) {
+      // The folder that kelbo-pack reads: the realistic package unpacked once.
+      const fs::path unpacked = options.scratch / "unpacked";
+      emptyFolder(unpacked);
+      const Timing unpack = runProcess({options.kelbo, realistic.path.string()}, unpacked);
+      if (unpack.status != 0) {
+        std::fprintf(stderr, "kelbo failed to unpack the demo package (status %d)\n",
+                     unpack.status);
+        return 2;
+      }
+      Package packed = realistic;
+      packed.label = "pack demo";
+      packed.pack = true;
+      plan.push_back(packed);
+    }
   }
   for (const kelbo::bench::HostileShape& shape : kelbo::bench::hostileShapes()) {
     if (!wanted(shape.name)) {
@@ -286,7 +315,13 @@ int main(int argc, char** argv) {
   for (const Result& r : results) {
     const double ratio = r.kelboSeconds / r.cpSeconds;
     const double label = static_cast<double>(r.bytes) / (1 << 20);
-    if (r.package.shape.empty() && ratio > 1.5) {
+    if (r.package.pack) {
+      if (ratio > 2.0) {
+        std::snprintf(line, sizeof line, "%s: %.2fx cp and sync, target 2x",
+                      r.package.label.c_str(), ratio);
+        missed.push_back(line);
+      }
+    } else if (r.package.shape.empty() && ratio > 1.5) {
       std::snprintf(line, sizeof line, "%s: %.2fx cp, target 1.5x", r.package.label.c_str(), ratio);
       missed.push_back(line);
     }

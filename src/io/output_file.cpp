@@ -159,6 +159,14 @@ void OutputFile::put(uint8_t byte) {
   buffer_[used_++] = byte;
 }
 
+bool OutputFile::sync() {
+  if (fd_ < 0) {
+    return false;
+  }
+  flush();
+  return !failed_ && ::fsync(fd_) == 0;
+}
+
 bool OutputFile::close() {
   if (fd_ < 0) {
     return true;

@@ -18,6 +18,8 @@ class OutputFile {
  public:
   // Creates `name`, replacing an earlier file, unless it is the package file.
   static std::optional<OutputFile> create(const std::string& name, const FileIdentity& package);
+  // Takes over `fd`, a file open for writing that the caller made.
+  static OutputFile adopt(int fd) { return OutputFile(fd); }
 
   OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&& other) noexcept;
@@ -33,6 +35,10 @@ class OutputFile {
   // Writes `byte` `count` times.
   void fill(uint8_t byte, uint64_t count);
   void put(uint8_t byte);
+
+  // Writes out what is buffered and flushes the file to disk; false when any write or the
+  // flush failed.
+  bool sync();
 
   // Closes the file; false when any write or the close itself failed.
   bool close();

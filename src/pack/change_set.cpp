@@ -1,6 +1,7 @@
 #include "pack/change_set.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace kelbo {
 
@@ -9,6 +10,7 @@ namespace {
 // Differences at most this many bytes apart share one run: fewer, longer runs for a scattered
 // edit, while the equal bytes in between cost no more than a run's own bookkeeping.
 constexpr int64_t kJoinGap = 32;
+constexpr size_t kCompareBlock = 256;
 
 }  // namespace
 
@@ -29,11 +31,14 @@ void ChangeSet::addDifferences(int64_t pos, std::span<const uint8_t> original,
   const size_t size = std::min(original.size(), edited.size());
   size_t at = 0;
   while (at < size) {
-    // The next difference, found a block at a time by the library's compare.
-    const auto mismatch = std::mismatch(original.begin() + static_cast<std::ptrdiff_t>(at),
-                                        original.begin() + static_cast<std::ptrdiff_t>(size),
-                                        edited.begin() + static_cast<std::ptrdiff_t>(at));
-    at = static_cast<size_t>(mismatch.first - original.begin());
+    // The next difference: equal blocks are passed over by the library's compare.
+    while (size - at >= kCompareBlock &&
+           std::memcmp(original.data() + at, edited.data() + at, kCompareBlock) == 0) {
+      at += kCompareBlock;
+    }
+    while (at < size && original[at] == edited[at]) {
+      ++at;
+    }
     if (at >= size) {
       break;
     }

@@ -8,6 +8,7 @@
 #include "io/package_reader.h"
 #include "io/wrap32.h"
 #include "main/run.h"
+#include "pack/byte_sum.h"
 #include "pack/compose.h"
 #include "pack/image_piece.h"
 #include "pack/language_piece.h"
@@ -121,14 +122,13 @@ std::optional<int64_t> firstChangeIn(const ChangeSet& changes, int64_t from, int
 // The firmware image's byte sum before its last byte, with FF for bytes past the package.
 uint8_t imageSum(std::span<const uint8_t> package, int64_t pos, int64_t count) {
   const auto size = static_cast<int64_t>(package.size());
-  uint64_t sum = 0;
   const int64_t body = count - 1;
   const int64_t inPackage = std::clamp<int64_t>(size - pos, 0, body);
-  for (int64_t i = 0; i < inPackage; ++i) {
-    sum += package[static_cast<size_t>(pos + i)];
-  }
-  sum += static_cast<uint64_t>(body - inPackage) * kPastEnd;
-  return static_cast<uint8_t>(sum);
+  const uint8_t present =
+      inPackage > 0
+          ? sumBytes(package.subspan(static_cast<size_t>(pos), static_cast<size_t>(inPackage)))
+          : 0;
+  return static_cast<uint8_t>(present + static_cast<uint64_t>(body - inPackage) * kPastEnd);
 }
 
 PieceEdit packRawPiece(PieceFile& file, const std::string& path, const LoggedPiece& piece,
@@ -238,7 +238,8 @@ int pack(const PackOptions& options, std::FILE* report, std::FILE* err) {
     const bool endedEarly = listing.status != 0 && i + 1 == listing.pieces.size();
     if (piece.name == kFirmwareName && !endedEarly && piece.count >= 1 && piece.pos >= 0 &&
         int64_t{piece.pos} + piece.count - 1 < size) {
-      checksum = ChecksumRange{piece.pos, int64_t{piece.pos} + piece.count - 1};
+      checksum = ChecksumRange{piece.pos, int64_t{piece.pos} + piece.count - 1,
+                               imageSum(package, piece.pos, piece.count)};
     }
     const std::string path = options.folder + "/" + piece.name;
     if (piece.kind == ExtractKind::IMAGE) {
@@ -339,9 +340,8 @@ int pack(const PackOptions& options, std::FILE* report, std::FILE* err) {
       return kPackUnusable;
     }
   }
-  const std::optional<ChecksumByte> checksumByte = composePackage(
-      package, changes, checksum,
-      [&](std::span<const uint8_t> block) { return !output || output->write(block); });
+  const std::optional<ChecksumByte> checksumByte =
+      composePackage(*original, changes, checksum, output ? &output->file() : nullptr);
   for (const std::string& file : overwritten) {
     std::fprintf(report, "%s: its change of the checksum byte is overwritten\n", file.c_str());
   }

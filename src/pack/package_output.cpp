@@ -64,56 +64,35 @@ std::optional<PendingOutput> PendingOutput::create(const std::string& out, std::
     error = lastError("cannot create a temporary file beside it");
     return std::nullopt;
   }
-  // The package's permissions as a new file would get them, not mkstemp's owner-only ones.
+  // The permissions a new file gets, not mkstemp's owner-only ones.
   const mode_t mask = ::umask(0);
   ::umask(mask);
   ::fchmod(fd, 0666 & ~mask);
-  return PendingOutput(fd, std::string(name.data()), out);
+  return PendingOutput(OutputFile::adopt(fd), std::string(name.data()), out);
 }
 
-PendingOutput::PendingOutput(int fd, std::string temporary, std::string out)
-    : fd_(fd), temporary_(std::move(temporary)), out_(std::move(out)) {}
+PendingOutput::PendingOutput(OutputFile file, std::string temporary, std::string out)
+    : file_(std::move(file)), temporary_(std::move(temporary)), out_(std::move(out)) {}
 
 PendingOutput::PendingOutput(PendingOutput&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
+    : file_(std::move(other.file_)),
       temporary_(std::exchange(other.temporary_, std::string())),
       out_(std::move(other.out_)),
-      error_(std::move(other.error_)),
       committed_(std::exchange(other.committed_, true)) {}
 
 PendingOutput::~PendingOutput() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-  }
   if (!committed_ && !temporary_.empty()) {
+    file_.close();
     ::unlink(temporary_.c_str());
   }
 }
 
-bool PendingOutput::write(std::span<const uint8_t> bytes) {
-  while (!bytes.empty() && error_.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno != EINTR) {
-        error_ = lastError("cannot be written");
-      }
-      continue;
-    }
-    bytes = bytes.subspan(static_cast<size_t>(n));
-  }
-  return error_.empty();
-}
-
 bool PendingOutput::commit(std::string& error) {
-  if (!error_.empty()) {
-    error = error_;
+  if (!file_.sync()) {
+    error = "cannot be written: " + std::string(std::strerror(errno));
     return false;
   }
-  if (::fsync(fd_) != 0) {
-    error = lastError("cannot be flushed to disk");
-    return false;
-  }
-  if (::close(std::exchange(fd_, -1)) != 0) {
+  if (!file_.close()) {
     error = lastError("cannot be closed");
     return false;
   }

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "io/output_file.h"
 #include "io/package_reader.h"
 
 namespace kelbo {
@@ -28,18 +29,18 @@ class PendingOutput {
   // Removes the temporary file unless commit() succeeded.
   ~PendingOutput();
 
-  bool write(std::span<const uint8_t> bytes);
+  // The file, to write the new package to.
+  OutputFile& file() { return file_; }
   // Flushes the file to disk, renames it to OUT and flushes OUT's folder. False, with `error`
-  // set, when any of it failed; the temporary file is then removed.
+  // set, when any of it (or an earlier write) failed; the temporary file is then removed.
   bool commit(std::string& error);
 
  private:
-  PendingOutput(int fd, std::string temporary, std::string out);
+  PendingOutput(OutputFile file, std::string temporary, std::string out);
 
-  int fd_ = -1;
+  OutputFile file_;
   std::string temporary_;
   std::string out_;
-  std::string error_;  // the first failed write
   bool committed_ = false;
 };
 
