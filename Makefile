@@ -24,7 +24,7 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 demo: $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS) --target kelbo make_demo_package
+	cmake --build $(BUILD) -j $(JOBS) --target kelbo kelbo-pack make_demo_package
 	tools/run_demo.sh $(BUILD)
 
 # kelbo against cp on a realistic package and on hostile ones; prints the table and the targets.

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Writes the demo package, unpacks it with kelbo in a fresh folder and shows what came out.
+# Writes the demo package, unpacks it with kelbo in a fresh folder and shows what came out;
+# then edits one string and one icon, packs the folder with kelbo-pack and unpacks the result.
 # Usage: tools/run_demo.sh [BUILD_DIR]   (run from the repository's top folder; default: build)
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
@@ -39,15 +40,47 @@ run "$demo/out-old" /old || status=$?
 echo "(exit status $status; the same up to the font scan, which now finds the old-style font too:)"
 sed -n '/^Looking for fonts/,$p' "$demo/out-old.txt"
 
+netpbm=no
 if command -v ilbmtoppm >/dev/null && command -v pnmenlarge >/dev/null &&
-  command -v pnmtopng >/dev/null; then
+  command -v pnmtopng >/dev/null && command -v pnminvert >/dev/null; then
+  netpbm=yes
+fi
+
+# The previews stand apart, so that demo/out holds only what kelbo wrote and stays packable.
+if [ "$netpbm" = yes ]; then
+  mkdir -p "$demo/preview"
   for f in "$demo"/out/image*.lbm; do
-    ilbmtoppm "$f" 2>/dev/null | pnmenlarge 8 2>/dev/null | pnmtopng > "${f%.lbm}.png" 2>/dev/null ||
-      rm -f "${f%.lbm}.png"
+    png="$demo/preview/$(basename "${f%.lbm}").png"
+    ilbmtoppm "$f" 2>/dev/null | pnmenlarge 8 2>/dev/null | pnmtopng > "$png" 2>/dev/null ||
+      rm -f "$png"
   done
   echo
-  echo "PNG copies of the images, eight times enlarged, are beside them: demo/out/image*.png"
+  echo "PNG copies of the images, eight times enlarged: demo/preview/image*.png"
 else
   echo
-  echo "(Install netpbm to get PNG copies of the images.)"
+  echo "(Install netpbm to get PNG copies of the images and to edit an icon below.)"
 fi
+
+# The way back: a copy of the unpacked folder with one string and one icon edited.
+echo
+echo "\$ cp -r demo/out demo/edit"
+cp -r "$demo/out" "$demo/edit"
+echo "\$ sed -i 's/^Videos\\\\0/Movies\\\\0/' demo/edit/lang_001.txt     # one string"
+sed -i 's/^Videos\\0/Movies\\0/' "$demo/edit/lang_001.txt"
+edited="lang_001.txt"
+if [ "$netpbm" = yes ]; then
+  echo "\$ ilbmtoppm demo/edit/image010.lbm | pnminvert | pnmtopng > demo/edit/image010.png   # one icon"
+  ilbmtoppm "$demo/edit/image010.lbm" 2>/dev/null | pnminvert | pnmtopng > "$demo/edit/image010.png" 2>/dev/null
+  edited="$edited image010.lbm"
+fi
+echo "\$ kelbo-pack demo/package.bin demo/edit demo/package-edited.bin"
+"$build/kelbo-pack" "$demo/package.bin" "$demo/edit" "$demo/package-edited.bin"
+mkdir -p "$demo/out-edited"
+echo "\$ cd demo/out-edited && kelbo ../package-edited.bin"
+(cd "$demo/out-edited" && "$build/kelbo" ../package-edited.bin > "$demo/out-edited.txt")
+echo "Files that differ between demo/out and demo/out-edited:"
+for f in "$demo"/out/*; do
+  name=$(basename "$f")
+  cmp -s "$f" "$demo/out-edited/$name" || echo "  $name"
+done
+echo "(expected: $edited, and fw_all.bin, which holds them)"
