@@ -1,10 +1,142 @@
 #include "pack/image_piece.h"
 
+#include <optional>
+#include <vector>
+
+#include "pack/ilbm_reader.h"
+#include "pack/image_encoder.h"
+#include "pack/piece_file.h"
+#include "pack/png_reader.h"
+#include "resources/ilbm_writer.h"
+#include "resources/image_descriptor.h"
+#include "resources/pixel_layout.h"
+
 namespace kelbo {
 
-PieceEdit packImagePiece(const std::string& folder, const LoggedPiece& piece, const PackageReader&,
-                         bool, Problems&) {
-  return {folder + "/" + piece.name, piece.name, piece.pos, {}, {}};
+namespace {
+
+// Edited pictures larger than this are refused unread.
+constexpr uint64_t kMaxPictureFile = uint64_t{256} << 20;
+
+std::string plural(uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The new pixel data that one edited picture file stands for.
+std::optional<EncodedImage> encodeFile(const std::string& path, const PictureResult& read,
+                                       const ImageDescriptor& descriptor,
+                                       std::span<const uint8_t> pixels, Problems& problems) {
+  if (!read.picture) {
+    problems.push_back({path, 0, read.error});
+    return std::nullopt;
+  }
+  EncodeResult encoded = encodeImage(*read.picture, descriptor, pixels);
+  if (!encoded.image) {
+    problems.push_back({path, 0, encoded.error});
+    return std::nullopt;
+  }
+  return std::move(encoded.image);
+}
+
+}  // namespace
+
+PieceEdit packImagePiece(const std::string& folder, const LoggedPiece& piece,
+                         const PackageReader& package, bool emptyIsMissing, Problems& problems) {
+  const std::string lbmPath = folder + "/" + piece.name;
+  const std::string pngPath = lbmPath.substr(0, lbmPath.size() - 4) + ".png";
+  PieceEdit edit{lbmPath, piece.name, piece.pos, {}, {}};
+
+  // The image as kelbo read it: its pixel data, then its descriptor.
+  const int64_t pixelBytes = int64_t{piece.count} - ImageDescriptor::kSize;
+  const std::optional<ImageDescriptor> descriptor = ImageDescriptor::parse(
+      package.view(int64_t{piece.pos} + pixelBytes, ImageDescriptor::kSize));
+  const std::span<const uint8_t> pixels =
+      package.view(piece.pos, pixelBytes > 0 ? static_cast<size_t>(pixelBytes) : 0);
+  const std::optional<uint64_t> ilbmSize =
+      descriptor && pixelBytes >= 0 ? ilbmFileSize(static_cast<size_t>(pixelBytes), *descriptor)
+                                    : std::nullopt;
+  const bool packable = ilbmSize && heldInFull(descriptor->depth);
+
+  std::string error;
+  std::optional<std::vector<uint8_t>> lbm;
+  if (std::optional<PieceFile> file = openPieceFile(lbmPath, error)) {
+    if (!(emptyIsMissing && file->size == 0)) {
+      // More than kelbo wrote is an edit; a picture file far larger than any is refused.
+      const uint64_t limit = packable ? kMaxPictureFile : ilbmSize.value_or(0);
+      lbm = readWhole(*file, limit, error);
+      if (!lbm && packable) {
+        problems.push_back({lbmPath, 0, error});
+        return edit;
+      }
+    }
+  } else if (!error.empty()) {
+    problems.push_back({lbmPath, 0, error});
+    return edit;
+  }
+  // kelbo's file: the converted image, or nothing where it refused the image.
+  const bool lbmEdited =
+      lbm ? !(descriptor && pixelBytes >= 0 ? matchesIlbm(*lbm, pixels, *descriptor) : lbm->empty())
+          : !error.empty();  // unread: longer than kelbo's file
+  std::optional<PieceFile> pngFile = openPieceFile(pngPath, error);
+  if (!pngFile && !error.empty()) {
+    problems.push_back({pngPath, 0, error});
+    return edit;
+  }
+
+  if (!packable) {
+    const std::string why =
+        !ilbmSize ? "kelbo left this image's file empty (it could not convert it), so it cannot "
+                    "be edited"
+                  : "an image of depth " + std::to_string(descriptor->depth) +
+                        " cannot be packed (only depths 1, 2 and 4); leave its file as kelbo wrote "
+                        "it";
+    if (lbmEdited) {
+      problems.push_back({lbmPath, 0, why});
+    }
+    if (pngFile) {
+      problems.push_back({pngPath, 0, why});
+    }
+    return edit;
+  }
+
+  std::optional<EncodedImage> fromLbm;
+  if (lbm && lbmEdited) {
+    fromLbm = encodeFile(lbmPath, readIlbm(*lbm), *descriptor, pixels, problems);
+  }
+  std::optional<EncodedImage> fromPng;
+  if (pngFile) {
+    std::optional<std::vector<uint8_t>> png = readWhole(*pngFile, kMaxPictureFile, error);
+    if (!png) {
+      problems.push_back({pngPath, 0, error});
+    } else {
+      fromPng = encodeFile(pngPath, readPng(*png), *descriptor, pixels, problems);
+    }
+  }
+  const auto differs = [&](const std::optional<EncodedImage>& image) {
+    return image && !std::equal(image->pixels.begin(), image->pixels.end(), pixels.begin(),
+                                pixels.end());
+  };
+  if (differs(fromLbm) && differs(fromPng) && fromLbm->pixels != fromPng->pixels) {
+    problems.push_back({lbmPath, 0,
+                        "and " + pngPath +
+                            " both differ from the original image and from each other: keep "
+                            "the edit in one of them"});
+    return edit;
+  }
+  const std::optional<EncodedImage>& chosen = differs(fromLbm) ? fromLbm : fromPng;
+  if (!differs(chosen)) {
+    return edit;
+  }
+  if (&chosen == &fromPng) {
+    edit.file = pngPath;
+  }
+  edit.changes.addDifferences(piece.pos, pixels, chosen->pixels);
+  edit.summary = plural(chosen->changedPixels, "pixel", "pixels") + " changed";
+  if (chosen->inexactPixels > 0) {
+    edit.summary += ", " + plural(chosen->inexactPixels, "pixel was", "pixels were") +
+                    " not exactly a grey of the palette";
+  }
+  return edit;
 }
 
 }  // namespace kelbo

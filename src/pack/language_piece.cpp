@@ -1,10 +1,54 @@
 #include "pack/language_piece.h"
 
+#include <algorithm>
+
+#include "pack/language_file.h"
+
 namespace kelbo {
 
-PieceEdit packLanguagePiece(PieceFile&, const std::string& path, const LoggedPiece& piece,
-                            std::span<const uint8_t>, Problems&) {
-  return {path, piece.name, piece.pos, {}, {}};
+namespace {
+
+// The longest file that can stand for a segment of `count` bytes: every byte at most four
+// characters (\xHH, or \0 and a line end), and one more line end at the end.
+uint64_t languageFileLimit(int32_t count) {
+  return uint64_t{4} * static_cast<uint64_t>(std::max(count, 0)) + 2;
+}
+
+std::string plural(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+PieceEdit packLanguagePiece(PieceFile& file, const std::string& path, const LoggedPiece& piece,
+                            std::span<const uint8_t> package, Problems& problems) {
+  PieceEdit edit{path, piece.name, piece.pos, {}, {}};
+  const std::span<const uint8_t> original =
+      piece.count > 0 && piece.pos >= 0 && static_cast<size_t>(piece.pos) <= package.size()
+          ? package.subspan(static_cast<size_t>(piece.pos),
+                            std::min(package.size() - static_cast<size_t>(piece.pos),
+                                     static_cast<size_t>(piece.count)))
+          : std::span<const uint8_t>();
+  std::string error;
+  // A file longer than any that fits the segment is refused unread; the decoder measures how
+  // much too long the others are.
+  const uint64_t limit = std::max<uint64_t>(languageFileLimit(piece.count), 1 << 20);
+  const std::optional<std::vector<uint8_t>> text = readWhole(file, limit, error);
+  if (!text) {
+    problems.push_back({path, 0, error});
+    return edit;
+  }
+  const LanguageDecoding decoded = decodeLanguageFile(original, piece.count, *text);
+  if (!decoded.ok()) {
+    for (const LanguageProblem& problem : decoded.problems) {
+      problems.push_back({path, static_cast<int>(problem.line), problem.message});
+    }
+    return edit;
+  }
+  edit.changes.addDifferences(piece.pos, original, decoded.segment.bytes);
+  edit.summary = plural(decoded.segment.stringsChanged, "string", "strings") + " changed, " +
+                 plural(decoded.segment.room, "byte", "bytes") + " of room left";
+  return edit;
 }
 
 }  // namespace kelbo
