@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "package_builder/image_encoder.h"
 #include "package_builder/package_builder.h"
 #include "package_builder/string_table.h"
+#include "support/ilbm_decoder.h"
 #include "support/run_kelbo.h"
 #include "support/sample_packages.h"
 #include "support/scratch_dir.h"
@@ -29,6 +32,18 @@ using test::ProcessResult;
 using test::ScratchDir;
 
 constexpr uint32_t kLoadAddress = 0x10000000;
+
+bool netpbmAvailable() {
+  return test::findIlbmDecoder().has_value();
+}
+
+// Runs a shell pipeline of netpbm's converters in `dir`.
+void netpbm(const fs::path& dir, const std::string& command) {
+  const ProcessResult result = test::runProgram(dir, "/bin/sh", {"-c", command});
+  if (result.status != 0) {
+    throw std::runtime_error(command + " failed: " + result.errors);
+  }
+}
 
 ProcessResult runPack(const ScratchDir& dir, const std::vector<std::string>& args) {
   return test::runProgram(dir.path(), KELBO_PACK_BINARY, args);
@@ -99,10 +114,10 @@ std::map<std::string, Bytes> unpackAll(const Bytes& package, bool oldFonts, std:
   return files;
 }
 
-// A firmware image with languages (one of them empty, one of negative size), images (a
-// refused one of too many pixel bytes, one of depth 31, one of depth 3), and two fonts of which
-// the second lies inside the first; the last font reaches past the end of the package, and the
-// firmware image is declared longer than the package holds.
+// A firmware image with languages (the second of count 0, the third with room to grow), images
+// (image004 refused for too many pixel bytes, image005 of depth 31, image006 of depth 3), and
+// two fonts of which the second lies inside the first; the last font reaches past the end of
+// the package, and the firmware image is declared longer than the package holds.
 Bytes edgePackage() {
   ByteImage fw(0x80, 0x11);
   build::LanguageLayout languages;
@@ -154,6 +169,18 @@ Bytes edgePackage() {
   build::PackageSpec spec = test::specWithP1(0x4100, fw.bytes());
   spec.secondPayloadSize = static_cast<int32_t>(fw.size() + 0x30);
   return build::buildPackage(spec);
+}
+
+// Replaces the first `from` in a file of the folder with `to`.
+void replaceText(Unpacked& u, const std::string& name, const std::string& from,
+                 const std::string& to) {
+  std::string text = test::asText(u.read(name));
+  const size_t at = text.find(from);
+  if (at == std::string::npos) {
+    throw std::runtime_error(name + " holds no " + from);
+  }
+  text.replace(at, from.size(), to);
+  u.write(name, test::asBytes(text));
 }
 
 size_t demoFwStart() {
@@ -237,6 +264,62 @@ TEST(PackEdits, RawBytesOfALoaderAndAFont) {
   expectOnlyChanged(u, u.dir.read("new.bin"), {"loader.bin", "font002.bin"});
 }
 
+TEST(PackEdits, AStringOfTheSameLength) {
+  Unpacked u(build::buildDemoPackage());
+  replaceText(u, "lang_002.txt", "\r\nJAN\\0", "\r\nJAM\\0");
+  const ProcessResult result = runPack(u.dir, {"pkg.bin", "out", "new.bin"});
+  ASSERT_EQ(result.status, 0) << result.errors;
+  EXPECT_NE(result.output.find("lang_002.txt         0003E9B8 1 string changed"), std::string::npos)
+      << result.output;
+  expectOnlyChanged(u, u.dir.read("new.bin"), {"lang_002.txt"});
+}
+
+TEST(PackEdits, AStringThatGrowsIntoTheRoomWithLfLineEnds) {
+  Unpacked u(edgePackage());
+  std::string text = test::asText(u.read("lang_003.txt"));
+  std::erase(text, '\r');  // as an editor may save it
+  u.write("lang_003.txt", test::asBytes(text));
+  replaceText(u, "lang_003.txt", "Deutsch\\0", "Deutsch!!\\0");
+  const ProcessResult result = runPack(u.dir, {"pkg.bin", "out", "new.bin"});
+  ASSERT_EQ(result.status, 0) << result.errors;
+  EXPECT_NE(result.output.find("1 string changed, 4 bytes of room left"), std::string::npos)
+      << result.output;
+  Unpacked again(u.dir.read("new.bin"));
+  EXPECT_EQ(test::asText(again.read("lang_003.txt")).substr(0, 26),
+            "Deutsch!!\\0\r\nTab\\tline\\nend");
+}
+
+class PackPictureEdits : public testing::TestWithParam<const char*> {};
+
+// The play icon inverted, through one of netpbm's paths back to the folder.
+TEST_P(PackPictureEdits, ShowUpExactlyInTheNextUnpack) {
+  if (!netpbmAvailable()) {
+    if (test::decoderRequired()) {
+      FAIL() << "netpbm is not installed, and KELBO_REQUIRE_DECODER=1 demands it";
+    }
+    GTEST_SKIP() << "netpbm is not installed";
+  }
+  Unpacked u(build::buildDemoPackage());
+  netpbm(u.dir / "out", "ilbmtoppm image010.lbm | pnminvert > ../inverted.ppm");
+  netpbm(u.dir / "out", GetParam());
+  const ProcessResult result = runPack(u.dir, {"pkg.bin", "out", "new.bin"});
+  ASSERT_EQ(result.status, 0) << result.errors;
+  EXPECT_NE(result.output.find("image010.lbm         0003F80F "), std::string::npos)
+      << result.output;
+  Unpacked again(u.dir.read("new.bin"));
+  netpbm(again.dir / "out", "ilbmtoppm image010.lbm > ../repacked.ppm");
+  EXPECT_EQ(u.dir.read("inverted.ppm"), again.dir.read("repacked.ppm"));
+  for (const std::string& name : {"lang_001.txt", "image009.lbm", "image011.lbm", "font001.bin"}) {
+    EXPECT_EQ(again.read(name), u.read(name)) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, PackPictureEdits,
+    testing::Values("ppmtoilbm < ../inverted.ppm > image010.lbm",
+                    "pnmtopng < ../inverted.ppm > image010.png && rm image010.lbm",
+                    "pnmtopng < ../inverted.ppm > image010.png"));
+
 TEST(PackEdits, TheSameValueFromTwoFilesIsNoConflict) {
   Unpacked u(build::buildDemoPackage());
   // font002.bin lies inside fw_all.bin: the same byte changed to the same value in both.
@@ -305,13 +388,20 @@ struct ProblemCase {
   std::vector<std::string> args;  // default: pkg.bin out new.bin
   int status;
   std::vector<std::string> messages;  // each must stand in standard error
+  bool edgePackage = false;           // edgePackage() instead of the demo
 };
 
 class PackProblems : public testing::TestWithParam<ProblemCase> {};
 
 TEST_P(PackProblems, AreReportedAndNothingIsWritten) {
   const ProblemCase& c = GetParam();
-  Unpacked u(build::buildDemoPackage());
+  if (!netpbmAvailable()) {
+    if (test::decoderRequired()) {
+      FAIL() << "netpbm is not installed, and KELBO_REQUIRE_DECODER=1 demands it";
+    }
+    GTEST_SKIP() << "netpbm is not installed";
+  }
+  Unpacked u(c.edgePackage ? edgePackage() : build::buildDemoPackage());
   c.edit(u);
   const std::vector<std::string> before = u.leftovers();
   const std::vector<std::string> args =
@@ -436,7 +526,64 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     1,
                     {"out/header.bin: changes the package's magic", "out/font001.bin: is 116 bytes",
-                     "kelbo-pack: 2 problems; nothing written"}}),
+                     "kelbo-pack: 2 problems; nothing written"}},
+        ProblemCase{"LanguageStringAdded",
+                    [](Unpacked& u) {
+                      replaceText(u, "lang_001.txt", "JAN\\0\r\n", "JAN\\0\r\nJAN\\0\r\n");
+                    },
+                    {},
+                    1,
+                    {"out/lang_001.txt:", "the file holds 47 strings, the original 46"}},
+        ProblemCase{"LanguageTooLong",
+                    [](Unpacked& u) {
+                      replaceText(u, "lang_001.txt", "Videos\\0", std::string(300, 'V') + "\\0");
+                    },
+                    {},
+                    1,
+                    {"out/lang_001.txt:", "longer than the language by"}},
+        ProblemCase{"LanguageLineBreakInsideAString",
+                    [](Unpacked& u) { replaceText(u, "lang_001.txt", "FEB\\0", "F\r\nEB\\0"); },
+                    {},
+                    1,
+                    {"out/lang_001.txt:3: a line ends without \\0"}},
+        ProblemCase{
+            "PictureOfAnotherSize",
+            [](Unpacked& u) { netpbm(u.dir / "out", "pbmmake 5 5 | pnmtopng > image010.png"); },
+            {},
+            1,
+            {"out/image010.png: "}},
+        ProblemCase{"IlbmAndPngDisagree",
+                    [](Unpacked& u) {
+                      netpbm(u.dir / "out",
+                             "ilbmtoppm image010.lbm | pnminvert | pnmtopng > image010.png && "
+                             "ilbmtoppm image010.lbm | pnmflip -lr | ppmtoilbm > e.lbm && "
+                             "mv e.lbm image010.lbm");
+                    },
+                    {},
+                    1,
+                    {"out/image010.lbm: and out/image010.png both differ from the original image "
+                     "and from each other"}},
+        ProblemCase{
+            "MalformedIlbm",
+            [](Unpacked& u) { u.write("image010.lbm", test::asBytes("FORM\0\0\0\x04ILBM")); },
+            {},
+            1,
+            {"out/image010.lbm: "}},
+        ProblemCase{
+            "ImageOfDepth3Edited",
+            [](Unpacked& u) { u.patch("image006.lbm", 60, 0x5A); },
+            {},
+            1,
+            {"out/image006.lbm: an image of depth 3 cannot be packed (only depths 1, 2 and 4)"},
+            true},
+        ProblemCase{
+            "RefusedImageGivenAPicture",
+            [](Unpacked& u) { netpbm(u.dir / "out", "pbmmake 2048 64 | pnmtopng > image004.png"); },
+            {},
+            1,
+            {"out/image004.png: kelbo left this image's file empty (it could not convert "
+             "it), so it cannot be edited"},
+            true}),
     [](const testing::TestParamInfo<ProblemCase>& info) { return std::string(info.param.name); });
 
 // Problems of packages other than the demo.
