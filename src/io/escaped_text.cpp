@@ -86,8 +86,13 @@ bool isRenderingOf(std::span<const uint8_t> text, std::span<const uint8_t> bytes
   size_t at = 0;
   for (uint8_t byte : bytes) {
     const EscapedByte& form = kEscapes[byte];
-    if (text.size() - at < form.size || std::memcmp(text.data() + at, form.text, form.size) != 0) {
+    if (text.size() - at < form.size) {
       return false;
+    }
+    for (size_t i = 0; i < form.size; ++i) {
+      if (text[at + i] != static_cast<uint8_t>(form.text[i])) {
+        return false;
+      }
     }
     at += form.size;
   }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string_view>
 
 #include "io/escaped_text.h"
 
@@ -27,9 +28,9 @@ std::string plural(uint64_t number, const char* noun) {
 // follow.
 class Problems {
  public:
-  void add(size_t line, std::string message) {
+  void add(size_t line, std::string_view message) {
     if (list_.size() < kMaxLanguageProblems) {
-      list_.push_back({line, std::move(message)});
+      list_.push_back({line, std::string(message)});
     } else {
       more_ = true;
     }
@@ -387,7 +388,7 @@ LanguageDecoding decodeLanguageFile(Bytes original, int32_t count, Bytes file) {
     } else {
       message += "the language holds no bytes (its logged count is " + std::to_string(count) + ")";
     }
-    problems.add(overflowLine, std::move(message));
+    problems.add(overflowLine, message);
   }
 
   result.problems = problems.take();
