@@ -1,9 +1,9 @@
 #include "pack/language_file.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "io/escaped_text.h"

@@ -33,8 +33,8 @@
 //            is written \n"                       (a LF, or CR LF, that ends no string; one a line)
 //   line N  "a carriage return inside a string: write it as \r"   (a CR not followed by LF)
 //   line N  "the file holds 12 strings, the original 11: each line is one string, so a line
-//            added or removed shifts every later string"   (N: the first line past the
-//                                                          original's strings)
+//            added or removed shifts every later string"   (N: the line of the first string
+//                                                 with text past the original's number)
 //   line 0  the same message with fewer strings than the original
 //   line N  "longer than the language by 12 bytes: the strings need 1234 bytes, the language
 //            holds 1222 (this line passes its end)"        (N: the line that passes the end)
@@ -73,7 +73,8 @@ struct LanguageSegment {
 };
 
 struct LanguageDecoding {
-  // Every problem found, in the order of the file; empty when the file can be packed.
+  // Every problem found: those of single lines in the order of the file, then the number of
+  // strings, then the length. Empty when the file can be packed.
   std::vector<LanguageProblem> problems;
   // The result when there are no problems.
   LanguageSegment segment;
