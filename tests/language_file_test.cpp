@@ -315,7 +315,7 @@ TEST(LanguageFile, ListsAtMostAHundredProblems) {
 // A random segment: strings of bytes drawn mostly from those that play a part in the escaped
 // form, a random number of zero bytes after them, sometimes cut inside a string.
 std::string randomSegment(std::mt19937& random, bool withBackslash) {
-  static const std::string kSpecial = "\\\\\\0tnrxX09afAF\r\n\t\x01\x1f\x7f\x80\xff"s;
+  static const std::string kFormBytes = "\\\\\\0tnrxX09afAF\r\n\t\x01\x1f\x7f\x80\xff"s;
   std::uniform_int_distribution<int> pick(0, 99);
   std::string segment;
   const int strings = pick(random) % 8;
@@ -323,7 +323,7 @@ std::string randomSegment(std::mt19937& random, bool withBackslash) {
     const int length = pick(random) % 12;
     for (int i = 0; i < length; ++i) {
       const int kind = pick(random);
-      char byte = kind < 50   ? kSpecial[static_cast<size_t>(pick(random)) % kSpecial.size()]
+      char byte = kind < 50   ? kFormBytes[static_cast<size_t>(pick(random)) % kFormBytes.size()]
                   : kind < 60 ? '\0'
                               : static_cast<char>(pick(random) * 2 + 1);
       if (!withBackslash && byte == '\\') {
