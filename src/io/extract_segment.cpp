@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "io/escaped_text.h"
 #include "io/output_file.h"
 #include "io/seek_or_exit.h"
 #include "io/wrap32.h"
@@ -70,49 +71,17 @@ void writeRaw(RunIo& io, OutputFile& out, const std::string& name, int32_t pos, 
   io.package.seek(static_cast<int32_t>(lastPos + 1));
 }
 
-using Escape = std::array<std::string, 256>;
-
-Escape makeTextEscapes() {
-  Escape table;
-  for (unsigned byte = 0; byte < 256; ++byte) {
-    std::string& form = table[byte];
-    if (byte == 0x00) {
-      form = "\\0\r\n";
-    } else if (byte == 0x09) {
-      form = "\\t";
-    } else if (byte == 0x0A) {
-      form = "\\n";
-    } else if (byte == 0x0D) {
-      form = "\\r";
-    } else if (byte < 0x20) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-      form = hex;
-    } else {
-      form = std::string(1, static_cast<char>(byte));
-    }
-  }
-  return table;
-}
-
 // NUL-terminated strings as escaped text, one string a line. Bytes past the end of the
 // package are not written: the file holds only what the package holds.
 void writeText(RunIo& io, OutputFile& out, int32_t pos, int32_t count) {
-  static const Escape escapes = makeTextEscapes();
   if (count <= 0) {
     return;
   }
   std::span<const uint8_t> present = io.package.view(pos, static_cast<size_t>(count));
-  std::string block;
-  block.reserve(1 << 16);
-  for (uint8_t byte : present) {
-    block += escapes[byte];
-    if (block.size() >= (1 << 16) - 8) {
-      out.write(block.data(), block.size());
-      block.clear();
-    }
+  std::array<uint8_t, 1 << 16> block;
+  for (std::span<const uint8_t> rest = present; !rest.empty();) {
+    out.write(block.data(), renderTextBlock(rest, block));
   }
-  out.write(block.data(), block.size());
   io.package.seek(add32(pos, static_cast<int32_t>(present.size())));
 }
 

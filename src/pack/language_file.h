@@ -1,0 +1,95 @@
+// Reading a language file back: the escaped text that kelbo writes for a language's string
+// segment (see io/escaped_text.h), as the user may have edited it, turned into the bytes that
+// stand in the segment's range of the package.
+//
+// The file is cut into lines after every \0 (backslash, digit zero) that is followed by a line
+// end (CR LF, or LF alone) or by the end of the file. Each such line is one string and its \0
+// the string's zero byte; the last line may lack the \0 (a segment that ends inside a string)
+// and may then be followed by one line end at the very end of the file. A CR or LF anywhere
+// else is an error. Within a line, \t, \n, \r and \xHH (two hex digits, either case) stand for
+// their bytes; every other byte stands for itself, and so does a backslash that starts none of
+// these (\0 inside a line included).
+//
+// The form is not one to one (a string that holds a backslash and a `t` is written like a tab),
+// so the original segment decides where the text is ambiguous: a file that is byte for byte
+// what kelbo writes for the original segment is the original segment, and every line that
+// equals (without its line end) the form of the original's string of the same number stands
+// for that string's original bytes.
+//
+// A segment's strings are its zero-terminated strings up to its last non-empty one (the last
+// may lack its zero byte when the segment ends inside it); the zero bytes after it are room.
+// The decoded file must hold the original's number of strings: at least that many, and no
+// non-empty one after them (trailing empty lines are room). Each line is one string, and a
+// \x00 inside a line ends one more. An emptied string within the original's number stays a
+// string: it keeps its line and its zero byte. Every string that the original
+// ended with a zero byte still ends with one, added where its line lacks the \0. The strings
+// must fit the logged count; the rest of the segment is filled with zero bytes. A count of 0 or
+// less stands for a segment of no bytes, whose file kelbo wrote empty: an empty file (or one
+// of empty lines only) leaves it unchanged, and anything else is too long.
+//
+// Problems, each with the 1-based line of the file where one line is to blame (the line as an
+// editor counts them, by LF), or line 0 where none is:
+//   line N  "a line ends without \0: every string ends in \0, and a line break inside a string
+//            is written \n"                       (a LF, or CR LF, that ends no string; one a line)
+//   line N  "a carriage return inside a string: write it as \r"   (a CR not followed by LF)
+//   line N  "the file holds 12 strings, the original 11: each line is one string, so a line
+//            added or removed shifts every later string"   (N: the line of the first string
+//                                                 with text past the original's number)
+//   line 0  the same message with fewer strings than the original
+//   line N  "longer than the language by 12 bytes: the strings need 1234 bytes, the language
+//            holds 1222 (this line passes its end)"        (N: the line that passes the end)
+//   line N  "longer than the language by 3 bytes: the language holds no bytes (its logged
+//            count is 0)"          (a count of 0 or less, the count shown; N: the first line
+//                                   with text)
+//   line 0  "the original segment holds 10 bytes, the log gives 12"
+//                                            (the caller passed a segment of the wrong length)
+//   line 0  "more problems follow: only the first 100 are listed"
+// Numbers of 1 take the singular ("1 string", "1 byte").
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kelbo {
+
+struct LanguageProblem {
+  size_t line = 0;  // 1-based line of the file; 0 where no single line is to blame
+  std::string message;
+};
+
+struct LanguageSegment {
+  // The bytes that stand at the segment's range: exactly the logged count of bytes (none for a
+  // count of 0 or less), the strings followed by zero bytes.
+  std::vector<uint8_t> bytes;
+  // Strings whose bytes differ from the original's string of the same number. 0 exactly when
+  // `bytes` equal the original segment.
+  size_t stringsChanged = 0;
+  // Bytes of the segment after the strings, filled with zeros: the count (0 when it is 0 or
+  // less) minus the bytes that the strings take.
+  size_t room = 0;
+};
+
+struct LanguageDecoding {
+  // Every problem found: those of single lines in the order of the file, then the number of
+  // strings, then the length. Empty when the file can be packed.
+  std::vector<LanguageProblem> problems;
+  // The result when there are no problems.
+  LanguageSegment segment;
+
+  bool ok() const { return problems.empty(); }
+};
+
+// At most this many problems are listed for one file, then one line saying that more follow.
+inline constexpr size_t kMaxLanguageProblems = 100;
+
+// Decodes `file`, a language file, against `original`, the segment's bytes in the original
+// package (the `count` bytes at the piece's offset, as kelbo read them; none when `count` is 0
+// or less) and `count`, the piece's logged count. Costs time in proportion to the sizes of the
+// file and the segment, and memory of one segment.
+LanguageDecoding decodeLanguageFile(std::span<const uint8_t> original, int32_t count,
+                                    std::span<const uint8_t> file);
+
+}  // namespace kelbo
