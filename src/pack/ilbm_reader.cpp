@@ -275,8 +275,9 @@ PictureResult readIlbm(std::span<const uint8_t> file) {
   const uint64_t gain = bmhd.compression == 1 ? kMaxByteRunGain : 1;
   const std::optional<uint64_t> most = checkedProduct({body.size(), gain});
   if (most && needed > *most) {
-    return failure(message("BODY of %zu bytes is too short for %u x %u pixels in %u planes",
-                           body.size(), width, height, planeRows));
+    return failure(
+        message("BODY of %zu bytes is too short for %u x %u pixels (%llu bytes unpacked)",
+                body.size(), width, height, static_cast<unsigned long long>(needed)));
   }
 
   const ColourMap map = colourMap(chunks);

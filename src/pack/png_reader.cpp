@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -34,15 +35,23 @@ struct PngSession {
   size_t size = 0;
   size_t at = 0;
   char error[200] = {};
+  char warning[200] = {};  // the last warning, which often says why an error followed
 };
 
 void onError(png_structp png, png_const_charp text) {
   auto* session = static_cast<PngSession*>(png_get_error_ptr(png));
-  std::snprintf(session->error, sizeof session->error, "%s", text);
+  if (session->warning[0] != '\0') {
+    std::snprintf(session->error, sizeof session->error, "%.90s (%.90s)", text, session->warning);
+  } else {
+    std::snprintf(session->error, sizeof session->error, "%s", text);
+  }
   png_longjmp(png, 1);
 }
 
-void onWarning(png_structp, png_const_charp) {}
+void onWarning(png_structp png, png_const_charp text) {
+  auto* session = static_cast<PngSession*>(png_get_error_ptr(png));
+  std::snprintf(session->warning, sizeof session->warning, "%s", text);
+}
 
 void onRead(png_structp png, png_bytep out, size_t count) {
   auto* session = static_cast<PngSession*>(png_get_io_ptr(png));
