@@ -167,6 +167,9 @@ void emitIlbm(Sink& out, std::span<const uint8_t> pixels, const ImageDescriptor&
 struct MemorySink {
   std::vector<uint8_t> bytes;
   void write(const void* data, size_t size) {
+    if (size == 0) {
+      return;  // a plane row of width 0 comes from an empty buffer
+    }
     const auto* from = static_cast<const uint8_t*>(data);
     bytes.insert(bytes.end(), from, from + size);
   }
@@ -179,8 +182,8 @@ struct CompareSink {
   size_t at = 0;
   bool same = true;
   void write(const void* data, size_t size) {
-    if (!same) {
-      return;
+    if (!same || size == 0) {
+      return;  // a plane row of width 0 comes from an empty buffer
     }
     if (expected.size() - at < size || std::memcmp(expected.data() + at, data, size) != 0) {
       same = false;
