@@ -10,6 +10,7 @@ BENCH_BUILD ?= build-bench
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
 FUZZ_TIME ?= 120
+DECODER_FUZZ_TIME ?= 60
 BENCH_ARGS ?=
 
 all: build
@@ -38,11 +39,15 @@ bench:
 test-sanitize:
 	$(MAKE) test BUILD=$(SANITIZE_BUILD) CMAKE_FLAGS="-DKELBO_SANITIZE=ON $(CMAKE_FLAGS)"
 
-# The fuzz target (clang, libFuzzer, ASan, UBSan) for FUZZ_TIME seconds.
+# The fuzz targets (clang, libFuzzer, ASan, UBSan): the whole run for FUZZ_TIME seconds, then
+# kelbo-pack's picture and language decoders for DECODER_FUZZ_TIME seconds each.
 fuzz:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DKELBO_FUZZ=ON -DKELBO_TESTS=OFF $(CMAKE_FLAGS)
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target kelbo_fuzz make_fuzz_seeds make_demo_package
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target kelbo_fuzz make_fuzz_seeds make_demo_package \
+	  image_fuzz make_image_seeds language_fuzz
 	fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_TIME)
+	fuzz/run_decoder_fuzz.sh $(FUZZ_BUILD) image_fuzz $(DECODER_FUZZ_TIME)
+	fuzz/run_decoder_fuzz.sh $(FUZZ_BUILD) language_fuzz $(DECODER_FUZZ_TIME) fuzz/language.dict
 
 clean:
 	rm -rf $(BUILD) $(BENCH_BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) demo

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "resources/grey_palette.h"
 #include "resources/image_descriptor.h"
+#include "resources/pixel_layout.h"
 
 namespace kelbo {
 
@@ -33,50 +35,19 @@ class BigEndianHeader {
   std::vector<uint8_t> bytes_;
 };
 
-// Grey level of palette entry `i` of `entries` at `depth`.
-uint8_t paletteGrey(unsigned depth, uint32_t entries, uint32_t i) {
-  switch (depth) {
-    case 1:
-      return i == 0 ? 0x00 : 0xFF;
-    case 2:
-      return static_cast<uint8_t>(0x55 * i);
-    case 4:
-      return static_cast<uint8_t>(0x11 * i);
-    default:
-      return (entries - 1 - i) % 2 == 1 ? 0x00 : 0xFF;
-  }
-}
-
 // Streams the palette: a depth of 30 declares a billion entries.
-void writePalette(OutputFile& out, unsigned depth, uint32_t entries) {
+template <class Sink>
+void writePalette(Sink& out, unsigned depth, uint32_t entries) {
   std::array<uint8_t, 3 * 4096> block;
   uint32_t next = 0;
   while (next < entries) {
     const uint32_t step = std::min<uint32_t>(entries - next, 4096);
     for (uint32_t k = 0; k < step; ++k) {
-      const uint8_t grey = paletteGrey(depth, entries, next + k);
+      const uint8_t grey = paletteGrey(depth, next + k);
       block[3 * k] = block[3 * k + 1] = block[3 * k + 2] = grey;
     }
     out.write(block.data(), 3 * static_cast<size_t>(step));
     next += step;
-  }
-}
-
-// How the display packs a column: bytes per column, bits per pixel, and the planes converted.
-struct ColumnLayout {
-  uint32_t bytesPerColumn;
-  unsigned bitsPerPixel;
-  unsigned planes;
-};
-
-ColumnLayout columnLayout(unsigned depth, uint32_t height) {
-  switch (depth) {
-    case 2:
-      return {(height + 3) / 4, 2, 2};
-    case 4:
-      return {(height + 1) / 2, 4, 4};
-    default:
-      return {(height + 7) / 8, 1, 1};
   }
 }
 
@@ -87,35 +58,47 @@ uint8_t lineBits(uint64_t bytes, unsigned bit) {
   return static_cast<uint8_t>(((bytes >> bit & 0x0101010101010101u) * 0x8040201008040201u) >> 56);
 }
 
-}  // namespace
+bool refused(size_t pixelBytes, const ImageDescriptor& descriptor) {
+  return pixelBytes > static_cast<size_t>(kMaxPixelBytes) || descriptor.depth > kMaxDepth;
+}
 
-int32_t writeIlbm(PackageReader& package, OutputFile& out, int32_t count, Console& console) {
-  const int64_t pixelBytes = static_cast<int64_t>(count) - ImageDescriptor::kSize;
-  if (pixelBytes < 0 || pixelBytes > kMaxPixelBytes) {
-    return -1;
-  }
-  const int64_t start = package.tell();
-  const std::optional<ImageDescriptor> descriptor =
-      ImageDescriptor::parse(package.view(start + pixelBytes, ImageDescriptor::kSize));
-  if (!descriptor || descriptor->depth > kMaxDepth) {
-    return -1;
-  }
-  // Pixel data lies before the descriptor, so it is wholly in the package too.
-  const std::span<const uint8_t> pixels = package.view(start, static_cast<size_t>(pixelBytes));
-  package.read(static_cast<size_t>(pixelBytes) + ImageDescriptor::kSize);
+// The sizes that the file declares, as unsigned 32-bit values.
+struct DeclaredSizes {
+  uint32_t entries;
+  uint32_t paletteBytes;
+  uint32_t wordsPerRow;
+  uint32_t bodySize;
+  uint32_t formSize;
+};
 
-  const unsigned depth = descriptor->depth;
-  const uint32_t width = descriptor->width;
-  const uint32_t height = descriptor->height;
-  const uint32_t entries = uint32_t{1} << depth;
-  const uint32_t paletteBytes = 3 * entries;
-  const uint32_t wordsPerRow = (width + 15) / 16;
-  const uint32_t bodySize = wordsPerRow * height * 2 * depth;
-  const uint32_t formSize = 48 + paletteBytes + bodySize;
+DeclaredSizes declaredSizes(const ImageDescriptor& descriptor) {
+  DeclaredSizes s{};
+  s.entries = uint32_t{1} << descriptor.depth;
+  s.paletteBytes = 3 * s.entries;
+  s.wordsPerRow = (uint32_t{descriptor.width} + 15) / 16;
+  s.bodySize = s.wordsPerRow * descriptor.height * 2 * descriptor.depth;
+  s.formSize = 48 + s.paletteBytes + s.bodySize;
+  return s;
+}
+
+// The row bytes that really follow the BODY length: every row holds the planes of the layout.
+uint64_t writtenBodyBytes(const ImageDescriptor& descriptor) {
+  const PixelLayout layout = pixelLayout(descriptor.depth, descriptor.height);
+  return uint64_t{descriptor.height} * layout.planes * 2 * ((uint32_t{descriptor.width} + 15) / 16);
+}
+
+// Writes the whole file for `pixels` and `descriptor` into `out`, which takes
+// write(const void*, size_t). The image must not be one that is refused.
+template <class Sink>
+void emitIlbm(Sink& out, std::span<const uint8_t> pixels, const ImageDescriptor& descriptor) {
+  const unsigned depth = descriptor.depth;
+  const uint32_t width = descriptor.width;
+  const uint32_t height = descriptor.height;
+  const DeclaredSizes sizes = declaredSizes(descriptor);
 
   BigEndianHeader head;
   head.tag("FORM");
-  head.u32(formSize);
+  head.u32(sizes.formSize);
   head.tag("ILBM");
   head.tag("BMHD");
   head.u32(20);
@@ -133,28 +116,28 @@ int32_t writeIlbm(PackageReader& package, OutputFile& out, int32_t count, Consol
   head.u16(0);  // page width
   head.u16(0);  // page height
   head.tag("CMAP");
-  head.u32(paletteBytes);
-  out.write(head.bytes());
-  writePalette(out, depth, entries);
+  head.u32(sizes.paletteBytes);
+  out.write(head.bytes().data(), head.bytes().size());
+  writePalette(out, depth, sizes.entries);
 
   BigEndianHeader body;
   body.tag("BODY");
-  body.u32(bodySize);
-  out.write(body.bytes());
+  body.u32(sizes.bodySize);
+  out.write(body.bytes().data(), body.bytes().size());
 
   // Rows go from the device's last row up to row 0; each row holds its plane rows, plane 0
   // first. Byte b of every column holds the same 8 lines (pixelsPerByte rows of all planes),
   // so the rows are made a strip of 8 lines at a time, 8 columns at a time. Columns past the
   // pixel data are all 0, so only the first few are looked at.
-  const ColumnLayout layout = columnLayout(depth, height);
-  const uint32_t pixelsPerByte = 8 / layout.bitsPerPixel;
+  const PixelLayout layout = pixelLayout(depth, height);
+  const uint32_t pixelsPerByte = layout.pixelsPerByte();
   const uint64_t coveredColumns =
       layout.bytesPerColumn == 0
           ? 0
           : (static_cast<uint64_t>(pixels.size()) + layout.bytesPerColumn - 1) /
                 layout.bytesPerColumn;
   const uint32_t columns = static_cast<uint32_t>(std::min<uint64_t>(width, coveredColumns));
-  const size_t rowBytes = 2 * static_cast<size_t>(wordsPerRow);
+  const size_t rowBytes = 2 * static_cast<size_t>(sizes.wordsPerRow);
   std::vector<uint8_t> strip(8 * rowBytes);
   for (uint32_t b = layout.bytesPerColumn; b-- > 0;) {
     for (uint32_t x = 0; x < columns; x += 8) {
@@ -178,14 +161,95 @@ int32_t writeIlbm(PackageReader& package, OutputFile& out, int32_t count, Consol
       }
     }
   }
+}
 
-  if (depth != 2 && depth != 4) {
-    const uint64_t written = static_cast<uint64_t>(height) * layout.planes * rowBytes;
-    if (written != bodySize) {
+// Keeps what is written in memory.
+struct MemorySink {
+  std::vector<uint8_t> bytes;
+  void write(const void* data, size_t size) {
+    if (size == 0) {
+      return;  // a plane row of width 0 comes from an empty buffer
+    }
+    const auto* from = static_cast<const uint8_t*>(data);
+    bytes.insert(bytes.end(), from, from + size);
+  }
+};
+
+// Compares what is written with `expected`, block by block; stops comparing at the first
+// difference.
+struct CompareSink {
+  std::span<const uint8_t> expected;
+  size_t at = 0;
+  bool same = true;
+  void write(const void* data, size_t size) {
+    if (!same || size == 0) {
+      return;  // a plane row of width 0 comes from an empty buffer
+    }
+    if (expected.size() - at < size || std::memcmp(expected.data() + at, data, size) != 0) {
+      same = false;
+      return;
+    }
+    at += size;
+  }
+};
+
+}  // namespace
+
+int32_t writeIlbm(PackageReader& package, OutputFile& out, int32_t count, Console& console) {
+  const int64_t pixelBytes = static_cast<int64_t>(count) - ImageDescriptor::kSize;
+  if (pixelBytes < 0 || pixelBytes > kMaxPixelBytes) {
+    return -1;
+  }
+  const int64_t start = package.tell();
+  const std::optional<ImageDescriptor> descriptor =
+      ImageDescriptor::parse(package.view(start + pixelBytes, ImageDescriptor::kSize));
+  if (!descriptor || descriptor->depth > kMaxDepth) {
+    return -1;
+  }
+  // Pixel data lies before the descriptor, so it is wholly in the package too.
+  const std::span<const uint8_t> pixels = package.view(start, static_cast<size_t>(pixelBytes));
+  package.read(static_cast<size_t>(pixelBytes) + ImageDescriptor::kSize);
+
+  emitIlbm(out, pixels, *descriptor);
+
+  if (descriptor->depth != 2 && descriptor->depth != 4) {
+    if (writtenBodyBytes(*descriptor) != declaredSizes(*descriptor).bodySize) {
       console.print("Q");
     }
   }
   return 0;
+}
+
+std::optional<uint64_t> ilbmFileSize(size_t pixelBytes, const ImageDescriptor& descriptor) {
+  if (refused(pixelBytes, descriptor)) {
+    return std::nullopt;
+  }
+  return 56 + uint64_t{declaredSizes(descriptor).paletteBytes} + writtenBodyBytes(descriptor);
+}
+
+std::vector<uint8_t> renderIlbm(std::span<const uint8_t> pixels,
+                                const ImageDescriptor& descriptor) {
+  MemorySink sink;
+  const std::optional<uint64_t> size = ilbmFileSize(pixels.size(), descriptor);
+  if (size) {
+    sink.bytes.reserve(static_cast<size_t>(*size));
+    emitIlbm(sink, pixels, descriptor);
+  }
+  return std::move(sink.bytes);
+}
+
+bool matchesIlbm(std::span<const uint8_t> file, std::span<const uint8_t> pixels,
+                 const ImageDescriptor& descriptor) {
+  const std::optional<uint64_t> size = ilbmFileSize(pixels.size(), descriptor);
+  if (!size) {
+    return file.empty();
+  }
+  if (file.size() != *size) {
+    return false;
+  }
+  CompareSink sink{file};
+  emitIlbm(sink, pixels, descriptor);
+  return sink.same && sink.at == file.size();
 }
 
 }  // namespace kelbo

@@ -1,0 +1,30 @@
+// Sizes computed from fields of a file, where every sum and product must not overflow.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+
+namespace kelbo {
+
+// The product of `factors`; nothing when it does not fit 64 bits.
+inline std::optional<uint64_t> checkedProduct(std::initializer_list<uint64_t> factors) {
+  uint64_t product = 1;
+  for (const uint64_t factor : factors) {
+    if (__builtin_mul_overflow(product, factor, &product)) {
+      return std::nullopt;
+    }
+  }
+  return product;
+}
+
+// a + b; nothing when it does not fit 64 bits.
+inline std::optional<uint64_t> checkedSum(uint64_t a, uint64_t b) {
+  uint64_t sum = 0;
+  if (__builtin_add_overflow(a, b, &sum)) {
+    return std::nullopt;
+  }
+  return sum;
+}
+
+}  // namespace kelbo

@@ -1,0 +1,40 @@
+// A picture read from a file that a user edited: its size and the colour of every pixel.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelbo {
+
+struct Rgb {
+  uint8_t red = 0;
+  uint8_t green = 0;
+  uint8_t blue = 0;
+
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+struct Picture {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  // Row by row, the top row first: pixel (x, row) is pixels[row * width + x].
+  std::vector<Rgb> pixels;
+
+  const Rgb& at(uint32_t x, uint32_t row) const {
+    return pixels[static_cast<size_t>(row) * width + x];
+  }
+};
+
+// The readers refuse pictures of more pixels than this (about 100 MB of colours), far above
+// any image of the device, before they allocate anything for them.
+inline constexpr uint64_t kMaxPicturePixels = uint64_t{1} << 25;
+
+// A picture, or why there is none: `error` says what is wrong with the file, without naming it.
+struct PictureResult {
+  std::optional<Picture> picture;
+  std::string error;
+};
+
+}  // namespace kelbo

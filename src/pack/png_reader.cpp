@@ -1,0 +1,201 @@
+#include "pack/png_reader.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "pack/checked_size.h"
+#include "pack/message.h"
+
+namespace kelbo {
+
+namespace {
+
+constexpr uint32_t kMaxSide = 65535;
+constexpr uint64_t kMaxFileBytes = uint64_t{64} << 20;
+// Deflate makes at most about 1,032 bytes of one; a PNG shorter than its rows would need even
+// then is cut short, and nothing is allocated for it.
+constexpr uint64_t kMaxDeflateGain = 1032;
+// libpng allocates no single chunk larger than this for the ancillary chunks it keeps.
+constexpr png_alloc_size_t kMaxChunkBytes = png_alloc_size_t{8} << 20;
+
+// Everything libpng's callbacks and the two reading steps share. Plain data only: the steps
+// set up a setjmp target that libpng's errors jump back to, and no object with a destructor
+// may live in their frames.
+struct PngSession {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  size_t at = 0;
+  char error[200] = {};
+  char warning[200] = {};  // the last warning, which often says why an error followed
+};
+
+void onError(png_structp png, png_const_charp text) {
+  auto* session = static_cast<PngSession*>(png_get_error_ptr(png));
+  if (session->warning[0] != '\0') {
+    std::snprintf(session->error, sizeof session->error, "%.90s (%.90s)", text, session->warning);
+  } else {
+    std::snprintf(session->error, sizeof session->error, "%s", text);
+  }
+  png_longjmp(png, 1);
+}
+
+void onWarning(png_structp png, png_const_charp text) {
+  auto* session = static_cast<PngSession*>(png_get_error_ptr(png));
+  std::snprintf(session->warning, sizeof session->warning, "%s", text);
+}
+
+void onRead(png_structp png, png_bytep out, size_t count) {
+  auto* session = static_cast<PngSession*>(png_get_io_ptr(png));
+  if (session->size - session->at < count) {
+    png_error(png, "the PNG data ends early");
+  }
+  std::memcpy(out, session->data + session->at, count);
+  session->at += count;
+}
+
+// Reads the header and sets up the conversion to 8-bit RGB. False, with the message in the
+// session, when libpng reports an error.
+bool startPng(PngSession* session, uint32_t* width, uint32_t* height, uint64_t* rawBytes,
+              bool* rgb8) {
+  png_structp png = session->png;
+  png_infop info = session->info;
+  if (setjmp(png_jmpbuf(png)) != 0) {
+    return false;
+  }
+  png_set_read_fn(png, session, onRead);
+  png_set_user_limits(png, kMaxSide, kMaxSide);
+  png_set_chunk_malloc_max(png, kMaxChunkBytes);
+  png_read_info(png, info);
+  *width = png_get_image_width(png, info);
+  *height = png_get_image_height(png, info);
+  // The filtered rows before any transformation, one filter byte each.
+  *rawBytes = (uint64_t{png_get_rowbytes(png, info)} + 1) * *height;
+
+  const png_byte colourType = png_get_color_type(png, info);
+  const png_byte bitDepth = png_get_bit_depth(png, info);
+  if (colourType == PNG_COLOR_TYPE_PALETTE) {
+    png_set_palette_to_rgb(png);
+  }
+  if (colourType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) {
+    png_set_expand_gray_1_2_4_to_8(png);
+  }
+  if (bitDepth == 16) {
+    png_set_scale_16(png);
+  }
+  png_set_strip_alpha(png);
+  if ((colourType & PNG_COLOR_MASK_COLOR) == 0) {
+    png_set_gray_to_rgb(png);
+  }
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  *rgb8 = png_get_bit_depth(png, info) == 8 && png_get_channels(png, info) == 3 &&
+          png_get_rowbytes(png, info) == size_t{*width} * 3;
+  return true;
+}
+
+// Reads the rows into `rows` and the rest of the file. False, with the message in the
+// session, when libpng reports an error.
+bool finishPng(PngSession* session, png_bytepp rows) {
+  if (setjmp(png_jmpbuf(session->png)) != 0) {
+    return false;
+  }
+  png_read_image(session->png, rows);
+  png_read_end(session->png, nullptr);
+  return true;
+}
+
+// Frees libpng's structures when the read ends, however it ends.
+struct SessionEnd {
+  PngSession& session;
+  ~SessionEnd() { png_destroy_read_struct(&session.png, &session.info, nullptr); }
+};
+
+PictureResult failure(std::string error) {
+  return {std::nullopt, std::move(error)};
+}
+
+}  // namespace
+
+PictureResult readPng(std::span<const uint8_t> file) {
+  if (file.size() < 8 || png_sig_cmp(file.data(), 0, 8) != 0) {
+    return failure("not a PNG file: it does not begin with the PNG signature");
+  }
+  PngSession session;
+  session.data = file.data();
+  session.size = file.size();
+  SessionEnd end{session};
+  session.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &session, onError, onWarning);
+  if (session.png == nullptr) {
+    return failure("libpng could not be set up");
+  }
+  session.info = png_create_info_struct(session.png);
+  if (session.info == nullptr) {
+    return failure("libpng could not be set up");
+  }
+
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint64_t rawBytes = 0;
+  bool rgb8 = false;
+  if (!startPng(&session, &width, &height, &rawBytes, &rgb8)) {
+    return failure(message("invalid PNG: %s", session.error));
+  }
+  const uint64_t pixelCount = uint64_t{width} * height;
+  if (pixelCount > kMaxPicturePixels) {
+    return failure(message("picture of %u x %u pixels is larger than the limit of %llu pixels",
+                           width, height, static_cast<unsigned long long>(kMaxPicturePixels)));
+  }
+  const std::optional<uint64_t> most = checkedProduct({file.size(), kMaxDeflateGain});
+  if (most && rawBytes > *most) {
+    return failure(message("PNG data of %zu bytes is too short for %u x %u pixels", file.size(),
+                           width, height));
+  }
+  if (!rgb8) {
+    return failure("PNG layout that libpng does not turn into 8-bit RGB");
+  }
+
+  Picture picture{width, height, std::vector<Rgb>(static_cast<size_t>(pixelCount))};
+  static_assert(sizeof(Rgb) == 3, "rows of Rgb are rows of 8-bit RGB samples");
+  std::vector<png_bytep> rows(height);
+  for (uint32_t row = 0; row < height; ++row) {
+    rows[row] = reinterpret_cast<png_bytep>(picture.pixels.data() + size_t{row} * width);
+  }
+  if (!finishPng(&session, rows.data())) {
+    return failure(message("invalid PNG: %s", session.error));
+  }
+  return {std::move(picture), ""};
+}
+
+PictureResult readPngFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    return failure(message("cannot open: %s", std::strerror(errno)));
+  }
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < 0) {
+    return failure("cannot read the file");
+  }
+  if (static_cast<uint64_t>(size) > kMaxFileBytes) {
+    return failure(message("file of %lld bytes is larger than the limit of %llu bytes",
+                           static_cast<long long>(size),
+                           static_cast<unsigned long long>(kMaxFileBytes)));
+  }
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  in.seekg(0, std::ios::beg);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) {
+    return failure("cannot read the file");
+  }
+  return readPng(bytes);
+}
+
+}  // namespace kelbo
