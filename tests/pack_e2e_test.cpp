@@ -285,8 +285,8 @@ TEST(PackEdits, AStringThatGrowsIntoTheRoomWithLfLineEnds) {
   EXPECT_NE(result.output.find("1 string changed, 4 bytes of room left"), std::string::npos)
       << result.output;
   Unpacked again(u.dir.read("new.bin"));
-  EXPECT_EQ(test::asText(again.read("lang_003.txt")).substr(0, 26),
-            "Deutsch!!\\0\r\nTab\\tline\\nend");
+  const std::string expected = "Deutsch!!\\0\r\nTab\\tline\\nend\\0\r\n";
+  EXPECT_EQ(test::asText(again.read("lang_003.txt")).substr(0, expected.size()), expected);
 }
 
 class PackPictureEdits : public testing::TestWithParam<const char*> {};
@@ -309,7 +309,7 @@ TEST_P(PackPictureEdits, ShowUpExactlyInTheNextUnpack) {
   Unpacked again(u.dir.read("new.bin"));
   netpbm(again.dir / "out", "ilbmtoppm image010.lbm > ../repacked.ppm");
   EXPECT_EQ(u.dir.read("inverted.ppm"), again.dir.read("repacked.ppm"));
-  for (const std::string& name : {"lang_001.txt", "image009.lbm", "image011.lbm", "font001.bin"}) {
+  for (const char* name : {"lang_001.txt", "image009.lbm", "image011.lbm", "font001.bin"}) {
     EXPECT_EQ(again.read(name), u.read(name)) << name;
   }
 }

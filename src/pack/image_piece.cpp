@@ -48,8 +48,8 @@ PieceEdit packImagePiece(const std::string& folder, const LoggedPiece& piece,
 
   // The image as kelbo read it: its pixel data, then its descriptor.
   const int64_t pixelBytes = int64_t{piece.count} - ImageDescriptor::kSize;
-  const std::optional<ImageDescriptor> descriptor = ImageDescriptor::parse(
-      package.view(int64_t{piece.pos} + pixelBytes, ImageDescriptor::kSize));
+  const std::optional<ImageDescriptor> descriptor =
+      ImageDescriptor::parse(package.view(int64_t{piece.pos} + pixelBytes, ImageDescriptor::kSize));
   const std::span<const uint8_t> pixels =
       package.view(piece.pos, pixelBytes > 0 ? static_cast<size_t>(pixelBytes) : 0);
   const std::optional<uint64_t> ilbmSize =
@@ -113,8 +113,8 @@ PieceEdit packImagePiece(const std::string& folder, const LoggedPiece& piece,
     }
   }
   const auto differs = [&](const std::optional<EncodedImage>& image) {
-    return image && !std::equal(image->pixels.begin(), image->pixels.end(), pixels.begin(),
-                                pixels.end());
+    return image &&
+           !std::equal(image->pixels.begin(), image->pixels.end(), pixels.begin(), pixels.end());
   };
   if (differs(fromLbm) && differs(fromPng) && fromLbm->pixels != fromPng->pixels) {
     problems.push_back({lbmPath, 0,
