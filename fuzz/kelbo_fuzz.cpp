@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "io/console.h"
+#include "io/seek_or_exit.h"
 #include "main/run.h"
 #include "run_budget.h"
 
@@ -85,7 +86,7 @@ void runOnce(const fs::path& packagePath, const std::string& input, bool oldFont
   kelbo::Console console;
   const int status = kelbo::run(args, console);
   const std::string& output = console.text();
-  if (status != 0 && status != 2 && status != -1) {
+  if (status != 0 && status != kelbo::kSeekFailureStatus && status != kelbo::kLogFailureStatus) {
     fail("exit status " + std::to_string(status), output);
   }
   if (readFile(packagePath) != input) {
