@@ -195,27 +195,32 @@ TEST(FirmwareSurvey, FindsSignsAndPairsAcrossChunkBorders) {
   }
 }
 
-// Packages of random bytes drawn mostly from the signs' own bytes, so that the block filters
-// mark many offsets that are not signs, with signs and markers placed at random.
+// A package of random bytes drawn mostly from the signs' own bytes, so that the block filters
+// mark many offsets that are not signs, with `planted` signs and marker pairs placed at random.
+Bytes randomPackage(std::mt19937& random, size_t size, int planted) {
+  const uint8_t alphabet[] = {0x00, 0x24, 0x20, 0x0B, 'E', 'n', 'g', 0xE4, 0x04, 0x02, 0x01, 0x03};
+  Bytes p(size);
+  for (uint8_t& byte : p) {
+    byte = random() % 4 == 0 ? static_cast<uint8_t>(random())
+                             : alphabet[random() % std::size(alphabet)];
+  }
+  for (int i = 0; i < planted && size > 0; ++i) {
+    const auto at = static_cast<int64_t>(random() % size);
+    if (random() % 3 == 0) {
+      put(p, at, kReferenceMarker);
+      put(p, at + 8, kReferenceMarker);
+    } else {
+      put(p, at, kSigns[random() % std::size(kSigns)]);
+    }
+  }
+  return p;
+}
+
 TEST(FirmwareSurvey, RandomPackagesGiveThePlainAnswers) {
   std::mt19937 random(20261215);
-  const uint8_t alphabet[] = {0x00, 0x24, 0x20, 0x0B, 'E', 'n', 'g', 0xE4, 0x04, 0x02, 0x01, 0x03};
   for (int round = 0; round < 12; ++round) {
     const auto size = std::uniform_int_distribution<size_t>(0, 3 * kChunk)(random);
-    Bytes p(size);
-    for (uint8_t& byte : p) {
-      byte = random() % 4 == 0 ? static_cast<uint8_t>(random())
-                               : alphabet[random() % std::size(alphabet)];
-    }
-    for (int planted = 0; planted < 6 && size > 0; ++planted) {
-      const auto at = static_cast<int64_t>(random() % size);
-      if (random() % 3 == 0) {
-        put(p, at, kReferenceMarker);
-        put(p, at + 8, kReferenceMarker);
-      } else {
-        put(p, at, kSigns[random() % std::size(kSigns)]);
-      }
-    }
+    const Bytes p = randomPackage(random, size, 6);
     const auto fwStart = static_cast<int32_t>(size == 0 ? 0 : random() % (size + 1));
     const size_t rest = size - static_cast<size_t>(fwStart);
     const size_t image = rest == 0 ? 0 : random() % (rest + 1);
@@ -238,23 +243,9 @@ TEST(FirmwareScan, BothBlockWidthsGiveThePlainAnswers) {
     widths.push_back(BlockWidth::k32);  // a processor without AVX2 cannot run it
   }
   std::mt19937 random(20261216);
-  const uint8_t alphabet[] = {0x00, 0x24, 0x20, 0x0B, 'E', 'n', 'g', 0xE4, 0x04, 0x02, 0x01, 0x03};
   for (int round = 0; round < 400; ++round) {
     const auto size = std::uniform_int_distribution<size_t>(0, round < 200 ? 100 : 4000)(random);
-    Bytes p(size);
-    for (uint8_t& byte : p) {
-      byte = random() % 4 == 0 ? static_cast<uint8_t>(random())
-                               : alphabet[random() % std::size(alphabet)];
-    }
-    for (int planted = 0; planted < 4 && size > 0; ++planted) {
-      const auto at = static_cast<int64_t>(random() % size);
-      if (random() % 3 == 0) {
-        put(p, at - at % 4, kReferenceMarker);
-        put(p, at - at % 4 + 8, kReferenceMarker);
-      } else {
-        put(p, at, kSigns[random() % std::size(kSigns)]);
-      }
-    }
+    const Bytes p = randomPackage(random, size, 4);
     const auto fwStart = static_cast<int32_t>(size == 0 ? 0 : random() % (size / 2 + 1));
     const auto count = static_cast<int64_t>(size) - fwStart;
     uint8_t plainSum = 0;
