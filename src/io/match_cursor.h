@@ -82,7 +82,8 @@ class MatchCursor {
   }
 
   // Tells the cursor that the first match at or after `start` is `match` (-1: none), as an
-  // earlier search found it; the next call from a start in between costs nothing.
+  // earlier search or the pass over the firmware image found it; the next call from a start in
+  // between costs nothing.
   void assume(int64_t start, int64_t match) {
     start_ = start;
     found_ = match;
