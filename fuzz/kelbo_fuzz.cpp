@@ -26,6 +26,7 @@
 #include "io/console.h"
 #include "io/extraction_log.h"
 #include "io/package_reader.h"
+#include "io/seek_or_exit.h"
 #include "main/run.h"
 #include "run_budget.h"
 
@@ -95,7 +96,7 @@ std::string runOnce(const fs::path& packagePath, const std::string& input, bool 
   kelbo::Console console;
   const int status = kelbo::run(args, console);
   const std::string& output = console.text();
-  if (status != 0 && status != 2 && status != -1) {
+  if (status != 0 && status != kelbo::kSeekFailureStatus && status != kelbo::kLogFailureStatus) {
     fail("exit status " + std::to_string(status), output);
   }
   if (readFile(packagePath) != input) {

@@ -9,6 +9,7 @@
 #include "io/package_reader.h"
 #include "io/wrap32.h"
 #include "package/address_map.h"
+#include "package/firmware_signs.h"
 #include "resources/image_descriptor.h"
 
 namespace kelbo::fuzz {
@@ -19,7 +20,6 @@ constexpr int64_t kHeaderRegion = 60;
 constexpr int64_t kBootSegment = 0x4000;
 constexpr int64_t kRecordSize = 15;
 constexpr int64_t kPixelLimit = 0x4000;
-constexpr std::array<uint8_t, 8> kImageSign{0x0B, 0x00, 0x0B, 0x00, 0x02, 0x01, 0x03, 0x00};
 
 int32_t le32At(std::span<const uint8_t> bytes, int64_t pos) {
   if (pos < 0 || pos + 4 > static_cast<int64_t>(bytes.size())) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "io/extract_segment.h"
 #include "package_builder/demo_package.h"
+#include "support/ilbm_reader.h"
 #include "support/run_kelbo.h"
 #include "support/scratch_dir.h"
 
@@ -92,49 +94,26 @@ std::string escapedStrings(const std::vector<std::string>& strings) {
   return out;
 }
 
-uint32_t be(const build::Bytes& bytes, size_t at, int width) {
-  uint32_t value = 0;
-  for (int i = 0; i < width; ++i) {
-    value = value << 8 | bytes.at(at + static_cast<size_t>(i));
+// The picture an ILBM file of kelbo holds, after checking its chunks: a FORM size that covers
+// the file, a grey CMAP of 2^depth entries and a BODY of exactly the rows the BMHD asks for.
+build::Picture readPicture(const build::Bytes& file) {
+  const test::IlbmParts parts = test::splitIlbm(file);
+  EXPECT_TRUE(parts.wellFormed);
+  EXPECT_EQ(parts.formSize, file.size() - 8);
+  const std::optional<build::Picture> picture = test::pictureOf(parts);
+  if (!picture) {
+    ADD_FAILURE() << "no picture in the file";
+    return {};
   }
-  return value;
-}
-
-// The picture an ILBM file of kelbo holds, after checking its chunks: BMHD, a grey CMAP and a
-// BODY of uncompressed interleaved planes whose first line is the display's top row.
-build::Picture decodeIlbm(const build::Bytes& file) {
-  build::Picture picture;
-  const std::string text = asText(file);
-  EXPECT_EQ(text.substr(0, 4), "FORM");
-  EXPECT_EQ(be(file, 4, 4), file.size() - 8);
-  EXPECT_EQ(text.substr(8, 8), "ILBMBMHD");
-  EXPECT_EQ(be(file, 16, 4), 20u);
-  picture.width = static_cast<uint16_t>(be(file, 20, 2));
-  picture.height = static_cast<uint16_t>(be(file, 22, 2));
-  picture.depth = file.at(28);
-  const uint32_t entries = 1u << picture.depth;
-  EXPECT_EQ(text.substr(40, 4), "CMAP");
-  EXPECT_EQ(be(file, 44, 4), 3 * entries);
-  for (uint32_t i = 0; i < 3 * entries; ++i) {
-    EXPECT_EQ(file.at(48 + i), (i / 3) * 255 / (entries - 1));
+  const uint32_t entries = 1u << picture->depth;
+  EXPECT_EQ(parts.cmapLength, 3 * entries);
+  for (uint32_t i = 0; i < parts.palette.size(); ++i) {
+    EXPECT_EQ(parts.palette[i], (i / 3) * 255 / (entries - 1));
   }
-  const size_t body = 48 + 3 * entries;
-  EXPECT_EQ(text.substr(body, 4), "BODY");
-  const size_t rowBytes = 2 * ((picture.width + 15) / 16);
-  EXPECT_EQ(be(file, body + 4, 4), rowBytes * picture.height * picture.depth);
-  EXPECT_EQ(file.size(), body + 8 + rowBytes * picture.height * picture.depth);
-  picture = build::Picture::blank(picture.width, picture.height, picture.depth);
-  size_t at = body + 8;
-  for (uint32_t line = 0; line < picture.height; ++line) {
-    const uint32_t y = picture.height - 1 - line;
-    for (uint32_t plane = 0; plane < picture.depth; ++plane, at += rowBytes) {
-      for (uint32_t x = 0; x < picture.width; ++x) {
-        const uint32_t bit = (file.at(at + x / 8) >> (7 - x % 8)) & 1;
-        picture.set(x, y, picture.at(x, y) | bit << plane);
-      }
-    }
-  }
-  return picture;
+  const size_t rowBytes = 2 * ((picture->width + 15u) / 16u);
+  EXPECT_EQ(parts.bodySize, rowBytes * picture->height * picture->depth);
+  EXPECT_EQ(parts.body.size(), parts.bodySize);
+  return *picture;
 }
 
 // The demo package, written once by the generator program.
@@ -230,7 +209,7 @@ TEST_P(DemoGolden, WholeRunMatchesTheExpectedOutput) {
   for (size_t i = 0; i < icons.size(); ++i) {
     const std::string name = numberedName("image%03d.lbm", static_cast<int>(i + 1));
     SCOPED_TRACE(name);
-    const build::Picture picture = decodeIlbm(run.read(name));
+    const build::Picture picture = readPicture(run.read(name));
     EXPECT_EQ(picture.width, icons[i].width);
     EXPECT_EQ(picture.height, icons[i].height);
     EXPECT_EQ(picture.depth, icons[i].depth);

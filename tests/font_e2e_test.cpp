@@ -7,6 +7,7 @@
 
 #include "package_builder/font_builder.h"
 #include "package_builder/package_builder.h"
+#include "support/log_header.h"
 #include "support/run_kelbo.h"
 #include "support/scratch_dir.h"
 
@@ -80,12 +81,11 @@ const char* const kRunStart =
     "No IMG Sign\n"
     "Looking for fonts\n";
 
-const char* const kRegionsLog =
-    "; FILE NAME          OFFSET   MAX_SIZE GAP\r\n"
-    "header.bin           00000000 0000003C FF\r\n"
-    "loader.bin           0000003C 000000B5 FF\r\n"
-    "bootseg.bin          000000F1 00004000 FF\r\n"
-    "fw_all.bin           00004100 00001000 FF\r\n";
+const std::string kRegionsLog = test::kLogHeader +
+                                "header.bin           00000000 0000003C FF\r\n"
+                                "loader.bin           0000003C 000000B5 FF\r\n"
+                                "bootseg.bin          000000F1 00004000 FF\r\n"
+                                "fw_all.bin           00004100 00001000 FF\r\n";
 
 // From the font at 0x4400 on, both modes see the same candidates.
 const char* const kFromOverlappingFonts =
@@ -120,9 +120,9 @@ const E2eCase kE2eCases[] = {
          "Font is vector\n"
          "Found: 00004208h\n" +
          kFromOverlappingFonts,
-     std::string(kRegionsLog) + "font001.bin          00004200 00000080 FF\r\n"
-                                "font002.bin          00004400 00000100 FF\r\n"
-                                "font003.bin          00004480 00000040 FF\r\n",
+     kRegionsLog + "font001.bin          00004200 00000080 FF\r\n"
+                   "font002.bin          00004400 00000100 FF\r\n"
+                   "font003.bin          00004480 00000040 FF\r\n",
      {{"font001.bin", 0x4200, 0x80},
       {"font002.bin", 0x4400, 0x100},
       {"font003.bin", 0x4480, 0x40}}},
@@ -139,9 +139,9 @@ const E2eCase kE2eCases[] = {
          "Font codepage: 866\n"
          "Found: 00004308h\n" +
          kFromOverlappingFonts,
-     std::string(kRegionsLog) + "font001.bin          00004300 00000060 FF\r\n"
-                                "font002.bin          00004400 00000100 FF\r\n"
-                                "font003.bin          00004480 00000040 FF\r\n",
+     kRegionsLog + "font001.bin          00004300 00000060 FF\r\n"
+                   "font002.bin          00004400 00000100 FF\r\n"
+                   "font003.bin          00004480 00000040 FF\r\n",
      {{"font001.bin", 0x4300, 0x60},
       {"font002.bin", 0x4400, 0x100},
       {"font003.bin", 0x4480, 0x40}}},

@@ -16,6 +16,7 @@
 #include "package_builder/font_builder.h"
 #include "package_builder/package_builder.h"
 #include "resources/font_scan.h"
+#include "support/log_header.h"
 #include "support/scratch_dir.h"
 
 namespace kelbo {
@@ -24,7 +25,7 @@ namespace {
 using build::Bytes;
 using build::FontSpec;
 
-constexpr const char* kLogHeader = "; FILE NAME          OFFSET   MAX_SIZE GAP\r\n";
+using test::kLogHeader;
 
 // The firmware image begins at 0x4100 and is loaded at 0x08000000.
 constexpr int32_t kFwStart = 0x4100;
@@ -121,6 +122,18 @@ struct FontFile {
   size_t count;
 };
 
+// The lines of a candidate that is accepted as a font: its "Found:" line at package offset
+// `at`, "Found2" and the font's properties (`address` is its firmware address).
+std::string acceptedFont(uint32_t at, uint32_t address, unsigned codePage, unsigned fontLen,
+                         bool vector = false) {
+  char lines[200];
+  std::snprintf(lines, sizeof lines,
+                "Found: %08Xh\nFound2\ncodePage = %u\nFont at address %08Xh\nFont len: %02Xh\n"
+                "Font codepage: %u\n%s",
+                at, codePage, address, fontLen, codePage, vector ? "Font is vector\n" : "");
+  return lines;
+}
+
 struct ScanCase {
   const char* title;
   bool oldFontMode;
@@ -138,27 +151,13 @@ const ScanCase kScanCases[] = {
      false,
      0x400,
      {{0x100, font(goodFont())}},
-     "Looking for fonts\n"
-     "Found: 00004200h\n"
-     "Found2\n"
-     "codePage = 1252\n"
-     "Font at address 08000100h\n"
-     "Font len: 10h\n"
-     "Font codepage: 1252\n"
-     "Found: 00004208h\n",
+     "Looking for fonts\n" + acceptedFont(0x4200, 0x08000100, 1252, 0x10) + "Found: 00004208h\n",
      {{"font001.bin", 0x100, 0x40}}},
     {"OldModeWithoutOldSignsTakesFontSigns",
      true,
      0x400,
      {{0x100, font(goodFont())}},
-     "Looking for fonts\n"
-     "Found: 00004200h\n"
-     "Found2\n"
-     "codePage = 1252\n"
-     "Font at address 08000100h\n"
-     "Font len: 10h\n"
-     "Font codepage: 1252\n"
-     "Found: 00004208h\n",
+     "Looking for fonts\n" + acceptedFont(0x4200, 0x08000100, 1252, 0x10) + "Found: 00004208h\n",
      {{"font001.bin", 0x100, 0x40}}},
     {"VectorFontAndCodePage65535",
      false,
@@ -168,15 +167,8 @@ const ScanCase kScanCases[] = {
                           f.flags = 0x01;
                           f.fontLen = 0x1FF;
                         }))}},
-     "Looking for fonts\n"
-     "Found: 00004200h\n"
-     "Found2\n"
-     "codePage = 65535\n"
-     "Font at address 08000100h\n"
-     "Font len: 1FFh\n"
-     "Font codepage: 65535\n"
-     "Font is vector\n"
-     "Found: 00004208h\n",
+     "Looking for fonts\n" + acceptedFont(0x4200, 0x08000100, 65535, 0x1FF, true) +
+         "Found: 00004208h\n",
      {{"font001.bin", 0x100, 0x40}}},
     {"OnlyBitZeroMakesAVectorFont",
      false,
@@ -186,14 +178,7 @@ const ScanCase kScanCases[] = {
                           f.flags = 0xFE;
                           f.fontLen = 0x05;
                         }))}},
-     "Looking for fonts\n"
-     "Found: 00004200h\n"
-     "Found2\n"
-     "codePage = 0\n"
-     "Font at address 08000100h\n"
-     "Font len: 05h\n"
-     "Font codepage: 0\n"
-     "Found: 00004208h\n",
+     "Looking for fonts\n" + acceptedFont(0x4200, 0x08000100, 0, 0x05) + "Found: 00004208h\n",
      {{"font001.bin", 0x100, 0x40}}},
 
     // Layout test.
@@ -231,14 +216,7 @@ const ScanCase kScanCases[] = {
      true,
      0x400,
      {{0x100, font(goodOldFont())}},
-     "Looking for fonts\n"
-     "Found: 00004200h\n"
-     "Found2\n"
-     "codePage = 866\n"
-     "Font at address 08000100h\n"
-     "Font len: 22h\n"
-     "Font codepage: 866\n"
-     "Found: 00004208h\n",
+     "Looking for fonts\n" + acceptedFont(0x4200, 0x08000100, 866, 0x22) + "Found: 00004208h\n",
      {{"font001.bin", 0x100, 0x40}}},
 
     // Font test.
@@ -249,14 +227,7 @@ const ScanCase kScanCases[] = {
                         [](FontSpec& f) {
                           f.glyphs = build::plainGlyphs(0x7FFF - build::kFontHeaderSize);
                         }))}},
-     "Looking for fonts\n"
-     "Found: 00004200h\n"
-     "Found2\n"
-     "codePage = 1252\n"
-     "Font at address 08000100h\n"
-     "Font len: 10h\n"
-     "Font codepage: 1252\n"
-     "Found: 00004208h\n",
+     "Looking for fonts\n" + acceptedFont(0x4200, 0x08000100, 1252, 0x10) + "Found: 00004208h\n",
      {{"font001.bin", 0x100, 0x7FFF}}},
     {"TotalLength8000RejectedAfterFound2",
      false,
@@ -320,14 +291,7 @@ const ScanCase kScanCases[] = {
      false,
      0x128,
      {{0x100, font(with(goodFont(), [](FontSpec& f) { f.glyphs.clear(); }))}},
-     "Looking for fonts\n"
-     "Found: 00004200h\n"
-     "Found2\n"
-     "codePage = 1252\n"
-     "Font at address 08000100h\n"
-     "Font len: 10h\n"
-     "Font codepage: 1252\n"
-     "Found: 00004208h\n",
+     "Looking for fonts\n" + acceptedFont(0x4200, 0x08000100, 1252, 0x10) + "Found: 00004208h\n",
      {{"font001.bin", 0x100, 0x28}}},
     {"HeaderOneByteShortRejectedWithoutFound2",
      false,
@@ -341,14 +305,7 @@ const ScanCase kScanCases[] = {
      true,
      0x124,
      {{0x100, font(with(goodOldFont(), [](FontSpec& f) { f.glyphs.clear(); }))}},
-     "Looking for fonts\n"
-     "Found: 00004200h\n"
-     "Found2\n"
-     "codePage = 866\n"
-     "Font at address 08000100h\n"
-     "Font len: 22h\n"
-     "Font codepage: 866\n"
-     "Found: 00004208h\n",
+     "Looking for fonts\n" + acceptedFont(0x4200, 0x08000100, 866, 0x22) + "Found: 00004208h\n",
      {{"font001.bin", 0x100, 0x24}}},
     {"OldHeaderOneByteShortRejectedWithoutFound2",
      true,
@@ -370,21 +327,8 @@ const ScanCase kScanCases[] = {
      true,
      0x300,
      {{100, font(goodOldFont(866))}, {200, font(goodFont(1252))}, {300, font(goodOldFont(1251))}},
-     "Looking for fonts\n"
-     "Found: 00004164h\n"
-     "Found2\n"
-     "codePage = 866\n"
-     "Font at address 08000064h\n"
-     "Font len: 22h\n"
-     "Font codepage: 866\n"
-     "Found: 0000416Ch\n"
-     "Found: 0000422Ch\n"
-     "Found2\n"
-     "codePage = 1251\n"
-     "Font at address 0800012Ch\n"
-     "Font len: 22h\n"
-     "Font codepage: 1251\n"
-     "Found: 00004234h\n",
+     "Looking for fonts\n" + acceptedFont(0x4164, 0x08000064, 866, 0x22) + "Found: 0000416Ch\n" +
+         acceptedFont(0x422C, 0x0800012C, 1251, 0x22) + "Found: 00004234h\n",
      {{"font001.bin", 100, 0x40}, {"font002.bin", 300, 0x40}}},
     {"OldModeTakesFontSignsAfterTheLastOldSign",
      true,
@@ -393,28 +337,9 @@ const ScanCase kScanCases[] = {
       {200, font(goodFont(1252))},
       {300, font(goodOldFont(1251))},
       {400, font(goodFont(437))}},
-     "Looking for fonts\n"
-     "Found: 00004164h\n"
-     "Found2\n"
-     "codePage = 866\n"
-     "Font at address 08000064h\n"
-     "Font len: 22h\n"
-     "Font codepage: 866\n"
-     "Found: 0000416Ch\n"
-     "Found: 0000422Ch\n"
-     "Found2\n"
-     "codePage = 1251\n"
-     "Font at address 0800012Ch\n"
-     "Font len: 22h\n"
-     "Font codepage: 1251\n"
-     "Found: 00004234h\n"
-     "Found: 00004290h\n"
-     "Found2\n"
-     "codePage = 437\n"
-     "Font at address 08000190h\n"
-     "Font len: 10h\n"
-     "Font codepage: 437\n"
-     "Found: 00004298h\n",
+     "Looking for fonts\n" + acceptedFont(0x4164, 0x08000064, 866, 0x22) + "Found: 0000416Ch\n" +
+         acceptedFont(0x422C, 0x0800012C, 1251, 0x22) + "Found: 00004234h\n" +
+         acceptedFont(0x4290, 0x08000190, 437, 0x10) + "Found: 00004298h\n",
      {{"font001.bin", 100, 0x40}, {"font002.bin", 300, 0x40}, {"font003.bin", 400, 0x40}}},
 
     // The scan goes on from each candidate.
@@ -426,21 +351,8 @@ const ScanCase kScanCases[] = {
                           f.glyphs = build::plainGlyphs(0x200 - build::kFontHeaderSize);
                         }))},
       {0x180, font(goodFont(437))}},
-     "Looking for fonts\n"
-     "Found: 00004200h\n"
-     "Found2\n"
-     "codePage = 1252\n"
-     "Font at address 08000100h\n"
-     "Font len: 10h\n"
-     "Font codepage: 1252\n"
-     "Found: 00004208h\n"
-     "Found: 00004280h\n"
-     "Found2\n"
-     "codePage = 437\n"
-     "Font at address 08000180h\n"
-     "Font len: 10h\n"
-     "Font codepage: 437\n"
-     "Found: 00004288h\n",
+     "Looking for fonts\n" + acceptedFont(0x4200, 0x08000100, 1252, 0x10) + "Found: 00004208h\n" +
+         acceptedFont(0x4280, 0x08000180, 437, 0x10) + "Found: 00004288h\n",
      {{"font001.bin", 0x100, 0x200}, {"font002.bin", 0x180, 0x40}}},
     {"RejectedCandidateTakesNoNumber",
      false,
@@ -448,24 +360,12 @@ const ScanCase kScanCases[] = {
      {{0x100, font(goodFont(1252))},
       {0x180, font(with(goodFont(), [](FontSpec& f) { f.fontMagic = 0; }))},
       {0x200, font(goodFont(437))}},
-     "Looking for fonts\n"
-     "Found: 00004200h\n"
-     "Found2\n"
-     "codePage = 1252\n"
-     "Font at address 08000100h\n"
-     "Font len: 10h\n"
-     "Font codepage: 1252\n"
-     "Found: 00004208h\n"
-     "Found: 00004280h\n"
-     "Found2\n"
-     "Found: 00004288h\n"
-     "Found: 00004300h\n"
-     "Found2\n"
-     "codePage = 437\n"
-     "Font at address 08000200h\n"
-     "Font len: 10h\n"
-     "Font codepage: 437\n"
-     "Found: 00004308h\n",
+     "Looking for fonts\n" + acceptedFont(0x4200, 0x08000100, 1252, 0x10) +
+         "Found: 00004208h\n"
+         "Found: 00004280h\n"
+         "Found2\n"
+         "Found: 00004288h\n" +
+         acceptedFont(0x4300, 0x08000200, 437, 0x10) + "Found: 00004308h\n",
      {{"font001.bin", 0x100, 0x40}, {"font002.bin", 0x200, 0x40}}},
 };
 
@@ -754,14 +654,8 @@ TEST(FontScanReference, SignAtOffsetZero) {
   const ScanRun run = runScan(image.bytes(), -1, 0, true);
   EXPECT_EQ(run.output,
             "Looking for fonts\n"
-            "Found: 00000020h\n"
-            "Found: 00000080h\n"
-            "Found2\n"
-            "codePage = 1252\n"
-            "Font at address 00000080h\n"
-            "Font len: 10h\n"
-            "Font codepage: 1252\n"
-            "Found: 00000088h\n");
+            "Found: 00000020h\n" +
+                acceptedFont(0x80, 0x00000080, 1252, 0x10) + "Found: 00000088h\n");
 }
 
 // Large packages, in both modes: a sign of either kind every three bytes; and a long run of old

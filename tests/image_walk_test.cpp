@@ -18,6 +18,7 @@
 #include "package_builder/string_table.h"
 #include "resources/image_walk.h"
 #include "support/ilbm_conversion.h"
+#include "support/log_header.h"
 #include "support/run_kelbo.h"
 #include "support/scratch_dir.h"
 
@@ -32,7 +33,7 @@ using build::Picture;
 constexpr uint32_t kLoadAddress = 0x00200000;  // firmware address of the firmware's first byte
 constexpr size_t kImagesAt = 0x40;             // firmware offset of the first image
 constexpr uint8_t kFiller = 0x11;
-const std::string kLogHeader = "; FILE NAME          OFFSET   MAX_SIZE GAP\r\n";
+using test::kLogHeader;
 
 // A package with images and their table in the firmware image, and how to find things in it.
 struct WalkPackage {

@@ -15,6 +15,7 @@
 #include "package_builder/package_builder.h"
 #include "package_builder/string_table.h"
 #include "support/expected_run.h"
+#include "support/log_header.h"
 #include "support/run_kelbo.h"
 #include "support/scratch_dir.h"
 
@@ -205,7 +206,7 @@ TEST_P(LanguagesWalk, WritesOneFilePerAcceptedWord) {
     EXPECT_EQ(console.text(), "");
   }
   std::vector<std::string> names = {"extract.log"};
-  std::string expectedLog = "; FILE NAME          OFFSET   MAX_SIZE GAP\r\n";
+  std::string expectedLog = test::kLogHeader;
   for (size_t i = 0; i < c.files.size(); ++i) {
     const std::string name = numberedName("lang_%03d.txt", static_cast<int>(i + 1));
     names.push_back(name);
@@ -250,7 +251,7 @@ TEST(LanguagesWalkOpenError, GoesOnWithTheNextWord) {
   std::sort(regular.begin(), regular.end());
   EXPECT_EQ(regular, (std::vector<std::string>{"extract.log", "lang_001.txt", "lang_003.txt"}));
   EXPECT_EQ(dir.readText("lang_003.txt"), std::string(0x40, 'x'));
-  EXPECT_EQ(dir.readText("extract.log"), "; FILE NAME          OFFSET   MAX_SIZE GAP\r\n" +
+  EXPECT_EQ(dir.readText("extract.log"), test::kLogHeader +
                                              test::expectedLogLine("lang_001.txt", 0x100, 0x80) +
                                              test::expectedLogLine("lang_002.txt", 0x180, 0x40) +
                                              test::expectedLogLine("lang_003.txt", 0x1C0, 0x40));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/log_header.h"
 #include "support/run_kelbo.h"
 #include "support/scratch_dir.h"
 
@@ -117,7 +118,7 @@ TEST(EmptyPackage, IsRejectedByItsMagic) {
 
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.output, "Invalid magic\n");
-  EXPECT_EQ(dir.readText("extract.log"), "; FILE NAME          OFFSET   MAX_SIZE GAP\r\n");
+  EXPECT_EQ(dir.readText("extract.log"), test::kLogHeader);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "io/extraction_log.h"
+#include "support/log_header.h"
 #include "support/phase_io.h"
 
 namespace kelbo {
@@ -45,9 +46,7 @@ TEST(LogFile, HeaderTitlesStandOverTheirColumnsAndLinesEndInCrLf) {
   test::PhaseIo phase({});
   phase.io().log.writeLine("fw_all.bin", 0x3404B, 0x1F0000, 255);
   const std::string text = phase.logText();
-  EXPECT_EQ(text,
-            "; FILE NAME          OFFSET   MAX_SIZE GAP\r\n"
-            "fw_all.bin           0003404B 001F0000 FF\r\n");
+  EXPECT_EQ(text, test::kLogHeader + "fw_all.bin           0003404B 001F0000 FF\r\n");
   const std::string header = text.substr(0, text.find('\r'));
   EXPECT_EQ(header.find("OFFSET"), 21u);
   EXPECT_EQ(header.find("MAX_SIZE"), 30u);

@@ -107,7 +107,12 @@ TEST(SplitRegions, WritesTheFourRegionsWhereTheRecordsPutThem) {
     SCOPED_TRACE(c.label);
     const Bytes package = build::buildPackage(c.spec);
     PhaseIo phase(package);
-    EXPECT_EQ(splitPackage(phase.io()), std::optional<int32_t>(c.fwStart));
+    const std::optional<SplitResult> split = splitPackage(phase.io());
+    ASSERT_TRUE(split.has_value());
+    EXPECT_EQ(split->fwStart, c.fwStart);
+    // The pass that wrote fw_all.bin surveyed the image from fwStart.
+    ASSERT_TRUE(split->survey.has_value());
+    EXPECT_EQ(split->survey->imageStart, c.fwStart);
     EXPECT_EQ(phase.printed(), c.printed);
     EXPECT_EQ(phase.logText(),
               logWith({c.logLines[0], c.logLines[1], c.logLines[2], c.logLines[3]}));
@@ -206,7 +211,7 @@ TEST(SplitReject, WrongMagicOrRecordEndsWithItsMessage) {
   for (const RejectCase& c : cases) {
     SCOPED_TRACE(c.label);
     PhaseIo phase(c.package);
-    EXPECT_EQ(splitPackage(phase.io()), std::nullopt);
+    EXPECT_FALSE(splitPackage(phase.io()).has_value());
     EXPECT_EQ(phase.printed(), c.printed);
     EXPECT_EQ(phase.dir().files(), c.files);
     std::string log = test::kLogHeader;

@@ -10,6 +10,7 @@
 #include "io/output_file.h"
 #include "io/seek_or_exit.h"
 #include "io/wrap32.h"
+#include "package/firmware_scan.h"
 #include "resources/ilbm_writer.h"
 
 namespace kelbo {
@@ -17,58 +18,21 @@ namespace kelbo {
 namespace {
 
 constexpr uint8_t kPastEnd = 0xFF;
-constexpr const char* kChecksummedName = "fw_all.bin";
 
-// The sum of the bytes modulo 256, taken sixteen bytes at a time in byte lanes that wrap as the
-// sum does: the firmware image is most of the package.
-uint8_t byteSum(std::span<const uint8_t> bytes) {
-  using Lanes = uint8_t __attribute__((vector_size(16)));
-  Lanes lanes{};
-  size_t at = 0;
-  for (; bytes.size() - at >= sizeof(Lanes); at += sizeof(Lanes)) {
-    Lanes block;
-    std::memcpy(&block, bytes.data() + at, sizeof block);
-    lanes += block;
-  }
-  uint8_t sum = 0;
-  for (size_t lane = 0; lane < sizeof(Lanes); ++lane) {
-    sum = static_cast<uint8_t>(sum + lanes[lane]);
-  }
-  for (; at < bytes.size(); ++at) {
-    sum = static_cast<uint8_t>(sum + bytes[at]);
-  }
-  return sum;
+// The bytes of a RAW piece's body that the package holds: all but its last byte.
+std::span<const uint8_t> rawBody(const PackageReader& package, int32_t pos, int32_t count) {
+  return count > 1 ? package.view(pos, static_cast<uint64_t>(count) - 1)
+                   : std::span<const uint8_t>{};
 }
 
 // A byte copy whose final byte is tested against the sum of the ones before it. In the
 // firmware image a wrong final byte is replaced by the one that makes the sum 0.
 void writeRaw(RunIo& io, OutputFile& out, const std::string& name, int32_t pos, int32_t count) {
-  const bool checksummed = name == kChecksummedName;
-  uint8_t sum = 0;
-  int64_t lastPos = pos;
-  if (count > 1) {
-    const uint64_t body = static_cast<uint64_t>(count) - 1;
-    const std::span<const uint8_t> present = io.package.view(pos, body);
-    if (checksummed && io.copyFirmwareImage) {
-      sum = io.copyFirmwareImage(pos, present, out);
-    } else {
-      sum = checksummed ? byteSum(present) : 0;  // only the firmware image's sum is looked at
-      out.copyFrom(io.package, present);
-    }
-    const uint64_t missing = body - present.size();
-    sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(missing * kPastEnd));
-    out.fill(kPastEnd, missing);
-    lastPos = static_cast<int64_t>(pos) + static_cast<int64_t>(body);
-  }
-  const uint8_t checksum = io.package.byteAt(lastPos, kPastEnd);
-  const auto expected = static_cast<uint8_t>(-sum);
-  uint8_t last = checksum;
-  if (checksummed && checksum != expected) {
-    last = expected;
-    io.console.printf("CRC corrected from %.2X to %.2X\n", checksum, expected);
-  }
-  out.put(last);
-  io.package.seek(static_cast<int32_t>(lastPos + 1));
+  const bool checksummed = name == kFirmwareImageName;
+  const std::span<const uint8_t> present = rawBody(io.package, pos, count);
+  out.copyFrom(io.package, present);
+  // Only the firmware image's sum is looked at.
+  finishRaw(io, out, checksummed, pos, count, checksummed ? byteSum(present) : 0);
 }
 
 // NUL-terminated strings as escaped text, one string a line. Bytes past the end of the
@@ -93,8 +57,8 @@ std::string numberedName(const char* pattern, int number) {
   return name;
 }
 
-int32_t extractSegment(RunIo& io, const std::string& name, int32_t pos, int32_t count, int gap,
-                       ExtractKind kind) {
+std::optional<OutputFile> beginPiece(RunIo& io, const std::string& name, int32_t pos, int32_t count,
+                                     int gap, ExtractKind kind) {
   io.log.writeLine(name, pos, count, gap);
   std::optional<OutputFile> out;
   if (io.listing != nullptr) {
@@ -103,13 +67,41 @@ int32_t extractSegment(RunIo& io, const std::string& name, int32_t pos, int32_t 
     out = OutputFile::create(name, io.package.identity());
     if (!out) {
       io.console.printf("File [%s] open error\n", name.c_str());
-      return -1;
+      return std::nullopt;
     }
   }
   seekOrExit(io.package, add32(pos, count));
   seekOrExit(io.package, pos);
+  return out;
+}
+
+void finishRaw(RunIo& io, OutputFile& out, bool checksummed, int32_t pos, int32_t count,
+               uint8_t bodySum) {
+  uint8_t sum = bodySum;
+  int64_t lastPos = pos;
+  if (count > 1) {
+    const uint64_t body = static_cast<uint64_t>(count) - 1;
+    const uint64_t missing = body - rawBody(io.package, pos, count).size();
+    sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(missing * kPastEnd));
+    out.fill(kPastEnd, missing);
+    lastPos = static_cast<int64_t>(pos) + static_cast<int64_t>(body);
+  }
+  const uint8_t checksum = io.package.byteAt(lastPos, kPastEnd);
+  const auto expected = static_cast<uint8_t>(-sum);
+  uint8_t last = checksum;
+  if (checksummed && checksum != expected) {
+    last = expected;
+    io.console.printf("CRC corrected from %.2X to %.2X\n", checksum, expected);
+  }
+  out.put(last);
+  io.package.seek(static_cast<int32_t>(lastPos + 1));
+}
+
+int32_t extractSegment(RunIo& io, const std::string& name, int32_t pos, int32_t count, int gap,
+                       ExtractKind kind) {
+  std::optional<OutputFile> out = beginPiece(io, name, pos, count, gap, kind);
   if (!out) {
-    return 0;  // listed, not written
+    return io.listing != nullptr ? 0 : -1;  // listed, or the file could not be created
   }
   int32_t result = 0;
   switch (kind) {

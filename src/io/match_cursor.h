@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <optional>
 #include <span>
 
 #include "io/package_reader.h"
@@ -30,10 +29,6 @@ class MatchCursor {
   // pattern, or -1 (start >= 0). Fastest when starts never decrease from call to call.
   int64_t firstFrom(int64_t start) {
     if (start < start_) {
-      if (const std::optional<int64_t> known = package_.rememberedMatch(pattern_, start)) {
-        assume(start, *known);
-        return *known;
-      }
       restart(start);
     }
     start_ = start;
@@ -87,7 +82,8 @@ class MatchCursor {
   }
 
   // Tells the cursor that the first match at or after `start` is `match` (-1: none), as an
-  // earlier search found it; the next call from a start in between costs nothing.
+  // earlier search or the pass over the firmware image found it; the next call from a start in
+  // between costs nothing.
   void assume(int64_t start, int64_t match) {
     start_ = start;
     found_ = match;

@@ -1,13 +1,10 @@
 #include "io/package_reader.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <utility>
@@ -15,63 +12,6 @@
 #include "io/wrap32.h"
 
 namespace kelbo {
-
-namespace {
-
-// The package is mapped from its file. Should another program shorten the file during the
-// run, reading the lost pages would raise SIGBUS; instead, the fault handler puts zero pages in
-// their place, so the run reads zeros there and goes on to its normal end.
-std::atomic<uintptr_t> mappedBegin{0};
-std::atomic<uintptr_t> mappedEnd{0};
-uintptr_t pageSize = 4096;
-struct sigaction previousBusAction {};
-
-void onBusError(int signal, siginfo_t* info, void* context) {
-  const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
-  if (address >= mappedBegin.load() && address < mappedEnd.load()) {
-    void* page = reinterpret_cast<void*>(address & ~(pageSize - 1));
-    if (::mmap(page, pageSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
-        MAP_FAILED) {
-      return;
-    }
-  }
-  // Not the package's fault: whatever handled it before does.
-  if ((previousBusAction.sa_flags & SA_SIGINFO) != 0 && previousBusAction.sa_sigaction != nullptr) {
-    previousBusAction.sa_sigaction(signal, info, context);
-    return;
-  }
-  if (previousBusAction.sa_handler != SIG_DFL && previousBusAction.sa_handler != SIG_IGN &&
-      previousBusAction.sa_handler != nullptr) {
-    previousBusAction.sa_handler(signal);
-    return;
-  }
-  ::signal(SIGBUS, SIG_DFL);
-  ::raise(SIGBUS);
-}
-
-void guardMapping(const uint8_t* begin, size_t length) {
-  static const bool installed = [] {
-    pageSize = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-    struct sigaction action {};
-    action.sa_sigaction = onBusError;
-    action.sa_flags = SA_SIGINFO;
-    sigemptyset(&action.sa_mask);
-    return ::sigaction(SIGBUS, &action, &previousBusAction) == 0;
-  }();
-  (void)installed;
-  mappedEnd.store(0);
-  mappedBegin.store(reinterpret_cast<uintptr_t>(begin));
-  mappedEnd.store(reinterpret_cast<uintptr_t>(begin) + length);
-}
-
-void unguardMapping(const uint8_t* begin) {
-  if (mappedBegin.load() == reinterpret_cast<uintptr_t>(begin)) {
-    mappedEnd.store(0);
-    mappedBegin.store(0);
-  }
-}
-
-}  // namespace
 
 PackageReader::PackageReader(std::vector<uint8_t> bytes, FileIdentity identity)
     : owned_(std::move(bytes)), identity_(identity) {
@@ -81,26 +21,11 @@ PackageReader::PackageReader(std::vector<uint8_t> bytes, FileIdentity identity)
   bytes_ = owned_;
 }
 
-PackageReader::PackageReader(MappedBlock block, size_t size, FileIdentity identity, UniqueFd file)
-    : mapped_(std::move(block)),
-      bytes_(mapped_.get(), size),
+PackageReader::PackageReader(MappedFile mapped, FileIdentity identity, UniqueFd file)
+    : mapped_(std::move(mapped)),
+      bytes_(mapped_->bytes()),
       identity_(identity),
       file_(std::move(file)) {}
-
-PackageReader::PackageReader(const PackageReader& other)
-    : owned_(other.bytes_.begin(), other.bytes_.end()),
-      bytes_(owned_),
-      identity_(other.identity_),
-      position_(other.position_),
-      remembered_(other.remembered_),
-      answers_(other.answers_) {}
-
-PackageReader& PackageReader::operator=(const PackageReader& other) {
-  if (this != &other) {
-    *this = PackageReader(other);
-  }
-  return *this;
-}
 
 UniqueFd::UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
@@ -118,11 +43,6 @@ UniqueFd::~UniqueFd() {
   if (fd_ >= 0) {
     ::close(fd_);
   }
-}
-
-void PackageReader::Unmap::operator()(uint8_t* block) const {
-  unguardMapping(block);
-  ::munmap(block, length);
 }
 
 std::optional<uint32_t> PackageReader::le32At(int64_t pos) const {
@@ -157,7 +77,7 @@ void PackageReader::readChunks(
         got += static_cast<size_t>(n);
       }
       if (got < wanted) {
-        // The file has been shortened since it was opened: the mapping reads zeros there.
+        // The file has been shortened since it was opened: the mapping reads zeros there too.
         std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(got), buffer.end(), 0);
       }
       chunk = buffer;
@@ -169,53 +89,9 @@ void PackageReader::readChunks(
 }
 
 void PackageReader::populate(int64_t from, int64_t to) const {
-#if defined(MADV_POPULATE_READ)
-  const auto size = static_cast<int64_t>(bytes_.size());
-  from = std::max<int64_t>(from, 0);
-  to = std::min(to, size);
-  if (mapped_ == nullptr || from >= to) {
-    return;
+  if (mapped_) {
+    mapped_->populate(from, to);
   }
-  const auto page = static_cast<int64_t>(pageSize);
-  const int64_t first = from / page * page;
-  // Failure only means the pages are faulted in one by one.
-  ::madvise(const_cast<uint8_t*>(bytes_.data()) + first, static_cast<size_t>(to - first),
-            MADV_POPULATE_READ);
-#else
-  (void)from;
-  (void)to;
-#endif
-}
-
-void PackageReader::rememberAnswer(std::string_view question, int64_t from, int64_t to,
-                                   int64_t answer) {
-  answers_.push_back({std::string(question), from, to, answer});
-}
-
-std::optional<int64_t> PackageReader::rememberedAnswer(std::string_view question, int64_t from,
-                                                       int64_t to) const {
-  for (const RememberedAnswer& known : answers_) {
-    if (known.question == question && known.from == from && known.to == to) {
-      return known.answer;
-    }
-  }
-  return std::nullopt;
-}
-
-void PackageReader::rememberMatch(std::span<const uint8_t> pattern, int64_t from, int64_t match) {
-  remembered_.push_back({{pattern.begin(), pattern.end()}, from, match});
-}
-
-std::optional<int64_t> PackageReader::rememberedMatch(std::span<const uint8_t> pattern,
-                                                      int64_t start) const {
-  for (const RememberedMatch& known : remembered_) {
-    const bool covers = start >= known.from && (known.match < 0 || start <= known.match);
-    if (covers &&
-        std::equal(pattern.begin(), pattern.end(), known.pattern.begin(), known.pattern.end())) {
-      return known.match;
-    }
-  }
-  return std::nullopt;
 }
 
 std::optional<PackageReader> openPackage(const std::string& path) {
@@ -244,12 +120,8 @@ std::optional<PackageReader> openPackage(const std::string& path) {
   // The file's own pages, mapped: nothing is copied or zero-filled. Most of a large package is
   // only ever read through readChunks, so pages are mapped in as they are touched, or ahead of
   // a long scan by populate(). Where the file cannot be mapped it is read.
-  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  if (mapped != MAP_FAILED) {
-    guardMapping(static_cast<const uint8_t*>(mapped), size);
-    return PackageReader(
-        PackageReader::MappedBlock(static_cast<uint8_t*>(mapped), PackageReader::Unmap{size}), size,
-        identity, UniqueFd(fd));
+  if (std::optional<MappedFile> mapped = MappedFile::map(fd, size)) {
+    return PackageReader(std::move(*mapped), identity, UniqueFd(fd));
   }
   std::vector<uint8_t> bytes(size);
   size_t filled = 0;

@@ -1,7 +1,9 @@
-// The package, read once into memory, and the one reader over it that every phase uses.
-// The reader keeps a stream-like position, as the phases position the package before each
-// read; every read says how many bytes it really got, so that reading past the end is always
-// explicit for the caller.
+// The package and the one reader over it that every phase uses: it positions and reads,
+// nothing more. A package opened from its file is mapped into memory (io/mapped_file.h says
+// what that means when another program changes the file) and read again from the file where
+// a long pass wants it chunk by chunk. The reader keeps a stream-like position, as the phases
+// position the package before each read; every read says how many bytes it really got, so that
+// reading past the end is always explicit for the caller.
 #pragma once
 
 #include <sys/types.h>
@@ -9,12 +11,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "io/mapped_file.h"
 
 namespace kelbo {
 
@@ -49,8 +51,8 @@ class UniqueFd {
 class PackageReader {
  public:
   explicit PackageReader(std::vector<uint8_t> bytes, FileIdentity identity = {});
-  PackageReader(const PackageReader& other);
-  PackageReader& operator=(const PackageReader& other);
+  PackageReader(const PackageReader&) = delete;
+  PackageReader& operator=(const PackageReader&) = delete;
   PackageReader(PackageReader&& other) noexcept = default;
   PackageReader& operator=(PackageReader&& other) noexcept = default;
   ~PackageReader() = default;
@@ -99,50 +101,17 @@ class PackageReader {
   // than faulting them in one by one. Does nothing for a package held in memory.
   void populate(int64_t from, int64_t to) const;
 
-  // Answers to named questions about a range of the package, found ahead of time (-1: none).
-  void rememberAnswer(std::string_view question, int64_t from, int64_t to, int64_t answer);
-  std::optional<int64_t> rememberedAnswer(std::string_view question, int64_t from,
-                                          int64_t to) const;
-
-  // Search answers found ahead of time: the first match of `pattern` at or after `from` is
-  // `match` (-1: none). The package never changes, so the answer holds for every start from
-  // `from` up to `match`.
-  void rememberMatch(std::span<const uint8_t> pattern, int64_t from, int64_t match);
-  // The remembered answer that covers a search for `pattern` from `start`, if any.
-  std::optional<int64_t> rememberedMatch(std::span<const uint8_t> pattern, int64_t start) const;
-
  private:
   friend std::optional<PackageReader> openPackage(const std::string& path);
 
-  // Memory mapped for a package read from its file; unmapped when the reader goes.
-  struct Unmap {
-    size_t length;
-    void operator()(uint8_t* block) const;
-  };
-  using MappedBlock = std::unique_ptr<uint8_t, Unmap>;
+  PackageReader(MappedFile mapped, FileIdentity identity, UniqueFd file);
 
-  PackageReader(MappedBlock block, size_t size, FileIdentity identity, UniqueFd file);
-
-  std::vector<uint8_t> owned_;             // the bytes, when given as a vector
-  MappedBlock mapped_{nullptr, Unmap{0}};  // the bytes, when read from the file
+  std::vector<uint8_t> owned_;        // the bytes, when given as a vector
+  std::optional<MappedFile> mapped_;  // the bytes, when opened from the file
   std::span<const uint8_t> bytes_;
   FileIdentity identity_;
   UniqueFd file_;
   int64_t position_ = 0;
-
-  struct RememberedMatch {
-    std::vector<uint8_t> pattern;
-    int64_t from;
-    int64_t match;
-  };
-  std::vector<RememberedMatch> remembered_;
-  struct RememberedAnswer {
-    std::string question;
-    int64_t from;
-    int64_t to;
-    int64_t answer;
-  };
-  std::vector<RememberedAnswer> answers_;
 };
 
 // The small calls that the scans make once per candidate, defined here so they inline.
@@ -184,9 +153,9 @@ inline uint8_t PackageReader::byteAt(int64_t pos, uint8_t pastEnd) const {
 // Packages from 2 GiB on cannot be addressed by 32-bit offsets.
 inline constexpr int64_t kMaxPackageSize = 0x7FFFFFFF;
 
-// Opens the package at `path` and reads it whole. Gives nothing when the path is not a regular
-// file (after following links), is 2 GiB or larger, or cannot be read. Never blocks on a FIFO
-// or a device: the file's kind is checked before it is opened.
+// Opens the package at `path` and maps it (reads it whole where it cannot be mapped). Gives nothing
+// when the path is not a regular file (after following links), is 2 GiB or larger, or cannot be
+// read. Never blocks on a FIFO or a device: the file's kind is checked before it is opened.
 std::optional<PackageReader> openPackage(const std::string& path);
 
 }  // namespace kelbo

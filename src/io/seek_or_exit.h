@@ -14,6 +14,8 @@ struct SeekFailure {
 };
 
 inline constexpr int kSeekFailureStatus = 2;
+// What the run gives when writing or closing extract.log failed; the process ends with 255.
+inline constexpr int kLogFailureStatus = -1;
 
 // Positions the package at `pos`; a negative `pos` ends the run with status 2.
 inline void seekOrExit(PackageReader& package, int32_t pos) {

@@ -7,8 +7,8 @@
 #include "io/run_io.h"
 #include "io/seek_or_exit.h"
 #include "io/wrap32.h"
-#include "main/firmware_survey.h"
 #include "package/address_map.h"
+#include "package/firmware_pass.h"
 #include "package/split_package.h"
 #include "resources/font_scan.h"
 #include "resources/image_walk.h"
@@ -19,18 +19,22 @@ namespace kelbo {
 namespace {
 
 // Every phase, in order. False when the split rejected the package; throws SeekFailure.
+// The survey of the firmware image, made while fw_all.bin was written, saves the later
+// phases their searches from the image's start.
 bool runPhases(RunIo& io, bool oldFontMode) {
-  const std::optional<int32_t> fwStart = splitPackage(io);
-  if (!fwStart) {
+  const std::optional<SplitResult> split = splitPackage(io);
+  if (!split) {
     return false;
   }
+  const int32_t fwStart = split->fwStart;
+  const FirmwareSurvey* survey = split->survey ? &*split->survey : nullptr;
   const int32_t fileSize = io.package.size();
-  const AddressMap map = buildAddressMap(io.package, *fwStart, fileSize, io.console);
+  const AddressMap map = buildAddressMap(io.package, fwStart, fileSize, io.console, survey);
   if (map.outcome == AddressMapOutcome::Complete) {
-    extractLanguages(io, map.strSegOffset, map.strRefOffset, map.addrDelta, *fwStart, fileSize);
+    extractLanguages(io, map.strSegOffset, map.strRefOffset, map.addrDelta, fwStart, fileSize);
   }
-  extractImages(io, *fwStart, fileSize, map.addrDelta);
-  scanFonts(io, *fwStart, map.addrDelta, oldFontMode);
+  extractImages(io, fwStart, fileSize, map.addrDelta, survey);
+  scanFonts(io, fwStart, map.addrDelta, oldFontMode, survey);
   return true;
 }
 
@@ -55,10 +59,6 @@ int run(const std::vector<std::string>& args, Console& console) {
     return 0;
   }
   RunIo io{*package, *log, console};
-  // The image's one pass also finds where the signs of the later phases first stand.
-  io.copyFirmwareImage = [&io](int32_t pos, std::span<const uint8_t> image, OutputFile& out) {
-    return surveyFirmware(io.package, pos, image, &out);
-  };
   try {
     if (!runPhases(io, oldFontMode)) {
       log->close();
@@ -69,7 +69,7 @@ int run(const std::vector<std::string>& args, Console& console) {
     log->close();
     return kSeekFailureStatus;
   }
-  return log->close() ? 0 : -1;
+  return log->close() ? 0 : kLogFailureStatus;
 }
 
 PieceListing listPieces(PackageReader& package, bool oldFontMode) {

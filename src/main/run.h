@@ -11,7 +11,8 @@
 namespace kelbo {
 
 // `args` are the command-line arguments after the program's name. Returns the exit status:
-// 0, 2 after a failed seek, or -1 when closing extract.log reports an error.
+// 0, kSeekFailureStatus (2) after a failed seek, or kLogFailureStatus (-1, the process ends
+// with 255) when writing or closing extract.log reports an error.
 int run(const std::vector<std::string>& args, Console& console);
 
 // What a run over `package` writes, without writing it: every phase runs as in run(), but no

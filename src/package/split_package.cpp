@@ -12,9 +12,28 @@ namespace kelbo {
 namespace {
 constexpr std::array<uint8_t, 4> kMagic{'K', 'p', 'G', 'r'};
 constexpr int32_t kFirstRecordOffset = 45;
+
+// fw_all.bin: logged and created as every piece; the pass over the image copies its body (all
+// but the last byte) and adds it up, and the last byte is then corrected as the sum asks. In a
+// run that lists its pieces the pass only surveys the image.
+std::optional<FirmwareSurvey> writeFirmwareImage(RunIo& io, int32_t fwStart, int32_t length) {
+  std::optional<OutputFile> out =
+      beginPiece(io, kFirmwareImageName, fwStart, length, kGap, ExtractKind::RAW);
+  if (!out && io.listing == nullptr) {
+    return std::nullopt;
+  }
+  const int32_t body = length > 1 ? length - 1 : 0;
+  const FirmwareSurvey survey = surveyFirmware(io.package, fwStart, body, out ? &*out : nullptr);
+  if (out) {
+    finishRaw(io, *out, true, fwStart, length, survey.byteSum);
+    out->close();
+  }
+  return survey;
+}
+
 }  // namespace
 
-std::optional<int32_t> splitPackage(RunIo& io) {
+std::optional<SplitResult> splitPackage(RunIo& io) {
   PackageReader& package = io.package;
   package.seek(0);
   const std::span<const uint8_t> head = package.read(kFirstRecordOffset);
@@ -43,9 +62,9 @@ std::optional<int32_t> splitPackage(RunIo& io) {
     return std::nullopt;
   }
   const int32_t fwStart = add32(secondOffset, SegmentRecord::kSize);
-  extractSegment(io, "fw_all.bin", fwStart, second->payloadSize, kGap, ExtractKind::RAW);
+  std::optional<FirmwareSurvey> survey = writeFirmwareImage(io, fwStart, second->payloadSize);
   io.console.printf("Firmware image at %08Xh\n", hex32(fwStart));
-  return fwStart;
+  return SplitResult{fwStart, survey};
 }
 
 }  // namespace kelbo

@@ -8,6 +8,7 @@
 #include "io/match_cursor.h"
 #include "io/seek_or_exit.h"
 #include "io/wrap32.h"
+#include "package/firmware_signs.h"
 #include "resources/font_header.h"
 
 namespace kelbo {
@@ -121,7 +122,8 @@ void examineHeader(RunIo& io, int32_t scan, bool old, int32_t addrDelta, int& fo
 // (in old font mode), and then every font sign after the last of them: each sign's matches are
 // visited by one cursor, which reads the package once. Most candidates in a package dense with
 // signs fail the layout test, which is made first on the bytes in place.
-void scanFonts(RunIo& io, int32_t fwStart, int32_t addrDelta, bool oldFontMode) {
+void scanFonts(RunIo& io, int32_t fwStart, int32_t addrDelta, bool oldFontMode,
+               const FirmwareSurvey* survey) {
   PackageReader& package = io.package;
   io.console.printLine("Looking for fonts");
   const std::span<const uint8_t> bytes = package.bytes();
@@ -147,6 +149,10 @@ void scanFonts(RunIo& io, int32_t fwStart, int32_t addrDelta, bool oldFontMode) 
 
   MatchCursor fontSign(package, kFontSign);
   MatchCursor oldFontSign(package, kOldFontSign);
+  if (survey != nullptr) {
+    fontSign.assume(int64_t{survey->imageStart} + 1, survey->fontSign);
+    oldFontSign.assume(int64_t{survey->imageStart} + 1, survey->oldFontSign);
+  }
   int64_t from = searchStart(package, fwStart);
   if (from < 0) {
     return;

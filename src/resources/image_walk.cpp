@@ -1,22 +1,19 @@
 #include "resources/image_walk.h"
 
-#include <array>
-
 #include "io/extract_segment.h"
 #include "io/find_pattern.h"
 #include "io/seek_or_exit.h"
 #include "io/wrap32.h"
+#include "package/firmware_signs.h"
 #include "resources/image_descriptor.h"
 
 namespace kelbo {
 
-namespace {
-// Bytes 4 to 11 of one known descriptor: 11 x 11 pixels of depth 2.
-}  // namespace
-
-void extractImages(RunIo& io, int32_t fwStart, int32_t fileSize, int32_t addrDelta) {
+void extractImages(RunIo& io, int32_t fwStart, int32_t fileSize, int32_t addrDelta,
+                   const FirmwareSurvey* survey) {
   PackageReader& package = io.package;
-  const int32_t signOffset = findPattern(package, kImageSign, fwStart);
+  const int32_t signOffset =
+      survey != nullptr ? survey->imageSign : findPattern(package, kImageSign, fwStart);
   if (signOffset <= 0) {
     io.console.printLine("No IMG Sign");
     return;

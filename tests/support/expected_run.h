@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "package_builder/package_builder.h"
+#include "support/log_header.h"
 #include "support/run_kelbo.h"
 #include "support/scratch_dir.h"
 
@@ -69,7 +70,7 @@ class ExpectedRun {
         EXPECT_EQ(asText(dir.read(name)), asText(content)) << name;
       }
     }
-    EXPECT_EQ(dir.readText("extract.log"), "; FILE NAME          OFFSET   MAX_SIZE GAP\r\n" + log_);
+    EXPECT_EQ(dir.readText("extract.log"), kLogHeader + log_);
   }
 
   static build::Bytes slice(const build::Bytes& bytes, size_t pos, size_t count) {

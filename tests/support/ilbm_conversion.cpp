@@ -15,17 +15,6 @@ namespace {
 
 constexpr size_t kLead = 7;  // bytes ahead of the pixel data, so that it does not start at 0
 
-uint32_t be32At(const build::Bytes& bytes, size_t at) {
-  return static_cast<uint32_t>(bytes[at]) << 24 | static_cast<uint32_t>(bytes[at + 1]) << 16 |
-         static_cast<uint32_t>(bytes[at + 2]) << 8 | static_cast<uint32_t>(bytes[at + 3]);
-}
-
-bool tagAt(const build::Bytes& bytes, size_t at, const char* tag) {
-  return bytes.size() >= at + 4 &&
-         std::string(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                     bytes.begin() + static_cast<std::ptrdiff_t>(at) + 4) == tag;
-}
-
 }  // namespace
 
 Conversion convertImage(const build::Bytes& pixels, const build::DescriptorFields& fields,
@@ -59,26 +48,6 @@ Conversion convertImage(const build::Bytes& pixels, const build::DescriptorField
 Conversion convertPicture(const build::Picture& picture) {
   return convertImage(build::encodePixels(picture),
                       {0, picture.width, picture.height, picture.depth, {0, 0, 0}});
-}
-
-IlbmParts splitIlbm(const build::Bytes& file) {
-  IlbmParts parts;
-  if (file.size() < 56 || !tagAt(file, 0, "FORM") || !tagAt(file, 8, "ILBM") ||
-      !tagAt(file, 12, "BMHD") || be32At(file, 16) != 20 || !tagAt(file, 40, "CMAP")) {
-    return parts;
-  }
-  parts.formSize = be32At(file, 4);
-  parts.bmhd.assign(file.begin() + 20, file.begin() + 40);
-  parts.cmapLength = be32At(file, 44);
-  const size_t bodyTag = 48 + static_cast<size_t>(parts.cmapLength);
-  if (file.size() < bodyTag + 8 || !tagAt(file, bodyTag, "BODY")) {
-    return parts;
-  }
-  parts.palette.assign(file.begin() + 48, file.begin() + static_cast<std::ptrdiff_t>(bodyTag));
-  parts.bodySize = be32At(file, bodyTag + 4);
-  parts.body.assign(file.begin() + static_cast<std::ptrdiff_t>(bodyTag) + 8, file.end());
-  parts.wellFormed = true;
-  return parts;
 }
 
 build::Bytes bmhdOf(uint16_t width, uint16_t height, uint8_t depth) {

@@ -7,6 +7,7 @@
 
 #include "package_builder/image_encoder.h"
 #include "package_builder/package_builder.h"
+#include "support/ilbm_reader.h"
 
 namespace kelbo::test {
 
@@ -26,20 +27,6 @@ Conversion convertImage(const build::Bytes& pixels, const build::DescriptorField
 
 // The picture encoded in the column layout, converted.
 Conversion convertPicture(const build::Picture& picture);
-
-// The parts of a written FORM ILBM, found at the places where the writer puts them. `body` is
-// everything behind the BODY length, however many bytes that length declares.
-struct IlbmParts {
-  bool wellFormed = false;  // the tags and the BMHD length stand where they belong
-  uint32_t formSize = 0;
-  build::Bytes bmhd;  // the 20 BMHD bytes
-  uint32_t cmapLength = 0;
-  build::Bytes palette;
-  uint32_t bodySize = 0;
-  build::Bytes body;
-};
-
-IlbmParts splitIlbm(const build::Bytes& file);
 
 // The 20 BMHD bytes that the writer gives a picture of this size and depth.
 build::Bytes bmhdOf(uint16_t width, uint16_t height, uint8_t depth);

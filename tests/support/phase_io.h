@@ -11,11 +11,10 @@
 #include "io/package_reader.h"
 #include "io/run_io.h"
 #include "package_builder/package_builder.h"
+#include "support/log_header.h"
 #include "support/scratch_dir.h"
 
 namespace kelbo::test {
-
-inline constexpr const char* kLogHeader = "; FILE NAME          OFFSET   MAX_SIZE GAP\r\n";
 
 // The whole extract.log of a run: the header line and the given lines, each ending in CR LF.
 inline std::string logWith(std::initializer_list<std::string> lines) {

@@ -1,4 +1,4 @@
-#include "main/firmware_survey.h"
+#include "package/firmware_pass.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,8 @@
 #include <vector>
 
 #include "io/output_file.h"
-#include "package/address_map.h"
-#include "resources/font_scan.h"
-#include "resources/image_walk.h"
+#include "package/firmware_scan.h"
+#include "package/firmware_signs.h"
 #include "support/scratch_dir.h"
 
 namespace kelbo {
@@ -53,29 +52,34 @@ int64_t firstPair(const Bytes& p, int64_t start) {
 
 struct Survey {
   uint8_t sum = 0;
-  std::vector<std::optional<int64_t>> matches;  // string, image, font, old font
-  std::optional<int64_t> pair;
+  std::vector<int64_t> matches;  // string, image, font, old font
+  int64_t pair = -1;
   Bytes copy;  // what the pass wrote of the image
 };
 
 const std::span<const uint8_t> kSigns[] = {kStringSign, kImageSign, kFontSign, kOldFontSign};
 
+// The start of each sign's search from an image at fwStart.
+int64_t signStart(size_t sign, int64_t fwStart) {
+  return sign < 2 ? fwStart : fwStart + 1;
+}
+
 Survey survey(PackageReader& package, int32_t fwStart, size_t imageLength) {
   Survey s;
   test::ScratchDir dir;
+  FirmwareSurvey found;
   {
     std::optional<OutputFile> copy =
         OutputFile::create((dir / "copy.bin").string(), package.identity());
     EXPECT_TRUE(copy.has_value());
-    s.sum = surveyFirmware(package, fwStart, package.view(fwStart, imageLength), &*copy);
+    found = surveyFirmware(package, fwStart, static_cast<int32_t>(imageLength), &*copy);
     EXPECT_TRUE(copy->close());
   }
+  EXPECT_EQ(found.imageStart, fwStart);
   s.copy = dir.read("copy.bin");
-  for (size_t i = 0; i < std::size(kSigns); ++i) {
-    const int64_t start = i < 2 ? fwStart : fwStart + 1;
-    s.matches.push_back(package.rememberedMatch(kSigns[i], start));
-  }
-  s.pair = package.rememberedAnswer(kReferencePairQuestion, fwStart, package.size());
+  s.sum = found.byteSum;
+  s.matches = {found.stringSign, found.imageSign, found.fontSign, found.oldFontSign};
+  s.pair = found.referencePair;
   return s;
 }
 
@@ -88,14 +92,9 @@ void expectPlainResults(const Bytes& p, int32_t fwStart, size_t imageLength, con
   EXPECT_EQ(s.sum, sum);
   EXPECT_EQ(s.copy, Bytes(image.begin(), image.end()));
   for (size_t i = 0; i < std::size(kSigns); ++i) {
-    const int64_t start = i < 2 ? fwStart : fwStart + 1;
-    EXPECT_EQ(s.matches[i], firstMatch(p, kSigns[i], start)) << "sign " << i;
+    EXPECT_EQ(s.matches[i], firstMatch(p, kSigns[i], signStart(i, fwStart))) << "sign " << i;
   }
-  if (static_cast<size_t>(fwStart) < p.size()) {
-    EXPECT_EQ(s.pair, firstPair(p, fwStart));
-  } else {
-    EXPECT_FALSE(s.pair.has_value());  // an empty image holds no pair; nothing is remembered
-  }
+  EXPECT_EQ(s.pair, firstPair(p, fwStart));
 }
 
 // The same package held in memory and read from its file: the pass reads chunks from the file
@@ -175,6 +174,11 @@ TEST(FirmwareSurvey, FindsSignsAndPairsAcrossChunkBorders) {
        {{1, kStart - 20}},
        {kStart - 16, kStart - 8}},
       {"marker pair at the image's start", 2 * kChunk, kStart, {}, {kStart, kStart + 8}},
+      {"an empty image: the signs and the pair after it are still found",
+       kChunk,
+       static_cast<int32_t>(kChunk),
+       {},
+       {}},
   };
   for (const BorderCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -191,27 +195,32 @@ TEST(FirmwareSurvey, FindsSignsAndPairsAcrossChunkBorders) {
   }
 }
 
-// Packages of random bytes drawn mostly from the signs' own bytes, so that the block filters
-// mark many offsets that are not signs, with signs and markers placed at random.
+// A package of random bytes drawn mostly from the signs' own bytes, so that the block filters
+// mark many offsets that are not signs, with `planted` signs and marker pairs placed at random.
+Bytes randomPackage(std::mt19937& random, size_t size, int planted) {
+  const uint8_t alphabet[] = {0x00, 0x24, 0x20, 0x0B, 'E', 'n', 'g', 0xE4, 0x04, 0x02, 0x01, 0x03};
+  Bytes p(size);
+  for (uint8_t& byte : p) {
+    byte = random() % 4 == 0 ? static_cast<uint8_t>(random())
+                             : alphabet[random() % std::size(alphabet)];
+  }
+  for (int i = 0; i < planted && size > 0; ++i) {
+    const auto at = static_cast<int64_t>(random() % size);
+    if (random() % 3 == 0) {
+      put(p, at, kReferenceMarker);
+      put(p, at + 8, kReferenceMarker);
+    } else {
+      put(p, at, kSigns[random() % std::size(kSigns)]);
+    }
+  }
+  return p;
+}
+
 TEST(FirmwareSurvey, RandomPackagesGiveThePlainAnswers) {
   std::mt19937 random(20261215);
-  const uint8_t alphabet[] = {0x00, 0x24, 0x20, 0x0B, 'E', 'n', 'g', 0xE4, 0x04, 0x02, 0x01, 0x03};
   for (int round = 0; round < 12; ++round) {
     const auto size = std::uniform_int_distribution<size_t>(0, 3 * kChunk)(random);
-    Bytes p(size);
-    for (uint8_t& byte : p) {
-      byte = random() % 4 == 0 ? static_cast<uint8_t>(random())
-                               : alphabet[random() % std::size(alphabet)];
-    }
-    for (int planted = 0; planted < 6 && size > 0; ++planted) {
-      const auto at = static_cast<int64_t>(random() % size);
-      if (random() % 3 == 0) {
-        put(p, at, kReferenceMarker);
-        put(p, at + 8, kReferenceMarker);
-      } else {
-        put(p, at, kSigns[random() % std::size(kSigns)]);
-      }
-    }
+    const Bytes p = randomPackage(random, size, 6);
     const auto fwStart = static_cast<int32_t>(size == 0 ? 0 : random() % (size + 1));
     const size_t rest = size - static_cast<size_t>(fwStart);
     const size_t image = rest == 0 ? 0 : random() % (rest + 1);
@@ -222,6 +231,94 @@ TEST(FirmwareSurvey, RandomPackagesGiveThePlainAnswers) {
       return;
     }
   }
+}
+
+// The block kernel at each width, on the same packages: the byte sum, the first match of each
+// sign and the first pair must be the plain answers, whatever the block size and wherever the
+// signs fall in and across blocks. A package shorter than a block, or ending inside one, leaves
+// the rest to the offset-by-offset tail, which the kernel must hand over at the right place.
+TEST(FirmwareScan, BothBlockWidthsGiveThePlainAnswers) {
+  std::vector<BlockWidth> widths = {BlockWidth::k16};
+  if (bestBlockWidth() == BlockWidth::k32) {
+    widths.push_back(BlockWidth::k32);  // a processor without AVX2 cannot run it
+  }
+  std::mt19937 random(20261216);
+  for (int round = 0; round < 400; ++round) {
+    const auto size = std::uniform_int_distribution<size_t>(0, round < 200 ? 100 : 4000)(random);
+    const Bytes p = randomPackage(random, size, 4);
+    const auto fwStart = static_cast<int32_t>(size == 0 ? 0 : random() % (size / 2 + 1));
+    const auto count = static_cast<int64_t>(size) - fwStart;
+    uint8_t plainSum = 0;
+    for (size_t i = static_cast<size_t>(fwStart); i < size; ++i) {
+      plainSum = static_cast<uint8_t>(plainSum + p[i]);
+    }
+    for (const BlockWidth width : widths) {
+      SCOPED_TRACE(testing::Message()
+                   << "round " << round << " size " << size << " fwStart " << fwStart << " width "
+                   << (width == BlockWidth::k32 ? 32 : 16));
+      SignSearch signs(p, fwStart);
+      ReferencePairScan pairs;
+      const uint8_t sum =
+          scanBytes(p.data() + fwStart, fwStart, count, count, {&signs, &pairs}, width);
+      EXPECT_EQ(sum, plainSum);
+      for (size_t i = 0; i < std::size(kSigns); ++i) {
+        EXPECT_EQ(signs.match(i), firstMatch(p, kSigns[i], signStart(i, fwStart))) << "sign " << i;
+      }
+      EXPECT_EQ(pairs.pair().value_or(-1), firstPair(p, fwStart));
+      // The sum alone, and the pairs alone, as byteSum and findRefStart ask for them.
+      EXPECT_EQ(scanBytes(p.data() + fwStart, fwStart, count, count, {}, width), plainSum);
+      ReferencePairScan pairsAlone;
+      scanBytes(p.data() + fwStart, fwStart, count, count, {nullptr, &pairsAlone}, width);
+      EXPECT_EQ(pairsAlone.pair().value_or(-1), firstPair(p, fwStart));
+      if (HasFailure()) {
+        return;
+      }
+    }
+  }
+}
+
+// Each kernel stops where less than a block and two bytes are left, and sums what it passed.
+TEST(FirmwareScan, EachKernelCoversTheWholeBlocksBeforeTheTail) {
+  Bytes p(1000);
+  for (size_t i = 0; i < p.size(); ++i) {
+    p[i] = static_cast<uint8_t>(i * 7 + 3);
+  }
+  struct Case {
+    int64_t count;
+    int64_t available;
+    int64_t end16;
+    int64_t end32;
+  };
+  const Case cases[] = {{0, 0, 0, 0},         {17, 17, 0, 0},         {18, 18, 16, 0},
+                        {34, 34, 32, 32},     {34, 36, 32, 32},       {64, 65, 48, 32},
+                        {64, 66, 64, 64},     {1000, 1000, 992, 992}, {1000, 1001, 992, 992},
+                        {990, 1000, 976, 960}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "count " << c.count << " available " << c.available);
+    const auto sumTo = [&](int64_t end) {
+      uint8_t sum = 0;
+      for (int64_t i = 0; i < end; ++i) {
+        sum = static_cast<uint8_t>(sum + p[static_cast<size_t>(i)]);
+      }
+      return sum;
+    };
+    const BlockScan narrow = scanBlocks16(p.data(), 0, c.count, c.available, {});
+    EXPECT_EQ(narrow.end, c.end16);
+    EXPECT_EQ(narrow.sum, sumTo(c.end16));
+    if (bestBlockWidth() == BlockWidth::k32) {
+      const BlockScan wide = scanBlocks32(p.data(), 0, c.count, c.available, {});
+      EXPECT_EQ(wide.end, c.end32);
+      EXPECT_EQ(wide.sum, sumTo(c.end32));
+    }
+  }
+}
+
+TEST(FirmwareScan, ByteSumWrapsModulo256) {
+  Bytes p(1001, 0xFF);
+  EXPECT_EQ(byteSum(p), static_cast<uint8_t>(1001 * 0xFF));
+  EXPECT_EQ(byteSum({}), 0);
+  p[500] = 0x01;
+  EXPECT_EQ(byteSum(p), static_cast<uint8_t>(1000 * 0xFF + 1));
 }
 
 }  // namespace

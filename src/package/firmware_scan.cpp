@@ -1,0 +1,233 @@
+#include "package/firmware_scan.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+#include "io/wrap32.h"
+#include "package/firmware_signs.h"
+
+namespace kelbo {
+
+namespace {
+
+constexpr std::span<const uint8_t> kSigns[kSignCount] = {kStringSign, kImageSign, kFontSign,
+                                                         kOldFontSign};
+
+// What the kernel takes the signs' first three bytes to be: it marks an offset only where they
+// stand, and the full test of a marked offset decides.
+static_assert(kFontSign[1] == 0 && kFontSign[2] == 0);
+static_assert(kOldFontSign[1] == 0 && kOldFontSign[2] == 0);
+static_assert(kImageSign[1] == 0);
+
+// A block of W bytes; the same bits as W / 4 little-endian words; and the result of comparing
+// two blocks, all ones in each byte or word that is equal.
+template <size_t W>
+struct Block;
+template <>
+struct Block<16> {
+  using Bytes = uint8_t __attribute__((vector_size(16)));
+  using Words = uint32_t __attribute__((vector_size(16)));
+};
+template <>
+struct Block<32> {
+  using Bytes = uint8_t __attribute__((vector_size(32)));
+  using Words = uint32_t __attribute__((vector_size(32)));
+};
+template <size_t W>
+using ByteMask = decltype(typename Block<W>::Bytes{} == typename Block<W>::Bytes{});
+
+// Bit j set where byte j of a comparison's result is all ones: the one step that needs the
+// processor's own instruction.
+#if defined(__x86_64__) || defined(__i386__)
+inline uint32_t bitsOf(const ByteMask<16>& mask) {
+  return static_cast<uint32_t>(_mm_movemask_epi8((__m128i)mask));
+}
+__attribute__((target("avx2"))) inline uint32_t bitsOf(const ByteMask<32>& mask) {
+  return static_cast<uint32_t>(_mm256_movemask_epi8((__m256i)mask));
+}
+#else
+template <size_t W>
+uint32_t bitsOf(const ByteMask<W>& mask) {
+  uint32_t bits = 0;
+  for (size_t j = 0; j < W; ++j) {
+    bits |= static_cast<uint32_t>(mask[j] != 0) << j;
+  }
+  return bits;
+}
+#endif
+
+// Four mask bits per 32-bit word; the lowest of them stands for the word.
+constexpr uint32_t kWordBits = 0x11111111u;
+
+// The kernel, for blocks of W bytes. Per block: the bytes go into W byte lanes of the sum
+// (which wrap as the sum does); the words that are reference markers go to the pair search;
+// and, while a sign is still searched for, the offsets where the first three bytes of one
+// stand are tested in full. Most blocks hold no offset whose first two bytes begin a sign, and
+// are done before the third byte is read.
+template <size_t W>
+[[gnu::always_inline]] inline BlockScan scanBlocksOf(const uint8_t* data, int64_t base,
+                                                     int64_t count, int64_t available,
+                                                     const ScanTargets& targets) {
+  using Bytes = typename Block<W>::Bytes;
+  using Words = typename Block<W>::Words;
+  using Mask = ByteMask<W>;
+  constexpr auto kWidth = static_cast<int64_t>(W);
+  const Bytes zero{};
+  const Mask none{};
+  const Mask all = ~none;
+  const Words marker = Words{} + loadLe32(kReferenceMarker.data());
+  const Bytes font = zero + kFontSign[0];
+  const Bytes oldFont = zero + kOldFontSign[0];
+  const Bytes image0 = zero + kImageSign[0];
+  const Bytes image2 = zero + kImageSign[2];
+  const Bytes text0 = zero + kStringSign[0];
+  const Bytes text1 = zero + kStringSign[1];
+  const Bytes text2 = zero + kStringSign[2];
+
+  SignSearch* const signs = targets.signs;
+  ReferencePairScan* const pairs = targets.pairs;
+  bool pairsWanted = pairs != nullptr && !pairs->pair();
+  bool signsWanted = signs != nullptr && signs->pending();
+  Mask active[kSignCount] = {};  // all ones for each sign still searched for
+  for (size_t sign = 0; signsWanted && sign < kSignCount; ++sign) {
+    active[sign] = signs->found(sign) ? none : all;
+  }
+  Bytes lanes = zero;
+  int64_t q = 0;
+  for (; q + kWidth <= count && q + kWidth + 2 <= available; q += kWidth) {
+    Bytes b0;
+    std::memcpy(&b0, data + q, W);
+    lanes += b0;
+    if (pairsWanted) {
+      Words words;
+      std::memcpy(&words, &b0, W);
+      const auto markers = (Mask)(words == marker);
+      for (uint32_t found = bitsOf(markers) & kWordBits; found != 0 && pairsWanted;
+           found &= found - 1) {
+        pairsWanted = !pairs->marker(base + q + std::countr_zero(found));
+      }
+    }
+    if (!signsWanted) {
+      continue;
+    }
+    Bytes b1;
+    std::memcpy(&b1, data + q + 1, W);
+    const Mask zero1 = b1 == zero;
+    const Mask fontKind = b0 == font;
+    const Mask oldFontKind = b0 == oldFont;
+    const Mask imageKind = b0 == image0;
+    const Mask textStart = (b0 == text0) & (b1 == text1);
+    if (bitsOf((zero1 & (fontKind | oldFontKind | imageKind)) | textStart) == 0) {
+      continue;
+    }
+    Bytes b2;
+    std::memcpy(&b2, data + q + 2, W);
+    const Mask zero2 = b2 == zero;
+    const Mask fonts =
+        zero1 & zero2 &
+        ((fontKind & active[kFontSignIndex]) | (oldFontKind & active[kOldFontSignIndex]));
+    const Mask image = imageKind & zero1 & (b2 == image2) & active[kImageSignIndex];
+    const Mask text = textStart & (b2 == text2) & active[kStringSignIndex];
+    uint32_t marked = bitsOf(fonts | image | text);
+    if (marked == 0) {
+      continue;
+    }
+    for (; marked != 0; marked &= marked - 1) {
+      const int64_t j = q + std::countr_zero(marked);
+      signs->examine(base + j, data + j, available - j);
+    }
+    signsWanted = signs->pending();
+    for (size_t sign = 0; sign < kSignCount; ++sign) {
+      active[sign] = signs->found(sign) ? none : all;
+    }
+  }
+  uint8_t sum = 0;
+  for (size_t lane = 0; lane < W; ++lane) {
+    sum = static_cast<uint8_t>(sum + lanes[lane]);
+  }
+  return {q, sum};
+}
+
+}  // namespace
+
+SignSearch::SignSearch(std::span<const uint8_t> package, int64_t imageStart)
+    : size_(static_cast<int64_t>(package.size())),
+      starts_{imageStart, imageStart, imageStart + 1, imageStart + 1} {}
+
+void SignSearch::examine(int64_t q, const uint8_t* at, int64_t available) {
+  for (size_t i = 0; i < kSignCount; ++i) {
+    const std::span<const uint8_t> sign = kSigns[i];
+    const auto length = static_cast<int64_t>(sign.size());
+    if (!found(i) && q >= starts_[i] && q + length <= size_ - 1 && length <= available &&
+        std::equal(sign.begin(), sign.end(), at)) {
+      matches_[i] = q;
+      found_ |= 1u << i;
+    }
+  }
+}
+
+bool ReferencePairScan::marker(int64_t offset) {
+  if (!pair_) {
+    if (recent_ && offset - *recent_ == 8) {
+      pair_ = recent_;
+    } else {
+      recent_ = offset;
+    }
+  }
+  return pair_.has_value();
+}
+
+BlockScan scanBlocks16(const uint8_t* data, int64_t base, int64_t count, int64_t available,
+                       const ScanTargets& targets) {
+  return scanBlocksOf<16>(data, base, count, available, targets);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2")))
+#endif
+BlockScan
+scanBlocks32(const uint8_t* data, int64_t base, int64_t count, int64_t available,
+             const ScanTargets& targets) {
+  return scanBlocksOf<32>(data, base, count, available, targets);
+}
+
+BlockWidth bestBlockWidth() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const BlockWidth best = __builtin_cpu_supports("avx2") ? BlockWidth::k32 : BlockWidth::k16;
+  return best;
+#else
+  return BlockWidth::k16;
+#endif
+}
+
+uint8_t scanBytes(const uint8_t* data, int64_t base, int64_t count, int64_t available,
+                  const ScanTargets& targets, BlockWidth width) {
+  const BlockScan blocks = width == BlockWidth::k32
+                               ? scanBlocks32(data, base, count, available, targets)
+                               : scanBlocks16(data, base, count, available, targets);
+  uint8_t sum = blocks.sum;
+  // The rest, offset by offset: less than a block, or the last bytes before `available` ends.
+  for (int64_t q = blocks.end; q < count; ++q) {
+    sum = static_cast<uint8_t>(sum + data[q]);
+    if (targets.signs != nullptr && targets.signs->pending()) {
+      targets.signs->examine(base + q, data + q, available - q);
+    }
+    if (targets.pairs != nullptr && !targets.pairs->pair() && (q - blocks.end) % 4 == 0 &&
+        q + 4 <= count && std::memcmp(data + q, kReferenceMarker.data(), 4) == 0) {
+      targets.pairs->marker(base + q);
+    }
+  }
+  return sum;
+}
+
+uint8_t byteSum(std::span<const uint8_t> bytes) {
+  const auto count = static_cast<int64_t>(bytes.size());
+  return scanBytes(bytes.data(), 0, count, count, ScanTargets{});
+}
+
+}  // namespace kelbo

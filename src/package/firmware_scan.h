@@ -1,0 +1,96 @@
+// The scan over firmware bytes, written once: it adds up the bytes, hands every reference marker
+// on the 4-byte steps to the pair search and finds the first place of each sign, looking at a
+// block of 16 or 32 offsets at a time. The pass over the firmware image makes it with every
+// target; the reference-pair search and the checksum's byte sum make it with fewer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace kelbo {
+
+enum SignIndex : size_t {
+  kStringSignIndex,
+  kImageSignIndex,
+  kFontSignIndex,
+  kOldFontSignIndex,
+  kSignCount
+};
+
+// The first match of each sign, searched for as findPattern searches: the string sign and the
+// image sign from `imageStart` on, both font signs from imageStart + 1 on, and a match counts
+// only where it ends before the package's last byte.
+class SignSearch {
+ public:
+  // `package` is the whole package: the test of a match's end needs its size.
+  SignSearch(std::span<const uint8_t> package, int64_t imageStart);
+
+  // Tests offset q, whose bytes stand at `at` with `available` of them readable, against every
+  // sign not found yet.
+  void examine(int64_t q, const uint8_t* at, int64_t available);
+
+  bool pending() const { return found_ != (1u << kSignCount) - 1; }
+  bool found(size_t sign) const { return (found_ & (1u << sign)) != 0; }
+  // The first match of `sign` (a SignIndex), or -1 when it has not been found.
+  int64_t match(size_t sign) const { return matches_[sign]; }
+
+ private:
+  int64_t size_;
+  int64_t starts_[kSignCount];
+  int64_t matches_[kSignCount] = {-1, -1, -1, -1};
+  uint32_t found_ = 0;
+};
+
+// The pair search of findRefStart, fed with the reference markers of its range in order.
+class ReferencePairScan {
+ public:
+  // One reference marker at package offset `offset`, on a 4-byte step from the range's start
+  // and after every marker given before. True once a pair has been found: a marker exactly 8
+  // bytes after the most recent one completes it.
+  bool marker(int64_t offset);
+  // The package offset of the first pair's first marker.
+  std::optional<int64_t> pair() const { return pair_; }
+
+ private:
+  std::optional<int64_t> recent_;  // the most recent marker
+  std::optional<int64_t> pair_;
+};
+
+// What a scan looks for besides the byte sum; either may be left out.
+struct ScanTargets {
+  SignSearch* signs = nullptr;
+  ReferencePairScan* pairs = nullptr;
+};
+
+// The widths of the block kernel: 16 bytes (SSE2, on every x86-64 processor) or 32 (AVX2).
+enum class BlockWidth { k16, k32 };
+// The wider one where the processor has it.
+BlockWidth bestBlockWidth();
+
+// Scans the `count` bytes at `data`, which stand at package offset `base` (a 4-byte step from
+// the start of the range whose pairs are searched for). `available` >= count bytes are
+// readable there: the bytes after the count complete a sign that begins inside it. Gives the
+// byte sum of the `count` bytes, modulo 256.
+// The blocks go to the kernel of the given width, what is left over is examined offset by
+// offset.
+uint8_t scanBytes(const uint8_t* data, int64_t base, int64_t count, int64_t available,
+                  const ScanTargets& targets, BlockWidth width = bestBlockWidth());
+
+// The sum of the bytes modulo 256.
+uint8_t byteSum(std::span<const uint8_t> bytes);
+
+// The block kernel itself, at each width. It looks at offsets 0 to count - 1 a block at a
+// time while a whole block and two bytes more are at hand, and gives how far it came and the
+// byte sum of the bytes before that. scanBlocks32 needs AVX2 (see bestBlockWidth).
+struct BlockScan {
+  int64_t end;
+  uint8_t sum;
+};
+BlockScan scanBlocks16(const uint8_t* data, int64_t base, int64_t count, int64_t available,
+                       const ScanTargets& targets);
+BlockScan scanBlocks32(const uint8_t* data, int64_t base, int64_t count, int64_t available,
+                       const ScanTargets& targets);
+
+}  // namespace kelbo
