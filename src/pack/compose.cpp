@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "pack/byte_sum.h"
+#include "package/firmware_scan.h"
 
 namespace kelbo {
 
@@ -18,7 +18,7 @@ uint8_t imagePartSum(std::span<const uint8_t> block, int64_t begin, const Checks
   if (from >= to) {
     return 0;
   }
-  return sumBytes(block.subspan(static_cast<size_t>(from - begin), static_cast<size_t>(to - from)));
+  return byteSum(block.subspan(static_cast<size_t>(from - begin), static_cast<size_t>(to - from)));
 }
 
 }  // namespace

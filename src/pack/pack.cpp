@@ -8,13 +8,13 @@
 #include "io/package_reader.h"
 #include "io/wrap32.h"
 #include "main/run.h"
-#include "pack/byte_sum.h"
 #include "pack/compose.h"
 #include "pack/image_piece.h"
 #include "pack/language_piece.h"
 #include "pack/package_output.h"
 #include "pack/piece_file.h"
 #include "pack/raw_piece.h"
+#include "package/firmware_scan.h"
 
 namespace kelbo {
 
@@ -126,7 +126,7 @@ uint8_t imageSum(std::span<const uint8_t> package, int64_t pos, int64_t count) {
   const int64_t inPackage = std::clamp<int64_t>(size - pos, 0, body);
   const uint8_t present =
       inPackage > 0
-          ? sumBytes(package.subspan(static_cast<size_t>(pos), static_cast<size_t>(inPackage)))
+          ? byteSum(package.subspan(static_cast<size_t>(pos), static_cast<size_t>(inPackage)))
           : 0;
   return static_cast<uint8_t>(present + static_cast<uint64_t>(body - inPackage) * kPastEnd);
 }
