@@ -1,9 +1,11 @@
 # Thin wrapper over CMake. `make demo` unpacks a sample package; `make test` runs every test.
+# ./demo.sh and ./test.sh install the Debian packages these need, then run them.
 BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
+PREFIX ?=
 
-.PHONY: all build test demo clean bench test-sanitize fuzz
+.PHONY: all build test demo install clean bench test-sanitize fuzz
 
 # Separate build folders for the benchmark, the sanitized test run and the fuzz target.
 BENCH_BUILD ?= build-bench
@@ -13,24 +15,37 @@ FUZZ_TIME ?= 120
 DECODER_FUZZ_TIME ?= 60
 BENCH_ARGS ?=
 
+# Every target configures its folder through tools/configure.sh, which configures afresh when
+# the arguments differ from last time (a changed CMAKE_FLAGS, or the switch between the tests
+# and the demo) and leaves no cache behind when configuring fails. The demo and the
+# installation build without the tests, so they need neither GoogleTest nor netpbm.
+CONFIGURE = tools/configure.sh
+TEST_CONFIG = -DKELBO_TESTS=ON $(CMAKE_FLAGS)
+TOOL_CONFIG = -DKELBO_TESTS=OFF $(CMAKE_FLAGS)
+
 all: build
 
-$(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
-
-build: $(BUILD)/CMakeCache.txt
+build:
+	$(CONFIGURE) $(BUILD) $(TEST_CONFIG)
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
-demo: $(BUILD)/CMakeCache.txt
+demo:
+	$(CONFIGURE) $(BUILD) $(TOOL_CONFIG)
 	cmake --build $(BUILD) -j $(JOBS) --target kelbo kelbo-pack make_demo_package
 	tools/run_demo.sh $(BUILD)
 
+# The programs and their manual pages into PREFIX (default: CMAKE_INSTALL_PREFIX, /usr/local).
+install:
+	$(CONFIGURE) $(BUILD) $(TOOL_CONFIG)
+	cmake --build $(BUILD) -j $(JOBS)
+	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
+
 # kelbo against cp on a realistic package and on hostile ones; prints the table and the targets.
 bench:
-	cmake -S . -B $(BENCH_BUILD) -DKELBO_BENCHMARKS=ON -DKELBO_TESTS=OFF $(CMAKE_FLAGS)
+	$(CONFIGURE) $(BENCH_BUILD) -DKELBO_BENCHMARKS=ON -DKELBO_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target kelbo_bench
 	$(BENCH_BUILD)/benchmarks/kelbo_bench --kelbo $(BENCH_BUILD)/kelbo --kelbo-pack $(BENCH_BUILD)/kelbo-pack \
 	  --demo-generator $(BENCH_BUILD)/make_demo_package --scratch $(BENCH_BUILD)/bench-scratch $(BENCH_ARGS)
@@ -42,7 +57,7 @@ test-sanitize:
 # The fuzz targets (clang, libFuzzer, ASan, UBSan): the whole run for FUZZ_TIME seconds, then
 # kelbo-pack's picture and language decoders for DECODER_FUZZ_TIME seconds each.
 fuzz:
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DKELBO_FUZZ=ON -DKELBO_TESTS=OFF $(CMAKE_FLAGS)
+	CC=clang CXX=clang++ $(CONFIGURE) $(FUZZ_BUILD) -DKELBO_FUZZ=ON -DKELBO_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target kelbo_fuzz make_fuzz_seeds make_demo_package \
 	  image_fuzz make_image_seeds language_fuzz
 	fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_TIME)
