@@ -445,7 +445,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProblemCase{"LogOfAnotherPackage",
                     [](Unpacked& u) {
                       Bytes log = u.read("extract.log");
-                      log.resize(log.size() - 45);  // the last font's line gone
+                      log.erase(log.end() - 45, log.end());  // the last font's line gone
                       u.write("extract.log", log);
                     },
                     {},
