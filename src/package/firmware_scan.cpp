@@ -98,58 +98,76 @@ template <size_t W>
     active[sign] = signs->found(sign) ? none : all;
   }
   Bytes lanes = zero;
+  uint8_t sum = 0;
+  // Adds the byte lanes to the sum; done before every call below, so that no vector value is
+  // live across a call and the loop keeps its sums and constants in registers.
+  const auto fold = [&] {
+    for (size_t lane = 0; lane < W; ++lane) {
+      sum = static_cast<uint8_t>(sum + lanes[lane]);
+    }
+    lanes = zero;
+  };
   int64_t q = 0;
-  for (; q + kWidth <= count && q + kWidth + 2 <= available; q += kWidth) {
-    Bytes b0;
-    std::memcpy(&b0, data + q, W);
-    lanes += b0;
-    if (pairsWanted) {
-      Words words;
-      std::memcpy(&words, &b0, W);
-      const auto markers = (Mask)(words == marker);
-      for (uint32_t found = bitsOf(markers) & kWordBits; found != 0 && pairsWanted;
-           found &= found - 1) {
-        pairsWanted = !pairs->marker(base + q + std::countr_zero(found));
+  const auto blockAt = [&](int64_t at) {
+    return at + kWidth <= count && at + kWidth + 2 <= available;
+  };
+  while (blockAt(q)) {
+    // The blocks up to the next one that holds a reference marker or an offset to test in full.
+    uint32_t markers = 0;
+    uint32_t marked = 0;
+    for (; blockAt(q); q += kWidth) {
+      Bytes b0;
+      std::memcpy(&b0, data + q, W);
+      lanes += b0;
+      if (pairsWanted) {
+        Words words;
+        std::memcpy(&words, &b0, W);
+        markers = bitsOf((Mask)(words == marker)) & kWordBits;
+      }
+      if (signsWanted) {
+        Bytes b1;
+        std::memcpy(&b1, data + q + 1, W);
+        const Mask zero1 = b1 == zero;
+        const Mask fontKind = b0 == font;
+        const Mask oldFontKind = b0 == oldFont;
+        const Mask imageKind = b0 == image0;
+        const Mask textStart = (b0 == text0) & (b1 == text1);
+        if (bitsOf((zero1 & (fontKind | oldFontKind | imageKind)) | textStart) != 0) {
+          Bytes b2;
+          std::memcpy(&b2, data + q + 2, W);
+          const Mask zero2 = b2 == zero;
+          const Mask fonts =
+              zero1 & zero2 &
+              ((fontKind & active[kFontSignIndex]) | (oldFontKind & active[kOldFontSignIndex]));
+          const Mask image = imageKind & zero1 & (b2 == image2) & active[kImageSignIndex];
+          const Mask text = textStart & (b2 == text2) & active[kStringSignIndex];
+          marked = bitsOf(fonts | image | text);
+        }
+      }
+      if ((markers | marked) != 0) {
+        break;
       }
     }
-    if (!signsWanted) {
-      continue;
+    if (!blockAt(q)) {
+      break;
     }
-    Bytes b1;
-    std::memcpy(&b1, data + q + 1, W);
-    const Mask zero1 = b1 == zero;
-    const Mask fontKind = b0 == font;
-    const Mask oldFontKind = b0 == oldFont;
-    const Mask imageKind = b0 == image0;
-    const Mask textStart = (b0 == text0) & (b1 == text1);
-    if (bitsOf((zero1 & (fontKind | oldFontKind | imageKind)) | textStart) == 0) {
-      continue;
+    fold();
+    for (; markers != 0 && pairsWanted; markers &= markers - 1) {
+      pairsWanted = !pairs->marker(base + q + std::countr_zero(markers));
     }
-    Bytes b2;
-    std::memcpy(&b2, data + q + 2, W);
-    const Mask zero2 = b2 == zero;
-    const Mask fonts =
-        zero1 & zero2 &
-        ((fontKind & active[kFontSignIndex]) | (oldFontKind & active[kOldFontSignIndex]));
-    const Mask image = imageKind & zero1 & (b2 == image2) & active[kImageSignIndex];
-    const Mask text = textStart & (b2 == text2) & active[kStringSignIndex];
-    uint32_t marked = bitsOf(fonts | image | text);
-    if (marked == 0) {
-      continue;
+    if (marked != 0) {
+      for (; marked != 0; marked &= marked - 1) {
+        const int64_t j = q + std::countr_zero(marked);
+        signs->examine(base + j, data + j, available - j);
+      }
+      signsWanted = signs->pending();
+      for (size_t sign = 0; sign < kSignCount; ++sign) {
+        active[sign] = signs->found(sign) ? none : all;
+      }
     }
-    for (; marked != 0; marked &= marked - 1) {
-      const int64_t j = q + std::countr_zero(marked);
-      signs->examine(base + j, data + j, available - j);
-    }
-    signsWanted = signs->pending();
-    for (size_t sign = 0; sign < kSignCount; ++sign) {
-      active[sign] = signs->found(sign) ? none : all;
-    }
+    q += kWidth;
   }
-  uint8_t sum = 0;
-  for (size_t lane = 0; lane < W; ++lane) {
-    sum = static_cast<uint8_t>(sum + lanes[lane]);
-  }
+  fold();
   return {q, sum};
 }
 
