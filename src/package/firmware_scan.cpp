@@ -98,13 +98,11 @@ template <size_t W>
     active[sign] = signs->found(sign) ? none : all;
   }
   Bytes lanes = zero;
-  uint8_t sum = 0;
-  // Adds the byte lanes to the sum; done before every call below, so that no vector value is
-  // live across a call and the loop keeps its sums and constants in registers.
+  // The lanes set aside before every call below, so that no value the loop works with is live
+  // across a call: the loop keeps its sums and constants in registers.
+  Bytes setAside = zero;
   const auto fold = [&] {
-    for (size_t lane = 0; lane < W; ++lane) {
-      sum = static_cast<uint8_t>(sum + lanes[lane]);
-    }
+    setAside += lanes;
     lanes = zero;
   };
   int64_t q = 0;
@@ -168,6 +166,10 @@ template <size_t W>
     q += kWidth;
   }
   fold();
+  uint8_t sum = 0;
+  for (size_t lane = 0; lane < W; ++lane) {
+    sum = static_cast<uint8_t>(sum + setAside[lane]);
+  }
   return {q, sum};
 }
 

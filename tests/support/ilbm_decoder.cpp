@@ -1,7 +1,5 @@
 #include "support/ilbm_decoder.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -9,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+
+#include "support/filter_program.h"
 
 namespace kelbo::test {
 
@@ -98,41 +98,17 @@ std::optional<DecodedPicture> parsePpm(const std::string& bytes) {
 }
 
 DecodeResult decodeIlbm(const std::filesystem::path& decoder, const std::filesystem::path& file) {
-  const std::filesystem::path base = file.string() + ".decoded";
-  const std::filesystem::path outPath = base.string() + ".ppm";
-  const std::filesystem::path errPath = base.string() + ".err";
-  const pid_t child = ::fork();
-  if (child < 0) {
-    return {std::nullopt, "fork failed"};
-  }
-  if (child == 0) {
-    const int in = ::open(file.c_str(), O_RDONLY);
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0) {
-      ::_exit(127);
-    }
-    ::dup2(in, STDIN_FILENO);
-    ::dup2(out, STDOUT_FILENO);
-    ::dup2(err, STDERR_FILENO);
-    ::execl(decoder.c_str(), decoder.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
+  const std::filesystem::path outPath = file.string() + ".decoded.ppm";
+  const FilterRun run = runFilter(decoder, {}, file, outPath);
   const std::string output = readWhole(outPath);
-  const std::string messages = readWhole(errPath);
   std::error_code ignored;
   std::filesystem::remove(outPath, ignored);
-  std::filesystem::remove(errPath, ignored);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return {std::nullopt, "ilbmtoppm failed (status " +
-                              std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) +
-                              "): " + messages};
+  if (!run.ok) {
+    return {std::nullopt, run.messages};
   }
   std::optional<DecodedPicture> picture = parsePpm(output);
   if (!picture) {
-    return {std::nullopt, "ilbmtoppm wrote no readable PPM; it said: " + messages};
+    return {std::nullopt, "ilbmtoppm wrote no readable PPM; it said: " + run.messages};
   }
   return {std::move(picture), ""};
 }
