@@ -388,7 +388,7 @@ struct ProblemCase {
   std::vector<std::string> args;  // default: pkg.bin out new.bin
   int status;
   std::vector<std::string> messages;  // each must stand in standard error
-  bool edgePackage = false;           // edgePackage() instead of the demo
+  enum Package { kDemo, kEdges, kShortFirstPayload } package = kDemo;
 };
 
 class PackProblems : public testing::TestWithParam<ProblemCase> {};
@@ -401,7 +401,11 @@ TEST_P(PackProblems, AreReportedAndNothingIsWritten) {
     }
     GTEST_SKIP() << "netpbm is not installed";
   }
-  Unpacked u(c.edgePackage ? edgePackage() : build::buildDemoPackage());
+  Unpacked u(c.package == ProblemCase::kEdges ? edgePackage()
+             : c.package == ProblemCase::kShortFirstPayload
+                 // A first payload below 0x4000: a loader of negative count, a one-byte file.
+                 ? build::buildPackage(test::specWithP1(0x3FF0, test::plainFirmware(64)))
+                 : build::buildDemoPackage());
   c.edit(u);
   const std::vector<std::string> before = u.leftovers();
   const std::vector<std::string> args =
@@ -563,19 +567,20 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     {"out/image010.lbm: and out/image010.png both differ from the original image "
                      "and from each other"}},
-        ProblemCase{
-            "MalformedIlbm",
-            [](Unpacked& u) { u.write("image010.lbm", test::asBytes("FORM\0\0\0\x04ILBM")); },
-            {},
-            1,
-            {"out/image010.lbm: "}},
+        ProblemCase{"MalformedIlbm",
+                    [](Unpacked& u) {
+                      u.write("image010.lbm", test::asBytes(std::string("FORM\0\0\0\x04ILBM", 12)));
+                    },
+                    {},
+                    1,
+                    {"out/image010.lbm: no BMHD chunk"}},  // a FORM of 4 bytes: no room for a chunk
         ProblemCase{
             "ImageOfDepth3Edited",
             [](Unpacked& u) { u.patch("image006.lbm", 60, 0x5A); },
             {},
             1,
             {"out/image006.lbm: an image of depth 3 cannot be packed (only depths 1, 2 and 4)"},
-            true},
+            ProblemCase::kEdges},
         ProblemCase{
             "RefusedImageGivenAPicture",
             [](Unpacked& u) { netpbm(u.dir / "out", "pbmmake 2048 64 | pnmtopng > image004.png"); },
@@ -583,35 +588,32 @@ INSTANTIATE_TEST_SUITE_P(
             1,
             {"out/image004.png: kelbo left this image's file empty (it could not convert "
              "it), so it cannot be edited"},
-            true}),
+            ProblemCase::kEdges},
+        ProblemCase{"PaddingPastTheEndChanged",
+                    [](Unpacked& u) {
+                      Bytes image = u.read("fw_all.bin");
+                      image[image.size() - 5] = 0x00;  // the image's last 0x30 bytes are FF
+                      u.write("fw_all.bin", image);
+                    },
+                    {},
+                    1,
+                    {"out/fw_all.bin: changes the byte at package offset ",
+                     ", past the end of the "
+                     "original package (kelbo padded it with FF): the package cannot grow"},
+                    ProblemCase::kEdges},
+        ProblemCase{
+            "OneByteFileOfAnEmptyPieceEdited",
+            [](Unpacked& u) {
+              u.patch("loader.bin", 0, static_cast<uint8_t>(u.read("loader.bin").at(0) + 1));
+            },
+            {},
+            1,
+            {"out/loader.bin: holds the one byte that kelbo writes for a piece of no bytes; "
+             "it cannot be edited"},
+            ProblemCase::kShortFirstPayload}),
     [](const testing::TestParamInfo<ProblemCase>& info) { return std::string(info.param.name); });
 
 // Problems of packages other than the demo.
-
-TEST(PackProblemsPastTheEnd, PaddingMustStayFF) {
-  Unpacked u(edgePackage());
-  Bytes image = u.read("fw_all.bin");
-  image[image.size() - 5] = 0x00;  // kelbo padded the image's last 0x30 bytes with FF
-  u.write("fw_all.bin", image);
-  const ProcessResult result = runPack(u.dir, {"pkg.bin", "out", "new.bin"});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.errors.find("past the end of the original package"), std::string::npos)
-      << result.errors;
-  EXPECT_FALSE(u.dir.exists("new.bin"));
-}
-
-TEST(PackProblemsPastTheEnd, TheOneByteFileOfAnEmptyPieceCannotBeEdited) {
-  // A first payload below 0x4000 gives a loader of a negative count: a one-byte file.
-  Unpacked u(build::buildPackage(test::specWithP1(0x3FF0, test::plainFirmware(64))));
-  ASSERT_EQ(u.read("loader.bin").size(), 1u);
-  u.patch("loader.bin", 0, static_cast<uint8_t>(u.read("loader.bin")[0] + 1));
-  const ProcessResult result = runPack(u.dir, {"pkg.bin", "out", "new.bin"});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.errors.find("out/loader.bin: holds the one byte that kelbo writes for a piece "
-                               "of no bytes; it cannot be edited"),
-            std::string::npos)
-      << result.errors;
-}
 
 TEST(PackRunEndedEarly, TheEmptyFileOfTheFailedPieceIsMissing) {
   // A first payload of 0x100 makes the loader's seek fail: status 2, an empty loader.bin.
