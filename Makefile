@@ -60,9 +60,9 @@ fuzz:
 	CC=clang CXX=clang++ $(CONFIGURE) $(FUZZ_BUILD) -DKELBO_FUZZ=ON -DKELBO_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target kelbo_fuzz make_fuzz_seeds make_demo_package \
 	  image_fuzz make_image_seeds language_fuzz
-	fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_TIME)
-	fuzz/run_decoder_fuzz.sh $(FUZZ_BUILD) image_fuzz $(DECODER_FUZZ_TIME)
-	fuzz/run_decoder_fuzz.sh $(FUZZ_BUILD) language_fuzz $(DECODER_FUZZ_TIME) fuzz/language.dict
+	fuzz/run_fuzz.sh $(FUZZ_BUILD) kelbo_fuzz $(FUZZ_TIME)
+	fuzz/run_fuzz.sh $(FUZZ_BUILD) image_fuzz $(DECODER_FUZZ_TIME)
+	fuzz/run_fuzz.sh $(FUZZ_BUILD) language_fuzz $(DECODER_FUZZ_TIME)
 
 clean:
 	rm -rf $(BUILD) $(BENCH_BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) demo
