@@ -17,8 +17,6 @@ namespace kelbo {
 
 namespace {
 
-constexpr uint8_t kPastEnd = 0xFF;
-
 // The bytes of a RAW piece's body that the package holds: all but its last byte.
 std::span<const uint8_t> rawBody(const PackageReader& package, int32_t pos, int32_t count) {
   return count > 1 ? package.view(pos, static_cast<uint64_t>(count) - 1)

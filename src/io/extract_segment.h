@@ -13,6 +13,9 @@ namespace kelbo {
 
 inline constexpr int kGap = 255;
 
+// What a RAW piece holds for each byte past the end of the package.
+inline constexpr uint8_t kPastEnd = 0xFF;
+
 // The one piece whose final byte is corrected when its bytes do not add up to 0.
 inline constexpr const char* kFirmwareImageName = "fw_all.bin";
 

@@ -18,10 +18,6 @@ namespace {
 // Edited pictures larger than this are refused unread.
 constexpr uint64_t kMaxPictureFile = uint64_t{256} << 20;
 
-std::string plural(uint64_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 // The new pixel data that one edited picture file stands for.
 std::optional<EncodedImage> encodeFile(const std::string& path, const PictureResult& read,
                                        const ImageDescriptor& descriptor,

@@ -14,10 +14,6 @@ uint64_t languageFileLimit(int32_t count) {
   return uint64_t{4} * static_cast<uint64_t>(std::max(count, 0)) + 2;
 }
 
-std::string plural(size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 }  // namespace
 
 PieceEdit packLanguagePiece(PieceFile& file, const std::string& path, const LoggedPiece& piece,

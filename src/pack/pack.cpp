@@ -5,8 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "io/extract_segment.h"
 #include "io/package_reader.h"
-#include "io/wrap32.h"
 #include "main/run.h"
 #include "pack/compose.h"
 #include "pack/image_piece.h"
@@ -15,27 +15,12 @@
 #include "pack/piece_file.h"
 #include "pack/raw_piece.h"
 #include "package/firmware_scan.h"
+#include "package/segment_record.h"
+#include "package/split_package.h"
 
 namespace kelbo {
 
 namespace {
-
-constexpr const char* kFirmwareName = "fw_all.bin";
-constexpr uint8_t kPastEnd = 0xFF;
-constexpr int64_t kRecordSize = 15;
-constexpr int64_t kHeaderRegion = 60;
-
-std::string hex8(int64_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08X", static_cast<uint32_t>(value));
-  return text;
-}
-
-std::string hex2(uint8_t value) {
-  char text[4];
-  std::snprintf(text, sizeof text, "%02X", value);
-  return text;
-}
 
 // The lines of a log, without their line ends.
 std::vector<std::string_view> linesOf(std::string_view text) {
@@ -86,22 +71,24 @@ struct Protected {
 
 std::vector<Protected> protectedRanges(const PackageReader& package,
                                        const std::vector<LoggedPiece>& pieces) {
-  std::vector<Protected> ranges{{0, 4, "the package's magic"},
-                                {45, kHeaderRegion, "the first segment record"}};
+  std::vector<Protected> ranges{
+      {0, 4, "the package's magic"},
+      {kFirstRecordOffset, kHeaderRegionSize, "the first segment record"}};
   std::optional<int64_t> second;
   for (const LoggedPiece& piece : pieces) {
-    if (piece.name == kFirmwareName) {
-      second = int64_t{piece.pos} - kRecordSize;
+    if (piece.name == kFirmwareImageName) {
+      second = int64_t{piece.pos} - SegmentRecord::kSize;
     }
   }
   if (!second) {
     // No firmware image: the second record stands behind the first payload all the same.
-    if (const std::optional<uint32_t> p1 = package.le32At(45 + 11)) {
-      second = kHeaderRegion + static_cast<int32_t>(*p1);
+    if (const std::optional<SegmentRecord> first =
+            SegmentRecord::parse(package.view(kFirstRecordOffset, SegmentRecord::kSize))) {
+      second = int64_t{kHeaderRegionSize} + first->payloadSize;
     }
   }
   if (second && *second >= 0) {
-    ranges.push_back({*second, *second + kRecordSize, "the second segment record"});
+    ranges.push_back({*second, *second + SegmentRecord::kSize, "the second segment record"});
   }
   return ranges;
 }
@@ -131,16 +118,17 @@ uint8_t imageSum(std::span<const uint8_t> package, int64_t pos, int64_t count) {
   return static_cast<uint8_t>(present + static_cast<uint64_t>(body - inPackage) * kPastEnd);
 }
 
+// `firmwareSum`: for the firmware image, its byte sum before its last byte.
 PieceEdit packRawPiece(PieceFile& file, const std::string& path, const LoggedPiece& piece,
-                       std::span<const uint8_t> package, bool& checksumEdited, Problems& problems) {
+                       std::span<const uint8_t> package, uint8_t firmwareSum, bool& checksumEdited,
+                       Problems& problems) {
   const auto size = static_cast<int64_t>(package.size());
   RawPiece raw{path, piece.pos, piece.count};
   const int64_t lastPos = int64_t{piece.pos} + (piece.count > 1 ? piece.count - 1 : 0);
   const uint8_t packageLast =
       lastPos >= 0 && lastPos < size ? package[static_cast<size_t>(lastPos)] : kPastEnd;
-  if (piece.name == kFirmwareName) {
-    const uint8_t sum = piece.count > 1 ? imageSum(package, piece.pos, piece.count) : 0;
-    raw.lastByte = static_cast<uint8_t>(-sum);
+  if (piece.name == kFirmwareImageName) {
+    raw.lastByte = static_cast<uint8_t>(-firmwareSum);
     raw.lastIsChecksum = piece.count >= 1 && lastPos < size;
   } else {
     raw.lastByte = packageLast;
@@ -236,10 +224,12 @@ int pack(const PackOptions& options, std::FILE* report, std::FILE* err) {
     const LoggedPiece& piece = listing.pieces[i];
     // The piece at which a run ended early has an empty file: nothing was written to it.
     const bool endedEarly = listing.status != 0 && i + 1 == listing.pieces.size();
-    if (piece.name == kFirmwareName && !endedEarly && piece.count >= 1 && piece.pos >= 0 &&
+    const bool firmware = piece.name == kFirmwareImageName;
+    const uint8_t firmwareSum =
+        firmware && piece.count > 1 ? imageSum(package, piece.pos, piece.count) : 0;
+    if (firmware && !endedEarly && piece.count >= 1 && piece.pos >= 0 &&
         int64_t{piece.pos} + piece.count - 1 < size) {
-      checksum = ChecksumRange{piece.pos, int64_t{piece.pos} + piece.count - 1,
-                               imageSum(package, piece.pos, piece.count)};
+      checksum = ChecksumRange{piece.pos, int64_t{piece.pos} + piece.count - 1, firmwareSum};
     }
     const std::string path = options.folder + "/" + piece.name;
     if (piece.kind == ExtractKind::IMAGE) {
@@ -260,14 +250,15 @@ int pack(const PackOptions& options, std::FILE* report, std::FILE* err) {
     if (piece.kind == ExtractKind::TEXT) {
       edits.push_back(packLanguagePiece(*file, path, piece, package, problems));
     } else {
-      edits.push_back(packRawPiece(*file, path, piece, package, checksumEdited, problems));
+      edits.push_back(
+          packRawPiece(*file, path, piece, package, firmwareSum, checksumEdited, problems));
     }
   }
 
   // The checksum byte is set anew: an edit of it is no change, and takes part in no conflict.
   std::vector<std::string> overwritten;
   if (checksumEdited) {
-    overwritten.push_back(options.folder + "/" + kFirmwareName);
+    overwritten.push_back(options.folder + "/" + kFirmwareImageName);
   }
   if (checksum) {
     for (PieceEdit& edit : edits) {
@@ -346,8 +337,8 @@ int pack(const PackOptions& options, std::FILE* report, std::FILE* err) {
     std::fprintf(report, "%s: its change of the checksum byte is overwritten\n", file.c_str());
   }
   if (checksumByte) {
-    std::fprintf(report, "checksum byte at %s: %s -> %s\n", hex8(checksum->last).c_str(),
-                 hex2(checksumByte->before).c_str(), hex2(checksumByte->after).c_str());
+    std::fprintf(report, "checksum byte at %s: %02X -> %02X\n", hex8(checksum->last).c_str(),
+                 checksumByte->before, checksumByte->after);
   }
   if (output && !output->commit(error)) {
     std::fprintf(err, "kelbo-pack: %s: %s\n", options.out.c_str(), error.c_str());

@@ -2,6 +2,7 @@
 // in the form editors jump to.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,5 +18,12 @@ struct Problem {
 std::string formatProblem(const Problem& problem);
 
 using Problems = std::vector<Problem>;
+
+// A package offset as messages and the report show it: eight upper-case hex digits of its
+// 32-bit pattern.
+std::string hex8(int64_t offset);
+
+// "1 pixel", "2 pixels".
+std::string plural(uint64_t count, const char* one, const char* many);
 
 }  // namespace kelbo

@@ -1,23 +1,15 @@
 #include "pack/raw_piece.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <vector>
+#include "io/extract_segment.h"
 
-#include "io/wrap32.h"
+#include <algorithm>
+#include <vector>
 
 namespace kelbo {
 
 namespace {
 
 constexpr size_t kBlock = size_t{1} << 20;
-constexpr uint8_t kPastEnd = 0xFF;
-
-std::string hex8(int64_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08X", static_cast<uint32_t>(value));
-  return text;
-}
 
 }  // namespace
 

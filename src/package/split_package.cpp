@@ -11,7 +11,6 @@ namespace kelbo {
 
 namespace {
 constexpr std::array<uint8_t, 4> kMagic{'K', 'p', 'G', 'r'};
-constexpr int32_t kFirstRecordOffset = 45;
 
 // fw_all.bin: logged and created as every piece; the pass over the image copies its body (all
 // but the last byte) and adds it up, and the last byte is then corrected as the sum asks. In a

@@ -9,7 +9,8 @@
 
 namespace kelbo {
 
-inline constexpr int32_t kHeaderRegionSize = 60;  // the 45-byte header and the first record
+inline constexpr int32_t kFirstRecordOffset = 45;  // behind the 45-byte header
+inline constexpr int32_t kHeaderRegionSize = 60;   // the 45-byte header and the first record
 inline constexpr int32_t kBootSegmentSize = 0x4000;
 
 struct SplitResult {

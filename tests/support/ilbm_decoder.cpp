@@ -1,12 +1,9 @@
 #include "support/ilbm_decoder.h"
 
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 
 #include "support/filter_program.h"
 
@@ -48,19 +45,7 @@ std::optional<uint32_t> headerNumber(const std::string& bytes, size_t& at) {
 }  // namespace
 
 std::optional<std::filesystem::path> findIlbmDecoder() {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    if (dir.empty()) {
-      continue;
-    }
-    const std::filesystem::path candidate = std::filesystem::path(dir) / "ilbmtoppm";
-    if (::access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-  }
-  return std::nullopt;
+  return findProgram("ilbmtoppm");
 }
 
 bool decoderRequired() {
