@@ -24,6 +24,7 @@ struct SegmentRecord {
 
   // A record is consistent when its block holds the payload and ten bytes more.
   bool consistent() const { return blockSize == static_cast<uint32_t>(payloadSize) + 10; }
+  bool operator==(const SegmentRecord&) const = default;
 };
 
 }  // namespace kelbo

@@ -27,6 +27,7 @@ struct FontHeader {
   uint16_t fontLen = 0;
 
   bool isVector() const { return (fontFlags & 1) != 0; }
+  bool operator==(const FontHeader&) const = default;
 
   // The 40-byte layout.
   static std::optional<FontHeader> parse(std::span<const uint8_t> bytes) {

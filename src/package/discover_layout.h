@@ -1,0 +1,16 @@
+// Discovery: reads the package and reports its layout, step by step, in the order of the run.
+// It writes no file and prints nothing.
+#pragma once
+
+#include "io/package_reader.h"
+#include "package/layout.h"
+
+namespace kelbo {
+
+// Reports every step to `sink`, until the sink asks to stop or the run would end.
+void discoverLayout(const PackageReader& package, bool oldFontMode, LayoutSink& sink);
+
+// The whole layout as one value.
+Layout discoverLayout(const PackageReader& package, bool oldFontMode);
+
+}  // namespace kelbo

@@ -1,0 +1,146 @@
+// A package's layout: everything kelbo prints and writes for it, step by step, as discovery
+// finds it. Discovery reads the package and reports each step, in order, to a LayoutSink; it
+// writes nothing and prints nothing. kelbo's writer is one sink (it prints the messages and
+// writes the pieces as they come), a collected Layout value another (for kelbo-pack, the
+// listings and the tests).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "io/logged_piece.h"
+#include "package/segment_record.h"
+#include "resources/font_header.h"
+#include "resources/image_descriptor.h"
+
+namespace kelbo {
+
+// fw_all.bin's final byte: the one the package holds (FF past its end) and the one that makes
+// the image's bytes add up to 0 modulo 256, which the file gets.
+struct ChecksumByte {
+  uint8_t stored = 0;
+  uint8_t corrected = 0;
+  bool operator==(const ChecksumByte&) const = default;
+};
+
+// A language: the entry of the string reference table whose word ends its string segment.
+struct LanguageDetail {
+  int32_t tableOffset = 0;  // package offset of the entry
+  uint32_t tableWord = 0;   // the firmware address it holds: where the next segment begins
+  bool operator==(const LanguageDetail&) const = default;
+};
+
+// An image: the table entry that leads to it, its descriptor and how it is written.
+struct ImageDetail {
+  int32_t tableOffset = 0;       // package offset of the image reference table's entry
+  int32_t descriptorOffset = 0;  // package offset of the ImageDescriptor
+  ImageDescriptor descriptor;
+  // The ILBM writer takes the image (pixel data of at most 16 KiB, depth 30 or less); when it
+  // does not, the file is created and left empty.
+  bool converted = false;
+  // The writer prints "Q" after the file: the BODY holds fewer bytes than it declares.
+  bool shortBody = false;
+  bool operator==(const ImageDetail&) const = default;
+};
+
+// A font: its header, read in the layout its first byte selects. The header's offset is the
+// piece's offset.
+struct FontDetail {
+  bool oldLayout = false;
+  FontHeader header;
+  bool operator==(const FontDetail&) const = default;
+};
+
+using PieceDetail = std::variant<std::monostate, LanguageDetail, ImageDetail, FontDetail>;
+
+// One piece: a file of its own and a line of extract.log.
+struct Piece {
+  std::string name;
+  ExtractKind kind = ExtractKind::RAW;
+  int32_t pos = 0;
+  int32_t count = 0;
+  // Where positioning fails: pos + count or pos when either is negative. A run that creates
+  // the piece's file ends there with status 2 ("fseek Error at pos %lXh"); a run that cannot
+  // create it goes on.
+  std::optional<int32_t> seekFailure;
+  std::optional<ChecksumByte> checksum;  // fw_all.bin only
+  PieceDetail detail;
+  bool operator==(const Piece&) const = default;
+};
+
+// A line of standard output that discovery decides, exactly as printed (with its line end, if
+// it has one).
+struct Message {
+  std::string text;
+  bool operator==(const Message&) const = default;
+};
+
+// A candidate of the font scan: "Found: %08lXh\n" with its offset. Kept apart from the other
+// messages because a package can hold millions of them.
+struct FontCandidate {
+  int32_t offset = 0;
+  bool operator==(const FontCandidate&) const = default;
+};
+
+using LayoutStep = std::variant<Message, FontCandidate, Piece>;
+
+// The package header as discovery read it.
+struct PackageFacts {
+  int64_t size = 0;
+  std::string magic;  // the first four bytes (fewer in a shorter package)
+  std::optional<SegmentRecord> firstRecord;
+  std::optional<SegmentRecord> secondRecord;  // when the first record passed its test
+  std::optional<int32_t> fwStart;             // when both records passed
+  bool operator==(const PackageFacts&) const = default;
+};
+
+// The address map's values; each is absent where the run does not define it.
+struct AddressMapValues {
+  int32_t refStart = 0;
+  int32_t strSegAddr = 0;
+  std::optional<int32_t> strSegOffset;
+  std::optional<int32_t> fwOffset;
+  std::optional<int32_t> addrDelta;
+  std::optional<int32_t> strRefOffset;
+  bool operator==(const AddressMapValues&) const = default;
+};
+
+// Receives the layout step by step, in the order of the run. Each call returns false to end
+// discovery there (kelbo's writer does after a failed positioning).
+class LayoutSink {
+ public:
+  virtual ~LayoutSink() = default;
+  virtual bool step(const LayoutStep& step) = 0;
+  // Once the header has been read, before the first piece.
+  virtual void package(const PackageFacts& facts) { (void)facts; }
+  // Once the address map is known, before the languages.
+  virtual void addressMap(const AddressMapValues& values) { (void)values; }
+};
+
+// The whole layout as one value.
+struct Layout {
+  PackageFacts package;
+  std::optional<AddressMapValues> addressMap;  // absent when the header rejected the package
+  std::vector<LayoutStep> steps;
+  // The header check failed ("Invalid magic", "Size's Mismatch"): the run ends after it.
+  bool rejected() const { return !package.fwStart.has_value(); }
+  bool operator==(const Layout&) const = default;
+};
+
+// A sink that keeps every step.
+class LayoutCollector : public LayoutSink {
+ public:
+  bool step(const LayoutStep& step) override {
+    layout.steps.push_back(step);
+    return true;
+  }
+  void package(const PackageFacts& facts) override { layout.package = facts; }
+  void addressMap(const AddressMapValues& values) override { layout.addressMap = values; }
+  Layout layout;
+};
+
+}  // namespace kelbo
