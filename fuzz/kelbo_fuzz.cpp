@@ -128,7 +128,7 @@ kelbo::PieceListing listOnce(const std::string& input, bool oldFontMode) {
     fail("the package changed" + mode, listing.log);
   }
   std::string expected = kelbo::ExtractionLog::inMemory().text();
-  for (const kelbo::LoggedPiece& piece : listing.pieces) {
+  for (const kelbo::Piece& piece : listing.pieces) {
     expected += kelbo::formatLogLine(piece.name, piece.pos, piece.count, 255) + "\r\n";
   }
   if (expected != listing.log) {

@@ -7,24 +7,21 @@
 
 namespace kelbo {
 
-namespace {
-constexpr std::string_view kHeaderLine = "; FILE NAME          OFFSET   MAX_SIZE GAP\r\n";
-}
-
-std::optional<ExtractionLog> ExtractionLog::create(const std::string& name,
+std::optional<ExtractionLog> ExtractionLog::create(const OutputFolder& folder,
+                                                   const std::string& name,
                                                    const FileIdentity& package) {
-  std::optional<OutputFile> file = OutputFile::create(name, package);
+  std::optional<OutputFile> file = folder.create(name, package);
   if (!file) {
     return std::nullopt;
   }
   ExtractionLog log(std::move(*file));
-  log.append(kHeaderLine);
+  log.append(kLogHeaderLine);
   return log;
 }
 
 ExtractionLog ExtractionLog::inMemory() {
   ExtractionLog log(std::nullopt);
-  log.append(kHeaderLine);
+  log.append(kLogHeaderLine);
   return log;
 }
 

@@ -7,17 +7,20 @@
 #include <string_view>
 
 #include "io/output_file.h"
+#include "io/output_folder.h"
 #include "io/package_reader.h"
 
 namespace kelbo {
 
 inline constexpr const char* kLogName = "extract.log";
+inline constexpr std::string_view kLogHeaderLine = "; FILE NAME          OFFSET   MAX_SIZE GAP\r\n";
 
 class ExtractionLog {
  public:
   // Creates the log (replacing an earlier one, never the package) and writes its header line.
-  static std::optional<ExtractionLog> create(const std::string& name, const FileIdentity& package);
-  // A log kept in memory, for a run that writes no file: text() gives what the file would hold.
+  static std::optional<ExtractionLog> create(const OutputFolder& folder, const std::string& name,
+                                             const FileIdentity& package);
+  // A log kept in memory: text() gives what the file would hold.
   static ExtractionLog inMemory();
 
   // "%-20s %08lX %08lX %02X", with the 32-bit patterns of `pos` and `count`.

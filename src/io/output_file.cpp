@@ -14,15 +14,35 @@ namespace kelbo {
 
 namespace {
 
-// Opens `name` for writing without emptying it, unless it is the package: the caller empties it.
-int openExisting(const std::string& name, const FileIdentity& package, struct stat& info) {
-  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+
+bool isPackage(const struct stat& info, const FileIdentity& package) {
+  return FileIdentity{info.st_dev, info.st_ino, true}.sameAs(package);
+}
+
+// Opens the existing regular file `name` for writing and empties it; -1 when it is not a
+// regular file (any more) or is the package.
+int openRegular(int dirFd, const std::string& name, const FileIdentity& package) {
+  // O_NOFOLLOW and O_NONBLOCK: should the name have become a link or a FIFO since it was
+  // looked at, the open fails or returns at once, and the check below refuses it.
+  const int fd = ::openat(dirFd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     return -1;
   }
-  if (::fstat(fd, &info) != 0 || FileIdentity{info.st_dev, info.st_ino, true}.sameAs(package)) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || isPackage(info, package)) {
     ::close(fd);
     return -1;
+  }
+  // Only a file with content is emptied: truncating a new, empty file would make some file
+  // systems write it out at once when it is closed.
+  if (info.st_size > 0 && ::ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) {
+    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   }
   return fd;
 }
@@ -30,22 +50,40 @@ int openExisting(const std::string& name, const FileIdentity& package, struct st
 }  // namespace
 
 std::optional<OutputFile> OutputFile::create(const std::string& name, const FileIdentity& package) {
+  return create(AT_FDCWD, name, package);
+}
+
+std::optional<OutputFile> OutputFile::create(int dirFd, const std::string& name,
+                                             const FileIdentity& package) {
   // A file this open creates is new, so it cannot be the package: nothing more to check.
-  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  int fd = ::openat(dirFd, name.c_str(), kCreateFlags, 0666);
+  if (fd >= 0) {
+    return OutputFile(fd);
+  }
+  if (errno != EEXIST) {
+    return std::nullopt;
+  }
+  // The name is taken. What it leads to is checked first: never the package.
+  struct stat target {};
+  if (::fstatat(dirFd, name.c_str(), &target, 0) == 0 && isPackage(target, package)) {
+    return std::nullopt;
+  }
+  struct stat own {};
+  if (::fstatat(dirFd, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0 || isPackage(own, package) ||
+      S_ISDIR(own.st_mode)) {
+    return std::nullopt;
+  }
+  if (S_ISREG(own.st_mode)) {
+    fd = openRegular(dirFd, name, package);
+  } else {
+    // A link, FIFO, socket or device: replaced by a new file, never written through.
+    if (::unlinkat(dirFd, name.c_str(), 0) != 0) {
+      return std::nullopt;
+    }
+    fd = ::openat(dirFd, name.c_str(), kCreateFlags, 0666);
+  }
   if (fd < 0) {
-    // The name is taken (or the quick way failed otherwise). Opened without truncation first:
-    // only once it is known not to be the package is an existing file emptied.
-    struct stat info {};
-    fd = openExisting(name, package, info);
-    if (fd < 0) {
-      return std::nullopt;
-    }
-    // Only a file with content is emptied: truncating a new, empty file would make some file
-    // systems write it out at once when it is closed.
-    if (S_ISREG(info.st_mode) && info.st_size > 0 && ::ftruncate(fd, 0) != 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
+    return std::nullopt;
   }
   return OutputFile(fd);
 }
@@ -137,6 +175,44 @@ void OutputFile::copyFrom(const PackageReader& package, std::span<const uint8_t>
     copied += static_cast<size_t>(got);
   }
   write(piece.subspan(copied));
+}
+
+uint64_t OutputFile::copyRange(const PackageReader& package, int64_t pos, uint64_t count) {
+  if (pos < 0 || pos >= package.size() || count == 0) {
+    return 0;
+  }
+  count = std::min<uint64_t>(count, static_cast<uint64_t>(package.size() - pos));
+  if (!package.bytes().empty()) {
+    copyFrom(package, package.bytes().subspan(static_cast<size_t>(pos), static_cast<size_t>(count)));
+    return count;
+  }
+  uint64_t copied = 0;
+  const int source = package.fileDescriptor();
+  if (fd_ >= 0 && !failed_ && source >= 0) {
+    // Whatever is buffered goes first; the kernel then copies at the file's position.
+    flush();
+    auto offset = static_cast<off_t>(pos);
+    while (copied < count) {
+      const ssize_t got =
+          ::copy_file_range(source, &offset, fd_, nullptr, static_cast<size_t>(count - copied), 0);
+      if (got <= 0) {
+        break;  // not supported here, or the package ends sooner than it did
+      }
+      copied += static_cast<uint64_t>(got);
+    }
+  }
+  // The rest through a buffer, as far as the package holds it.
+  std::array<uint8_t, 1 << 16> block;
+  while (copied < count) {
+    const auto step = static_cast<size_t>(std::min<uint64_t>(count - copied, block.size()));
+    const size_t got = package.read(pos + static_cast<int64_t>(copied), std::span(block.data(), step));
+    write(block.data(), got);
+    copied += got;
+    if (got < step) {
+      break;
+    }
+  }
+  return copied;
 }
 
 void OutputFile::fill(uint8_t byte, uint64_t count) {

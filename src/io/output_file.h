@@ -1,6 +1,9 @@
-// An output file in the current directory, created for binary writing with replacement.
-// A name that resolves to the package itself (the same file, also through a link or another
-// name) is never opened for writing, so a run can never truncate the package it reads.
+// An output file in a folder, created for binary writing with replacement. A name that
+// resolves to the package itself (the same file, also through a link or another name) is never
+// opened for writing, so a run can never truncate the package it reads. Any other name is
+// replaced, never followed: a symbolic link, FIFO, socket or device of that name gives way to
+// a new regular file, so nothing outside the folder is written and nothing is waited on. A
+// directory of that name cannot be replaced.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +19,10 @@ namespace kelbo {
 
 class OutputFile {
  public:
-  // Creates `name`, replacing an earlier file, unless it is the package file.
+  // Creates `name` in the folder `dirFd` (AT_FDCWD: the current one), replacing an earlier
+  // file, unless it is the package file or a directory.
+  static std::optional<OutputFile> create(int dirFd, const std::string& name,
+                                          const FileIdentity& package);
   static std::optional<OutputFile> create(const std::string& name, const FileIdentity& package);
   // Takes over `fd`, a file open for writing that the caller made.
   static OutputFile adopt(int fd) { return OutputFile(fd); }
@@ -32,6 +38,9 @@ class OutputFile {
   // Writes `piece`, which lies within `package`'s bytes: copied from the package file by the
   // kernel where it can be, written from memory otherwise. The bytes are the same either way.
   void copyFrom(const PackageReader& package, std::span<const uint8_t> piece);
+  // Writes the `count` bytes of the package at `pos`, as far as the package holds them, the
+  // same way; gives how many it wrote.
+  uint64_t copyRange(const PackageReader& package, int64_t pos, uint64_t count);
   // Writes `byte` `count` times.
   void fill(uint8_t byte, uint64_t count);
   void put(uint8_t byte);

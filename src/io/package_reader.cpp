@@ -6,26 +6,87 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "io/wrap32.h"
 
 namespace kelbo {
 
-PackageReader::PackageReader(std::vector<uint8_t> bytes, FileIdentity identity)
-    : owned_(std::move(bytes)), identity_(identity) {
-  if (owned_.size() > static_cast<size_t>(kMaxPackageSize)) {
-    owned_.resize(static_cast<size_t>(kMaxPackageSize));
-  }
-  bytes_ = owned_;
+namespace {
+
+FileState stateOf(const struct stat& info) {
+  return FileState{info.st_size, info.st_mtim, info.st_ctim};
 }
 
-PackageReader::PackageReader(MappedFile mapped, FileIdentity identity, UniqueFd file)
-    : mapped_(std::move(mapped)),
-      bytes_(mapped_->bytes()),
-      identity_(identity),
-      file_(std::move(file)) {}
+bool sameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Reads up to `size` bytes at `offset`; fewer only where the file ends or a read fails.
+size_t preadFully(int fd, uint8_t* data, size_t size, int64_t offset) {
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::pread(fd, data + got, size - got, static_cast<off_t>(offset) +
+                                                              static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      break;
+    }
+    got += static_cast<size_t>(n);
+  }
+  return got;
+}
+
+// Opens `path` as a package file: a regular file below 2 GiB. Sets `error` on failure.
+UniqueFd openRegular(const std::string& path, struct stat& opened, int& error) {
+  struct stat before {};
+  if (::stat(path.c_str(), &before) != 0) {
+    error = errno;
+    return UniqueFd();
+  }
+  if (S_ISDIR(before.st_mode)) {
+    error = EISDIR;
+    return UniqueFd();
+  }
+  if (!S_ISREG(before.st_mode)) {
+    error = EINVAL;
+    return UniqueFd();
+  }
+  if (before.st_size > kMaxPackageSize) {
+    error = kPackageTooLarge;
+    return UniqueFd();
+  }
+  // O_NONBLOCK: should the path have been swapped for a FIFO since the check, opening it must
+  // not wait for a writer.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) {
+    error = errno;
+    return UniqueFd();
+  }
+  if (::fstat(fd.get(), &opened) != 0) {
+    error = errno;
+    return UniqueFd();
+  }
+  if (!S_ISREG(opened.st_mode)) {
+    error = S_ISDIR(opened.st_mode) ? EISDIR : EINVAL;
+    return UniqueFd();
+  }
+  if (opened.st_size > kMaxPackageSize) {
+    error = kPackageTooLarge;
+    return UniqueFd();
+  }
+  return fd;
+}
+
+}  // namespace
+
+bool FileState::operator==(const FileState& other) const {
+  return size == other.size && sameTime(modified, other.modified) &&
+         sameTime(changed, other.changed);
+}
 
 UniqueFd::UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
@@ -45,103 +106,132 @@ UniqueFd::~UniqueFd() {
   }
 }
 
+PackageReader::PackageReader(std::vector<uint8_t> bytes, FileIdentity identity)
+    : owned_(std::move(bytes)), identity_(identity) {
+  if (owned_.size() > static_cast<size_t>(kMaxPackageSize)) {
+    owned_.resize(static_cast<size_t>(kMaxPackageSize));
+  }
+  size_ = static_cast<int32_t>(owned_.size());
+}
+
+PackageReader::PackageReader(UniqueFd file, int32_t size, FileIdentity identity, FileState state)
+    : size_(size), identity_(identity), opened_(state), file_(std::move(file)) {}
+
+size_t PackageReader::read(int64_t pos, std::span<uint8_t> into) const {
+  if (pos < 0 || pos >= size_ || into.empty()) {
+    return 0;
+  }
+  const auto wanted = static_cast<size_t>(std::min<int64_t>(
+      static_cast<int64_t>(into.size()), static_cast<int64_t>(size_) - pos));
+  if (!owned_.empty() || file_.get() < 0) {
+    std::memcpy(into.data(), owned_.data() + pos, wanted);
+    return wanted;
+  }
+  return preadFully(file_.get(), into.data(), wanted, pos);
+}
+
+std::vector<uint8_t> PackageReader::bytesAt(int64_t pos, size_t count) const {
+  std::vector<uint8_t> bytes(count);
+  bytes.resize(read(pos, bytes));
+  return bytes;
+}
+
+uint8_t PackageReader::byteAt(int64_t pos, uint8_t pastEnd) const {
+  uint8_t byte = pastEnd;
+  read(pos, std::span<uint8_t>(&byte, 1));
+  return byte;
+}
+
 std::optional<uint32_t> PackageReader::le32At(int64_t pos) const {
-  if (!holds(pos, 4)) {
+  uint8_t word[4];
+  if (read(pos, word) < sizeof word) {
     return std::nullopt;
   }
-  return loadLe32(bytes_.data() + pos);
+  return loadLe32(word);
 }
 
 void PackageReader::readChunks(
     int64_t from, int64_t to, size_t lookahead,
     const std::function<bool(int64_t, std::span<const uint8_t>, size_t)>& visit) const {
   constexpr size_t kChunk = size_t{256} << 10;
-  const auto size = static_cast<int64_t>(bytes_.size());
   from = std::max<int64_t>(from, 0);
-  to = std::min(to, size);
-  std::vector<uint8_t> buffer;
+  to = std::min<int64_t>(to, size_);
+  if (from >= to) {
+    return;
+  }
+  if (!owned_.empty()) {
+    // Held in memory: the chunks are views of it.
+    for (int64_t at = from; at < to; at += static_cast<int64_t>(kChunk)) {
+      const auto body = static_cast<size_t>(std::min<int64_t>(kChunk, to - at));
+      const auto length = static_cast<size_t>(
+          std::min<int64_t>(static_cast<int64_t>(body + lookahead), int64_t{size_} - at));
+      if (!visit(at, std::span<const uint8_t>(owned_).subspan(static_cast<size_t>(at), length),
+                 body)) {
+        return;
+      }
+    }
+    return;
+  }
+  // One buffer; the lookahead of one chunk is the start of the next, so it is moved to the
+  // front instead of read again.
+  std::vector<uint8_t> buffer(kChunk + lookahead);
+  size_t carried = 0;  // bytes at the front that the previous read brought in already
   for (int64_t at = from; at < to; at += static_cast<int64_t>(kChunk)) {
     const auto body = static_cast<size_t>(std::min<int64_t>(kChunk, to - at));
-    const auto wanted =
-        static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(body + lookahead), size - at));
-    std::span<const uint8_t> chunk = bytes_.subspan(static_cast<size_t>(at), wanted);
-    if (file_.get() >= 0) {
-      buffer.resize(wanted);
-      size_t got = 0;
-      while (got < wanted) {
-        const ssize_t n = ::pread(file_.get(), buffer.data() + got, wanted - got,
-                                  static_cast<off_t>(at) + static_cast<off_t>(got));
-        if (n <= 0) {
-          break;
-        }
-        got += static_cast<size_t>(n);
-      }
-      if (got < wanted) {
-        // The file has been shortened since it was opened: the mapping reads zeros there too.
-        std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(got), buffer.end(), 0);
-      }
-      chunk = buffer;
+    const auto wanted = static_cast<size_t>(
+        std::min<int64_t>(static_cast<int64_t>(body + lookahead), int64_t{size_} - at));
+    size_t got = carried;
+    if (got < wanted) {
+      got += preadFully(file_.get(), buffer.data() + got, wanted - got,
+                        at + static_cast<int64_t>(got));
     }
-    if (!visit(at, chunk, body)) {
-      return;
+    const size_t inRange = std::min(body, got);
+    if (!visit(at, std::span<const uint8_t>(buffer.data(), std::min(got, wanted)), inRange) ||
+        got < wanted) {
+      return;  // done, or the file is shorter than it was
+    }
+    if (got > body) {
+      std::memmove(buffer.data(), buffer.data() + body, got - body);
+      carried = got - body;
+    } else {
+      carried = 0;
     }
   }
 }
 
-void PackageReader::populate(int64_t from, int64_t to) const {
-  if (mapped_) {
-    mapped_->populate(from, to);
+bool PackageReader::changedSinceOpened() const {
+  struct stat now {};
+  if (file_.get() < 0) {
+    return false;
   }
+  return ::fstat(file_.get(), &now) != 0 || !(stateOf(now) == opened_);
 }
 
-std::optional<PackageReader> openPackage(const std::string& path) {
-  struct stat before {};
-  if (::stat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode) ||
-      before.st_size > kMaxPackageSize) {
-    return std::nullopt;
-  }
-  // O_NONBLOCK: should the path have been swapped for a FIFO since the check, opening it
-  // must not wait for a writer.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    return std::nullopt;
-  }
+std::optional<PackageReader> openPackage(const std::string& path, int* error) {
   struct stat opened {};
-  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_size > kMaxPackageSize) {
-    ::close(fd);
+  int failure = 0;
+  UniqueFd fd = openRegular(path, opened, failure);
+  if (fd.get() < 0) {
+    if (error != nullptr) {
+      *error = failure;
+    }
     return std::nullopt;
   }
-  const auto size = static_cast<size_t>(opened.st_size);
-  const FileIdentity identity{opened.st_dev, opened.st_ino, true};
-  if (size == 0) {
-    ::close(fd);
-    return PackageReader(std::vector<uint8_t>{}, identity);
+  return PackageReader(std::move(fd), static_cast<int32_t>(opened.st_size),
+                       FileIdentity{opened.st_dev, opened.st_ino, true}, stateOf(opened));
+}
+
+std::optional<PackageReader> loadPackage(const std::string& path, int* error) {
+  std::optional<PackageReader> file = openPackage(path, error);
+  if (!file) {
+    return std::nullopt;
   }
-  // The file's own pages, mapped: nothing is copied or zero-filled. Most of a large package is
-  // only ever read through readChunks, so pages are mapped in as they are touched, or ahead of
-  // a long scan by populate(). Where the file cannot be mapped it is read.
-  if (std::optional<MappedFile> mapped = MappedFile::map(fd, size)) {
-    return PackageReader(std::move(*mapped), identity, UniqueFd(fd));
-  }
-  std::vector<uint8_t> bytes(size);
-  size_t filled = 0;
-  while (filled < size) {
-    const ssize_t got = ::read(fd, bytes.data() + filled, size - filled);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (got == 0) {
-      break;  // the file shrank since it was measured
-    }
-    filled += static_cast<size_t>(got);
-  }
-  ::close(fd);
-  bytes.resize(filled);
-  return PackageReader(std::move(bytes), identity);
+  std::vector<uint8_t> bytes(static_cast<size_t>(file->size()));
+  bytes.resize(file->read(0, bytes));
+  PackageReader loaded(std::move(bytes), file->identity());
+  loaded.opened_ = file->opened_;
+  loaded.file_ = std::move(file->file_);
+  return loaded;
 }
 
 }  // namespace kelbo

@@ -5,23 +5,15 @@
 #include <vector>
 
 #include "io/console.h"
-#include "io/logged_piece.h"
-#include "io/package_reader.h"
 
 namespace kelbo {
 
-// `args` are the command-line arguments after the program's name. Returns the exit status:
-// 0, kSeekFailureStatus (2) after a failed seek, or kLogFailureStatus (-1, the process ends
-// with 255) when writing or closing extract.log reports an error.
-int run(const std::vector<std::string>& args, Console& console);
+// What the run gives when writing or closing extract.log failed; the process ends with 255.
+inline constexpr int kLogFailureStatus = -1;
 
-// What a run over `package` writes, without writing it: every phase runs as in run(), but no
-// file is created and nothing is printed.
-struct PieceListing {
-  int status = 0;                   // the status the run would end with (0 or 2)
-  std::vector<LoggedPiece> pieces;  // in the order of extract.log
-  std::string log;                  // extract.log's whole text
-};
-PieceListing listPieces(PackageReader& package, bool oldFontMode);
+// `args` are the command-line arguments after the program's name. Returns the exit status:
+// 0, 2 after a failed positioning, or kLogFailureStatus (-1, the process ends with 255) when
+// writing or closing extract.log reports an error.
+int run(const std::vector<std::string>& args, Console& console);
 
 }  // namespace kelbo

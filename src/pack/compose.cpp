@@ -23,7 +23,7 @@ uint8_t imagePartSum(std::span<const uint8_t> block, int64_t begin, const Checks
 
 }  // namespace
 
-std::optional<ChecksumByte> composePackage(const PackageReader& package,
+std::optional<ChecksumChange> composePackage(const PackageReader& package,
                                            const std::vector<const ChangeSet*>& changes,
                                            std::optional<ChecksumRange> checksum, OutputFile* out) {
   std::vector<const ChangeRun*> runs;
@@ -39,7 +39,7 @@ std::optional<ChecksumByte> composePackage(const PackageReader& package,
   const auto size = static_cast<int64_t>(bytes.size());
   // The image's sum before its checksum byte: the original's, corrected block by block.
   uint8_t sum = checksum ? checksum->originalSum : 0;
-  std::optional<ChecksumByte> result;
+  std::optional<ChecksumChange> result;
   std::vector<uint8_t> buffer;
   std::vector<const ChangeRun*> active;  // runs that reach into the current block
   size_t next = 0;
@@ -80,7 +80,7 @@ std::optional<ChecksumByte> composePackage(const PackageReader& package,
                                  imagePartSum(original, begin, *checksum));
       if (holdsChecksum) {
         result =
-            ChecksumByte{bytes[static_cast<size_t>(checksum->last)], static_cast<uint8_t>(-sum)};
+            ChecksumChange{bytes[static_cast<size_t>(checksum->last)], static_cast<uint8_t>(-sum)};
         buffer[static_cast<size_t>(checksum->last - begin)] = result->after;
       }
     }

@@ -21,7 +21,7 @@ struct ChecksumRange {
   uint8_t originalSum = 0;
 };
 
-struct ChecksumByte {
+struct ChecksumChange {
   uint8_t before = 0;  // the original package's byte
   uint8_t after = 0;   // the byte in the new package
 };
@@ -29,7 +29,7 @@ struct ChecksumByte {
 // Writes the new package to `out` (none: nothing is written); blocks that no change touches
 // are copied from the package file by the kernel where it can. Gives the checksum byte when
 // `checksum` names one.
-std::optional<ChecksumByte> composePackage(const PackageReader& package,
+std::optional<ChecksumChange> composePackage(const PackageReader& package,
                                            const std::vector<const ChangeSet*>& changes,
                                            std::optional<ChecksumRange> checksum, OutputFile* out);
 

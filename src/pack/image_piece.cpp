@@ -36,7 +36,7 @@ std::optional<EncodedImage> encodeFile(const std::string& path, const PictureRes
 
 }  // namespace
 
-PieceEdit packImagePiece(const std::string& folder, const LoggedPiece& piece,
+PieceEdit packImagePiece(const std::string& folder, const Piece& piece,
                          const PackageReader& package, bool emptyIsMissing, Problems& problems) {
   const std::string lbmPath = folder + "/" + piece.name;
   const std::string pngPath = lbmPath.substr(0, lbmPath.size() - 4) + ".png";
@@ -44,10 +44,13 @@ PieceEdit packImagePiece(const std::string& folder, const LoggedPiece& piece,
 
   // The image as kelbo read it: its pixel data, then its descriptor.
   const int64_t pixelBytes = int64_t{piece.count} - ImageDescriptor::kSize;
+  const auto* image = std::get_if<ImageDetail>(&piece.detail);
   const std::optional<ImageDescriptor> descriptor =
-      ImageDescriptor::parse(package.view(int64_t{piece.pos} + pixelBytes, ImageDescriptor::kSize));
+      image != nullptr ? std::optional(image->descriptor) : std::nullopt;
   const std::span<const uint8_t> pixels =
-      package.view(piece.pos, pixelBytes > 0 ? static_cast<size_t>(pixelBytes) : 0);
+      piece.pos >= 0 && pixelBytes > 0 && package.holds(piece.pos, pixelBytes)
+          ? package.bytes().subspan(static_cast<size_t>(piece.pos), static_cast<size_t>(pixelBytes))
+          : std::span<const uint8_t>{};
   const std::optional<uint64_t> ilbmSize =
       descriptor && pixelBytes >= 0 ? ilbmFileSize(static_cast<size_t>(pixelBytes), *descriptor)
                                     : std::nullopt;

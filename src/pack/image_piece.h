@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "io/logged_piece.h"
+#include "package/layout.h"
 #include "io/package_reader.h"
 #include "pack/piece_edit.h"
 #include "pack/problems.h"
@@ -13,7 +13,7 @@ namespace kelbo {
 // Reads `folder`/imageNNN.lbm and `folder`/imageNNN.png for `piece` (either may be missing;
 // with `emptyIsMissing`, an empty .lbm is taken as missing) and gives the pixel bytes that
 // differ from the package; adds a problem for each fault.
-PieceEdit packImagePiece(const std::string& folder, const LoggedPiece& piece,
+PieceEdit packImagePiece(const std::string& folder, const Piece& piece,
                          const PackageReader& package, bool emptyIsMissing, Problems& problems);
 
 }  // namespace kelbo

@@ -16,7 +16,7 @@ uint64_t languageFileLimit(int32_t count) {
 
 }  // namespace
 
-PieceEdit packLanguagePiece(PieceFile& file, const std::string& path, const LoggedPiece& piece,
+PieceEdit packLanguagePiece(PieceFile& file, const std::string& path, const Piece& piece,
                             std::span<const uint8_t> package, Problems& problems) {
   PieceEdit edit{path, piece.name, piece.pos, {}, {}};
   const std::span<const uint8_t> original =

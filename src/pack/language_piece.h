@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-#include "io/logged_piece.h"
+#include "package/layout.h"
 #include "pack/piece_edit.h"
 #include "pack/piece_file.h"
 #include "pack/problems.h"
@@ -13,7 +13,7 @@ namespace kelbo {
 
 // Decodes `file` (a lang_NNN.txt at `path`) into the bytes of `piece`'s segment and gives what
 // differs from the package; adds a problem for each fault of the file.
-PieceEdit packLanguagePiece(PieceFile& file, const std::string& path, const LoggedPiece& piece,
+PieceEdit packLanguagePiece(PieceFile& file, const std::string& path, const Piece& piece,
                             std::span<const uint8_t> package, Problems& problems);
 
 }  // namespace kelbo

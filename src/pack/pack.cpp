@@ -5,9 +5,10 @@
 #include <optional>
 #include <string_view>
 
-#include "io/extract_segment.h"
+#include "package/layout.h"
 #include "io/package_reader.h"
-#include "main/run.h"
+#include "io/extraction_log.h"
+#include "package/discover_layout.h"
 #include "pack/compose.h"
 #include "pack/image_piece.h"
 #include "pack/language_piece.h"
@@ -21,6 +22,26 @@
 namespace kelbo {
 
 namespace {
+
+// What kelbo writes for the package in one font mode, as far as kelbo-pack needs it.
+struct PieceListing {
+  Layout layout;
+  std::vector<Piece> pieces;  // in the order of extract.log
+  std::string log;            // extract.log's whole text
+  bool endedEarly = false;    // the last piece's positioning fails: its file is left empty
+};
+
+PieceListing listPieces(const PackageReader& package, bool oldFontMode) {
+  PieceListing listing;
+  listing.layout = discoverLayout(package, oldFontMode);
+  listing.pieces = writtenPieces(listing.layout);
+  listing.log = kLogHeaderLine;
+  for (const Piece& piece : listing.pieces) {
+    listing.log += formatLogLine(piece.name, piece.pos, piece.count, kGap) + "\r\n";
+  }
+  listing.endedEarly = !listing.pieces.empty() && listing.pieces.back().seekFailure.has_value();
+  return listing;
+}
 
 // The lines of a log, without their line ends.
 std::vector<std::string_view> linesOf(std::string_view text) {
@@ -69,26 +90,16 @@ struct Protected {
   const char* what;
 };
 
-std::vector<Protected> protectedRanges(const PackageReader& package,
-                                       const std::vector<LoggedPiece>& pieces) {
+std::vector<Protected> protectedRanges(const Layout& layout) {
   std::vector<Protected> ranges{
       {0, 4, "the package's magic"},
       {kFirstRecordOffset, kHeaderRegionSize, "the first segment record"}};
-  std::optional<int64_t> second;
-  for (const LoggedPiece& piece : pieces) {
-    if (piece.name == kFirmwareImageName) {
-      second = int64_t{piece.pos} - SegmentRecord::kSize;
+  // The second record stands behind the first payload, whether it passed its test or not.
+  if (layout.package.firstRecord) {
+    const int64_t second = int64_t{kHeaderRegionSize} + layout.package.firstRecord->payloadSize;
+    if (second >= 0) {
+      ranges.push_back({second, second + SegmentRecord::kSize, "the second segment record"});
     }
-  }
-  if (!second) {
-    // No firmware image: the second record stands behind the first payload all the same.
-    if (const std::optional<SegmentRecord> first =
-            SegmentRecord::parse(package.view(kFirstRecordOffset, SegmentRecord::kSize))) {
-      second = int64_t{kHeaderRegionSize} + first->payloadSize;
-    }
-  }
-  if (second && *second >= 0) {
-    ranges.push_back({*second, *second + SegmentRecord::kSize, "the second segment record"});
   }
   return ranges;
 }
@@ -106,20 +117,8 @@ std::optional<int64_t> firstChangeIn(const ChangeSet& changes, int64_t from, int
   return std::nullopt;
 }
 
-// The firmware image's byte sum before its last byte, with FF for bytes past the package.
-uint8_t imageSum(std::span<const uint8_t> package, int64_t pos, int64_t count) {
-  const auto size = static_cast<int64_t>(package.size());
-  const int64_t body = count - 1;
-  const int64_t inPackage = std::clamp<int64_t>(size - pos, 0, body);
-  const uint8_t present =
-      inPackage > 0
-          ? byteSum(package.subspan(static_cast<size_t>(pos), static_cast<size_t>(inPackage)))
-          : 0;
-  return static_cast<uint8_t>(present + static_cast<uint64_t>(body - inPackage) * kPastEnd);
-}
-
 // `firmwareSum`: for the firmware image, its byte sum before its last byte.
-PieceEdit packRawPiece(PieceFile& file, const std::string& path, const LoggedPiece& piece,
+PieceEdit packRawPiece(PieceFile& file, const std::string& path, const Piece& piece,
                        std::span<const uint8_t> package, uint8_t firmwareSum, bool& checksumEdited,
                        Problems& problems) {
   const auto size = static_cast<int64_t>(package.size());
@@ -144,7 +143,7 @@ PieceEdit packRawPiece(PieceFile& file, const std::string& path, const LoggedPie
 }  // namespace
 
 int pack(const PackOptions& options, std::FILE* report, std::FILE* err) {
-  std::optional<PackageReader> original = openPackage(options.original);
+  std::optional<PackageReader> original = loadPackage(options.original);
   if (!original) {
     std::fprintf(err,
                  "kelbo-pack: %s: cannot be read as a package (no readable regular file below "
@@ -221,12 +220,13 @@ int pack(const PackOptions& options, std::FILE* report, std::FILE* err) {
   std::optional<ChecksumRange> checksum;
   const auto size = static_cast<int64_t>(package.size());
   for (size_t i = 0; i < listing.pieces.size(); ++i) {
-    const LoggedPiece& piece = listing.pieces[i];
+    const Piece& piece = listing.pieces[i];
     // The piece at which a run ended early has an empty file: nothing was written to it.
-    const bool endedEarly = listing.status != 0 && i + 1 == listing.pieces.size();
-    const bool firmware = piece.name == kFirmwareImageName;
+    const bool endedEarly = listing.endedEarly && i + 1 == listing.pieces.size();
+    const bool firmware = piece.checksum.has_value();
+    // The sum of the image's bytes before its last: the checksum byte is its negation.
     const uint8_t firmwareSum =
-        firmware && piece.count > 1 ? imageSum(package, piece.pos, piece.count) : 0;
+        firmware && piece.count > 1 ? static_cast<uint8_t>(-piece.checksum->corrected) : 0;
     if (firmware && !endedEarly && piece.count >= 1 && piece.pos >= 0 &&
         int64_t{piece.pos} + piece.count - 1 < size) {
       checksum = ChecksumRange{piece.pos, int64_t{piece.pos} + piece.count - 1, firmwareSum};
@@ -269,7 +269,7 @@ int pack(const PackOptions& options, std::FILE* report, std::FILE* err) {
     }
   }
 
-  for (const Protected& range : protectedRanges(*original, listing.pieces)) {
+  for (const Protected& range : protectedRanges(listing.layout)) {
     for (const PieceEdit& edit : edits) {
       if (const std::optional<int64_t> at =
               firstChangeIn(edit.changes, range.from, range.to, package)) {
@@ -331,7 +331,7 @@ int pack(const PackOptions& options, std::FILE* report, std::FILE* err) {
       return kPackUnusable;
     }
   }
-  const std::optional<ChecksumByte> checksumByte =
+  const std::optional<ChecksumChange> checksumByte =
       composePackage(*original, changes, checksum, output ? &output->file() : nullptr);
   for (const std::string& file : overwritten) {
     std::fprintf(report, "%s: its change of the checksum byte is overwritten\n", file.c_str());

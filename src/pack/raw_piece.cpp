@@ -1,6 +1,6 @@
 #include "pack/raw_piece.h"
 
-#include "io/extract_segment.h"
+#include "package/layout.h"
 
 #include <algorithm>
 #include <vector>

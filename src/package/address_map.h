@@ -5,10 +5,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "io/console.h"
 #include "io/package_reader.h"
 #include "package/firmware_pass.h"
-#include "package/firmware_signs.h"
+#include "package/layout.h"
 
 namespace kelbo {
 
@@ -24,20 +23,15 @@ struct AddressMap {
   // addresses are taken as package offsets.
   int32_t addrDelta = 0;
   int32_t strRefOffset = 0;
+
+  // The values as the layout shows them: each one the run defines.
+  AddressMapValues values() const;
 };
 
-// Scans the whole words of [start, end) in 4-byte steps from `start`, keeping the most recent
-// reference marker; a marker 8 bytes after it completes the pair (a marker at `start` itself
-// can open one). Gives the word between the two markers and sets `refStart` to the first;
-// otherwise, also for an empty or inverted range, prints "Can not find string offset" and
-// gives 0, leaving `refStart` as it was.
-int32_t findRefStart(const PackageReader& package, int32_t start, int32_t end, int32_t& refStart,
-                     Console& console);
-
-// Finds refStart, the string segment and the string reference, printing each. With the survey
-// of the image at fwStart (and fileSize the package's size), the pair and the string sign are
-// taken from it; without, they are searched for.
-AddressMap buildAddressMap(const PackageReader& package, int32_t fwStart, int32_t fileSize,
-                           Console& console, const FirmwareSurvey* survey = nullptr);
+// Finds refStart (the reference-marker pair and the string sign come from the survey of the
+// firmware image at fwStart), the string segment and the string reference, and reports each
+// line. Gives nothing when the sink stopped.
+std::optional<AddressMap> buildAddressMap(const PackageReader& package, int32_t fwStart,
+                                          const FirmwareSurvey& survey, LayoutSink& sink);
 
 }  // namespace kelbo

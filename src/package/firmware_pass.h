@@ -1,11 +1,10 @@
-// The one pass over the firmware image: it copies the image to its file and adds up its bytes
-// for the checksum, and on the way finds where each sign and the reference-marker pair first
-// stand, so that the later phases need not search the image again.
+// The one pass over the firmware image: it adds up the image's bytes for the checksum, and on
+// the way finds where each sign and the reference-marker pair first stand, so that the later
+// phases of discovery need not search the image again for them.
 #pragma once
 
 #include <cstdint>
 
-#include "io/output_file.h"
 #include "io/package_reader.h"
 
 namespace kelbo {
@@ -13,23 +12,22 @@ namespace kelbo {
 // What the pass found. Offsets are package offsets; -1 where there is none.
 struct FirmwareSurvey {
   int32_t imageStart = 0;  // where the image begins: the start of every search below
-  uint8_t byteSum = 0;     // of the bytes copied
+  uint8_t byteSum = 0;     // of the bytes summed that the package holds
+  int64_t bytesSummed = 0;
   // The first match of the string sign and of the image sign at or after imageStart, and of
   // the font sign and the old font sign at or after imageStart + 1; findPattern's answers.
   int32_t stringSign = -1;
   int32_t imageSign = -1;
   int32_t fontSign = -1;
   int32_t oldFontSign = -1;
-  // findRefStart's pair over [imageStart, end of the package): the first marker of the first
-  // pair on the 4-byte steps from imageStart.
+  // The reference-marker pair over [imageStart, end of the package): the first marker of the
+  // first pair on the 4-byte steps from imageStart.
   int32_t referencePair = -1;
 };
 
-// Reads the package from `imageStart` to its end once. Copies the first `copyLength` bytes of
-// the image, as far as the package holds them, to `copy` (when given) and adds them up; finds
-// the signs and the pair in the whole of the rest of the package, as the searches of the later
-// phases would.
-FirmwareSurvey surveyFirmware(const PackageReader& package, int32_t imageStart, int32_t copyLength,
-                              OutputFile* copy);
+// Reads the package from `imageStart` to its end once. Adds up the first `sumLength` bytes of
+// the image, as far as the package holds them; finds the signs and the pair in the whole of
+// the rest of the package, as the searches of the later phases would.
+FirmwareSurvey surveyFirmware(const PackageReader& package, int32_t imageStart, int32_t sumLength);
 
 }  // namespace kelbo

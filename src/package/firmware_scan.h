@@ -24,8 +24,8 @@ enum SignIndex : size_t {
 // only where it ends before the package's last byte.
 class SignSearch {
  public:
-  // `package` is the whole package: the test of a match's end needs its size.
-  SignSearch(std::span<const uint8_t> package, int64_t imageStart);
+  // The test of a match's end needs the package's size.
+  SignSearch(int64_t packageSize, int64_t imageStart);
 
   // Tests offset q, whose bytes stand at `at` with `available` of them readable, against every
   // sign not found yet.

@@ -12,12 +12,24 @@
 #include <variant>
 #include <vector>
 
-#include "io/logged_piece.h"
+#include "io/extract_kind.h"
 #include "package/segment_record.h"
 #include "resources/font_header.h"
 #include "resources/image_descriptor.h"
 
 namespace kelbo {
+
+// The GAP column of every line of extract.log.
+inline constexpr int kGap = 255;
+
+// What a RAW piece holds for each byte past the end of the package.
+inline constexpr uint8_t kPastEnd = 0xFF;
+
+// The one piece whose final byte is corrected when its bytes do not add up to 0.
+inline constexpr const char* kFirmwareImageName = "fw_all.bin";
+
+// Printf-style output name with a counter: "lang_%03d.txt" and 7 give "lang_007.txt".
+std::string numberedName(const char* pattern, int number);
 
 // fw_all.bin's final byte: the one the package holds (FF past its end) and the one that makes
 // the image's bytes add up to 0 modulo 256, which the file gets.
@@ -70,6 +82,9 @@ struct Piece {
   std::optional<ChecksumByte> checksum;  // fw_all.bin only
   PieceDetail detail;
   bool operator==(const Piece&) const = default;
+
+  // A piece of `count` bytes at `pos`, with where its positioning fails.
+  static Piece at(std::string name, ExtractKind kind, int32_t pos, int32_t count);
 };
 
 // A line of standard output that discovery decides, exactly as printed (with its line end, if
@@ -77,6 +92,11 @@ struct Piece {
 struct Message {
   std::string text;
   bool operator==(const Message&) const = default;
+
+  // The text as printf formats it.
+  [[gnu::format(printf, 1, 2)]] static Message printf(const char* format, ...);
+  // `text` and a line end.
+  static Message line(std::string_view text) { return Message{std::string(text) + "\n"}; }
 };
 
 // A candidate of the font scan: "Found: %08lXh\n" with its offset. Kept apart from the other
@@ -130,6 +150,10 @@ struct Layout {
   bool rejected() const { return !package.fwStart.has_value(); }
   bool operator==(const Layout&) const = default;
 };
+
+// The pieces that a run able to create every file writes, in order: all of them, up to and
+// including the first whose positioning fails (status 2 there).
+std::vector<Piece> writtenPieces(const Layout& layout);
 
 // A sink that keeps every step.
 class LayoutCollector : public LayoutSink {

@@ -3,67 +3,82 @@
 #include <algorithm>
 #include <array>
 
-#include "io/extract_segment.h"
 #include "io/wrap32.h"
 #include "package/segment_record.h"
 
 namespace kelbo {
 
 namespace {
+
 constexpr std::array<uint8_t, 4> kMagic{'K', 'p', 'G', 'r'};
 
-// fw_all.bin: logged and created as every piece; the pass over the image copies its body (all
-// but the last byte) and adds it up, and the last byte is then corrected as the sum asks. In a
-// run that lists its pieces the pass only surveys the image.
-std::optional<FirmwareSurvey> writeFirmwareImage(RunIo& io, int32_t fwStart, int32_t length) {
-  std::optional<OutputFile> out =
-      beginPiece(io, kFirmwareImageName, fwStart, length, kGap, ExtractKind::RAW);
-  if (!out && io.listing == nullptr) {
-    return std::nullopt;
+// The firmware image's final byte, and the one that makes all its bytes add up to 0: the
+// bytes before it as the survey summed them, and FF for each that the package does not hold.
+ChecksumByte checksumByte(const PackageReader& package, int32_t pos, int32_t count,
+                          const FirmwareSurvey& survey) {
+  uint8_t sum = 0;
+  int64_t last = pos;
+  if (count > 1) {
+    const int64_t body = int64_t{count} - 1;
+    const auto missing = static_cast<uint64_t>(body - survey.bytesSummed);
+    sum = static_cast<uint8_t>(survey.byteSum + static_cast<uint8_t>(missing * kPastEnd));
+    last = int64_t{pos} + body;
   }
-  const int32_t body = length > 1 ? length - 1 : 0;
-  const FirmwareSurvey survey = surveyFirmware(io.package, fwStart, body, out ? &*out : nullptr);
-  if (out) {
-    finishRaw(io, *out, true, fwStart, length, survey.byteSum);
-    out->close();
-  }
-  return survey;
+  return ChecksumByte{package.byteAt(last, kPastEnd), static_cast<uint8_t>(-sum)};
+}
+
+std::optional<SegmentRecord> recordAt(const PackageReader& package, int32_t pos) {
+  return SegmentRecord::parse(package.bytesAt(pos, SegmentRecord::kSize));
 }
 
 }  // namespace
 
-std::optional<SplitResult> splitPackage(RunIo& io) {
-  PackageReader& package = io.package;
-  package.seek(0);
-  const std::span<const uint8_t> head = package.read(kFirstRecordOffset);
+std::optional<PackageSplit> splitPackage(const PackageReader& package, LayoutSink& sink) {
+  PackageFacts facts;
+  facts.size = package.size();
+  const std::vector<uint8_t> head = package.bytesAt(0, kMagic.size());
+  facts.magic.assign(head.begin(), head.end());
   if (head.size() < kMagic.size() || !std::equal(kMagic.begin(), kMagic.end(), head.begin())) {
-    io.console.printLine("Invalid magic");
+    sink.package(facts);
+    sink.step(Message::line("Invalid magic"));
     return std::nullopt;
   }
-  const std::optional<SegmentRecord> first =
-      SegmentRecord::parse(package.view(kFirstRecordOffset, SegmentRecord::kSize));
-  if (!first || !first->consistent()) {
-    io.console.printLine("Size's Mismatch");
+  facts.firstRecord = recordAt(package, kFirstRecordOffset);
+  if (!facts.firstRecord || !facts.firstRecord->consistent()) {
+    sink.package(facts);
+    sink.step(Message::line("Size's Mismatch"));
     return std::nullopt;
   }
-  const int32_t p1 = first->payloadSize;
-  const int32_t bootStart = sub32(add32(kHeaderRegionSize, p1), kBootSegmentSize);
-  extractSegment(io, "header.bin", 0, kHeaderRegionSize, kGap, ExtractKind::RAW);
-  extractSegment(io, "loader.bin", kHeaderRegionSize, sub32(p1, kBootSegmentSize), kGap,
-                 ExtractKind::RAW);
-  extractSegment(io, "bootseg.bin", bootStart, kBootSegmentSize, kGap, ExtractKind::RAW);
-
+  const int32_t p1 = facts.firstRecord->payloadSize;
   const int32_t secondOffset = add32(kHeaderRegionSize, p1);
-  const std::optional<SegmentRecord> second =
-      SegmentRecord::parse(package.view(secondOffset, SegmentRecord::kSize));
-  if (!second || !second->consistent()) {
-    io.console.printLine("Size's Mismatch");
+  facts.secondRecord = recordAt(package, secondOffset);
+  const bool secondPasses = facts.secondRecord && facts.secondRecord->consistent();
+  if (secondPasses) {
+    facts.fwStart = add32(secondOffset, SegmentRecord::kSize);
+  }
+  sink.package(facts);
+
+  const int32_t bootStart = sub32(add32(kHeaderRegionSize, p1), kBootSegmentSize);
+  if (!sink.step(Piece::at("header.bin", ExtractKind::RAW, 0, kHeaderRegionSize)) ||
+      !sink.step(Piece::at("loader.bin", ExtractKind::RAW, kHeaderRegionSize,
+                           sub32(p1, kBootSegmentSize))) ||
+      !sink.step(Piece::at("bootseg.bin", ExtractKind::RAW, bootStart, kBootSegmentSize))) {
     return std::nullopt;
   }
-  const int32_t fwStart = add32(secondOffset, SegmentRecord::kSize);
-  std::optional<FirmwareSurvey> survey = writeFirmwareImage(io, fwStart, second->payloadSize);
-  io.console.printf("Firmware image at %08Xh\n", hex32(fwStart));
-  return SplitResult{fwStart, survey};
+  if (!secondPasses) {
+    sink.step(Message::line("Size's Mismatch"));
+    return std::nullopt;
+  }
+
+  const int32_t fwStart = *facts.fwStart;
+  const int32_t length = facts.secondRecord->payloadSize;
+  const FirmwareSurvey survey = surveyFirmware(package, fwStart, length > 1 ? length - 1 : 0);
+  Piece image = Piece::at(kFirmwareImageName, ExtractKind::RAW, fwStart, length);
+  image.checksum = checksumByte(package, fwStart, length, survey);
+  if (!sink.step(image) || !sink.step(Message::printf("Firmware image at %08Xh\n", hex32(fwStart)))) {
+    return std::nullopt;
+  }
+  return PackageSplit{fwStart, survey};
 }
 
 }  // namespace kelbo

@@ -4,8 +4,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "io/run_io.h"
+#include "io/package_reader.h"
 #include "package/firmware_pass.h"
+#include "package/layout.h"
 
 namespace kelbo {
 
@@ -13,16 +14,15 @@ inline constexpr int32_t kFirstRecordOffset = 45;  // behind the 45-byte header
 inline constexpr int32_t kHeaderRegionSize = 60;   // the 45-byte header and the first record
 inline constexpr int32_t kBootSegmentSize = 0x4000;
 
-struct SplitResult {
+struct PackageSplit {
   int32_t fwStart = 0;
-  // What the pass that wrote fw_all.bin found in the image; nothing when the file could not
-  // be created, and the later phases search for themselves.
-  std::optional<FirmwareSurvey> survey;
+  FirmwareSurvey survey;  // of the firmware image, for the phases after the split
 };
 
-// Checks the magic and both segment records and writes header.bin, loader.bin, bootseg.bin and
-// fw_all.bin. Gives fwStart, or nothing when the package was rejected ("Invalid magic",
-// "Size's Mismatch" printed).
-std::optional<SplitResult> splitPackage(RunIo& io);
+// Checks the magic and both segment records and reports the header's facts, the pieces
+// header.bin, loader.bin, bootseg.bin and fw_all.bin (with its checksum byte) and "Firmware
+// image at". Gives fwStart and the image's survey, or nothing when the package was rejected
+// ("Invalid magic", "Size's Mismatch" reported) or the sink stopped.
+std::optional<PackageSplit> splitPackage(const PackageReader& package, LayoutSink& sink);
 
 }  // namespace kelbo

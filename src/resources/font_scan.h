@@ -3,17 +3,19 @@
 
 #include <cstdint>
 
-#include "io/run_io.h"
+#include "io/package_reader.h"
 #include "package/firmware_pass.h"
+#include "package/layout.h"
 
 namespace kelbo {
 
 inline constexpr uint32_t kMaxFontLength = 0x8000;
 
-// Looks for font signs (and, in old font mode, old font signs) from fwStart + 1 on, prints
-// each candidate and the properties of each accepted font, and writes font%03d.bin files. The
-// survey of the image at fwStart, when given, tells where each sign first stands.
-void scanFonts(RunIo& io, int32_t fwStart, int32_t addrDelta, bool oldFontMode,
-               const FirmwareSurvey* survey = nullptr);
+// Looks for font signs (and, in old font mode, old font signs) from fwStart + 1 on, reports
+// each candidate and the properties of each accepted font, and a font%03d.bin piece for it. The
+// survey of the image at fwStart tells where each sign first stands. False when the sink
+// stopped.
+bool scanFonts(const PackageReader& package, const FirmwareSurvey& survey, int32_t addrDelta,
+               bool oldFontMode, LayoutSink& sink);
 
 }  // namespace kelbo

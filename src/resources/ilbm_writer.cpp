@@ -195,29 +195,17 @@ struct CompareSink {
 
 }  // namespace
 
-int32_t writeIlbm(PackageReader& package, OutputFile& out, int32_t count, Console& console) {
-  const int64_t pixelBytes = static_cast<int64_t>(count) - ImageDescriptor::kSize;
-  if (pixelBytes < 0 || pixelBytes > kMaxPixelBytes) {
-    return -1;
-  }
-  const int64_t start = package.tell();
-  const std::optional<ImageDescriptor> descriptor =
-      ImageDescriptor::parse(package.view(start + pixelBytes, ImageDescriptor::kSize));
-  if (!descriptor || descriptor->depth > kMaxDepth) {
-    return -1;
-  }
-  // Pixel data lies before the descriptor, so it is wholly in the package too.
-  const std::span<const uint8_t> pixels = package.view(start, static_cast<size_t>(pixelBytes));
-  package.read(static_cast<size_t>(pixelBytes) + ImageDescriptor::kSize);
+bool ilbmConverts(int64_t pixelBytes, const ImageDescriptor& descriptor) {
+  return pixelBytes >= 0 && !refused(static_cast<size_t>(pixelBytes), descriptor);
+}
 
-  emitIlbm(out, pixels, *descriptor);
+bool ilbmBodyIsShort(const ImageDescriptor& descriptor) {
+  return descriptor.depth != 2 && descriptor.depth != 4 &&
+         writtenBodyBytes(descriptor) != declaredSizes(descriptor).bodySize;
+}
 
-  if (descriptor->depth != 2 && descriptor->depth != 4) {
-    if (writtenBodyBytes(*descriptor) != declaredSizes(*descriptor).bodySize) {
-      console.print("Q");
-    }
-  }
-  return 0;
+void writeIlbm(OutputFile& out, std::span<const uint8_t> pixels, const ImageDescriptor& descriptor) {
+  emitIlbm(out, pixels, descriptor);
 }
 
 std::optional<uint64_t> ilbmFileSize(size_t pixelBytes, const ImageDescriptor& descriptor) {

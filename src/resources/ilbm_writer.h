@@ -6,20 +6,25 @@
 #include <span>
 #include <vector>
 
-#include "io/console.h"
 #include "io/output_file.h"
-#include "io/package_reader.h"
 #include "resources/image_descriptor.h"
 
 namespace kelbo {
 
 inline constexpr int32_t kMaxPixelBytes = 0x4000;
 
-// Reads `count` - 12 pixel bytes from the package's position, then the ImageDescriptor, and
-// writes the whole picture to `out`. Returns 0, or -1 (nothing read, nothing written) when the
-// pixel data is larger than 16,384 bytes, the descriptor is not wholly in the package, or the
-// depth is 31 or more.
-int32_t writeIlbm(PackageReader& package, OutputFile& out, int32_t count, Console& console);
+// True when the writer converts an image of `pixelBytes` bytes of pixel data and `descriptor`:
+// at most 16,384 bytes and a depth of 30 or less. The file of an image it does not convert is
+// left empty.
+bool ilbmConverts(int64_t pixelBytes, const ImageDescriptor& descriptor);
+
+// True when the BODY of the file holds fewer bytes than it declares (depths other than 1, 2
+// and 4 are written with one plane only): the writer then prints "Q".
+bool ilbmBodyIsShort(const ImageDescriptor& descriptor);
+
+// Writes the whole picture for `pixels` and `descriptor` to `out`; the image must be one that
+// the writer converts.
+void writeIlbm(OutputFile& out, std::span<const uint8_t> pixels, const ImageDescriptor& descriptor);
 
 // The length of the file that writeIlbm writes for `pixelBytes` bytes of pixel data and
 // `descriptor`; nothing when it refuses the image and writes no byte.

@@ -1,49 +1,67 @@
 #include "resources/image_walk.h"
 
-#include "io/extract_segment.h"
 #include "io/find_pattern.h"
-#include "io/seek_or_exit.h"
 #include "io/wrap32.h"
-#include "package/firmware_signs.h"
+#include "resources/ilbm_writer.h"
 #include "resources/image_descriptor.h"
 
 namespace kelbo {
 
-void extractImages(RunIo& io, int32_t fwStart, int32_t fileSize, int32_t addrDelta,
-                   const FirmwareSurvey* survey) {
-  PackageReader& package = io.package;
-  const int32_t signOffset =
-      survey != nullptr ? survey->imageSign : findPattern(package, kImageSign, fwStart);
+namespace {
+
+// The image whose pixel data begins at `pixels` and whose descriptor stands at `descriptor`.
+Piece imagePiece(const PackageReader& package, int index, int32_t entry, int32_t descriptor,
+                 int32_t pixels) {
+  Piece image = Piece::at(numberedName("image%03d.lbm", index), ExtractKind::IMAGE, pixels,
+                          add32(sub32(descriptor, pixels), ImageDescriptor::kSize));
+  ImageDetail detail;
+  detail.tableOffset = entry;
+  detail.descriptorOffset = descriptor;
+  detail.descriptor =
+      ImageDescriptor::parse(package.bytesAt(descriptor, ImageDescriptor::kSize)).value_or(ImageDescriptor{});
+  const int64_t pixelBytes = int64_t{descriptor} - pixels;
+  detail.converted = ilbmConverts(pixelBytes, detail.descriptor);
+  detail.shortBody = detail.converted && ilbmBodyIsShort(detail.descriptor);
+  image.detail = detail;
+  return image;
+}
+
+}  // namespace
+
+bool extractImages(const PackageReader& package, const FirmwareSurvey& survey, int32_t fileSize,
+                   int32_t addrDelta, LayoutSink& sink) {
+  const int32_t signOffset = survey.imageSign;
   if (signOffset <= 0) {
-    io.console.printLine("No IMG Sign");
-    return;
+    return sink.step(Message::line("No IMG Sign"));
   }
   const int32_t signedDescriptor = sub32(signOffset, 4);
   const int32_t signedAddress = sub32(signedDescriptor, addrDelta);
   const int32_t tableStart = findPattern(package, le32Bytes(signedAddress), signedDescriptor);
   if (tableStart <= 0) {
-    io.console.printLine("No IMG Ref");
-    return;
+    return sink.step(Message::line("No IMG Ref"));
   }
   int imageIndex = 0;
-  for (int64_t entry = tableStart; package.holds(entry, 4); entry += 4) {
-    seekOrExit(package, static_cast<int32_t>(entry));
-    const auto address = static_cast<int32_t>(loadLe32(package.read(4).data()));
-    const int32_t descriptor = add32(address, addrDelta);
-    if (descriptor < 0 || descriptor > fileSize ||
-        !package.holds(descriptor, ImageDescriptor::kSize)) {
-      return;
+  for (int64_t entry = tableStart;; entry += 4) {
+    const std::optional<uint32_t> address = package.le32At(entry);
+    if (!address) {
+      return true;
     }
-    seekOrExit(package, descriptor);
-    const auto pixelAddress = static_cast<int32_t>(loadLe32(package.read(4).data()));
-    const int32_t pixels = add32(pixelAddress, addrDelta);
+    const int32_t descriptor = add32(static_cast<int32_t>(*address), addrDelta);
+    if (descriptor < 0 || descriptor > fileSize || !package.holds(descriptor, ImageDescriptor::kSize)) {
+      return true;
+    }
+    const std::optional<uint32_t> pixelAddress = package.le32At(descriptor);
+    if (!pixelAddress) {
+      return true;
+    }
+    const int32_t pixels = add32(static_cast<int32_t>(*pixelAddress), addrDelta);
     if (pixels < 0 || pixels > descriptor) {
-      return;
+      return true;
     }
     ++imageIndex;
-    extractSegment(io, numberedName("image%03d.lbm", imageIndex), pixels,
-                   add32(sub32(descriptor, pixels), ImageDescriptor::kSize), kGap,
-                   ExtractKind::IMAGE);
+    if (!sink.step(imagePiece(package, imageIndex, static_cast<int32_t>(entry), descriptor, pixels))) {
+      return false;
+    }
   }
 }
 

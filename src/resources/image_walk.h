@@ -3,15 +3,16 @@
 
 #include <cstdint>
 
-#include "io/run_io.h"
+#include "io/package_reader.h"
 #include "package/firmware_pass.h"
+#include "package/layout.h"
 
 namespace kelbo {
 
-// Finds the image sign (taken from the survey of the image at fwStart when there is one) and
-// the table entry that points at its descriptor, then writes one image%03d.lbm per entry until
-// an entry or a pixel address fails its test.
-void extractImages(RunIo& io, int32_t fwStart, int32_t fileSize, int32_t addrDelta,
-                   const FirmwareSurvey* survey = nullptr);
+// Takes the image sign from the survey of the firmware image, finds the table entry that
+// points at its descriptor, then reports one image%03d.lbm per entry until an entry or a pixel
+// address fails its test. False when the sink stopped.
+bool extractImages(const PackageReader& package, const FirmwareSurvey& survey, int32_t fileSize,
+                   int32_t addrDelta, LayoutSink& sink);
 
 }  // namespace kelbo

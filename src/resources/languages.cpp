@@ -1,30 +1,32 @@
 #include "resources/languages.h"
 
-#include "io/extract_segment.h"
-#include "io/seek_or_exit.h"
 #include "io/wrap32.h"
 
 namespace kelbo {
 
-void extractLanguages(RunIo& io, int32_t strSegOffset, int32_t strRefOffset, int32_t addrDelta,
-                      int32_t fwStart, int32_t fileSize) {
-  int32_t segStart = strSegOffset;
-  int64_t cursor = strRefOffset;
+bool extractLanguages(const PackageReader& package, const AddressMap& map, int32_t fwStart,
+                      int32_t fileSize, LayoutSink& sink) {
+  int32_t segStart = map.strSegOffset;
+  int64_t cursor = map.strRefOffset;
   for (int n = 1; n <= kMaxLanguages; ++n) {
     cursor += 8;
-    if (!io.package.holds(cursor, 4)) {
-      return;
+    const std::optional<uint32_t> word = package.le32At(cursor);
+    if (!word) {
+      return true;
     }
-    seekOrExit(io.package, static_cast<int32_t>(cursor));
-    const uint32_t word = loadLe32(io.package.read(4).data());
-    const int32_t nextStart = add32(static_cast<int32_t>(word), addrDelta);
+    const int32_t nextStart = add32(static_cast<int32_t>(*word), map.addrDelta);
     if (nextStart < fwStart || nextStart > fileSize) {
-      return;
+      return true;
     }
-    extractSegment(io, numberedName("lang_%03d.txt", n), segStart, sub32(nextStart, segStart), kGap,
-                   ExtractKind::TEXT);
+    Piece language = Piece::at(numberedName("lang_%03d.txt", n), ExtractKind::TEXT, segStart,
+                               sub32(nextStart, segStart));
+    language.detail = LanguageDetail{static_cast<int32_t>(cursor), *word};
+    if (!sink.step(language)) {
+      return false;
+    }
     segStart = nextStart;
   }
+  return true;
 }
 
 }  // namespace kelbo

@@ -3,16 +3,18 @@
 
 #include <cstdint>
 
-#include "io/run_io.h"
+#include "io/package_reader.h"
+#include "package/address_map.h"
+#include "package/layout.h"
 
 namespace kelbo {
 
 inline constexpr int kMaxLanguages = 20;
 
-// Walks the string reference table from `strRefOffset` and writes lang_001.txt to at most
-// lang_020.txt. Ends silently at the first word that is not wholly in the package or that leads
-// below `fwStart` or beyond `fileSize`.
-void extractLanguages(RunIo& io, int32_t strSegOffset, int32_t strRefOffset, int32_t addrDelta,
-                      int32_t fwStart, int32_t fileSize);
+// Walks the string reference table from the map's strRefOffset and reports lang_001.txt to at
+// most lang_020.txt. Ends silently at the first word that is not wholly in the package or that
+// leads below `fwStart` or beyond `fileSize`. False when the sink stopped.
+bool extractLanguages(const PackageReader& package, const AddressMap& map, int32_t fwStart,
+                      int32_t fileSize, LayoutSink& sink);
 
 }  // namespace kelbo
