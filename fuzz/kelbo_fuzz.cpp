@@ -94,7 +94,7 @@ std::string runOnce(const fs::path& packagePath, const std::string& input, bool 
     args.push_back("/old");
   }
   kelbo::Console console;
-  const int status = kelbo::run(args, console);
+  const int status = kelbo::run(args, console, stderr);
   const std::string& output = console.text();
   if (status != 0 && status != kelbo::kSeekFailureStatus && status != kelbo::kLogFailureStatus) {
     fail("exit status " + std::to_string(status), output);

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "io/extract_segment.h"
+#include "package/firmware_pass.h"
+#include "package/layout.h"
 #include "package_builder/package_builder.h"
 #include "package_builder/string_table.h"
 #include "support/expected_run.h"
@@ -22,6 +23,23 @@ namespace {
 
 using build::ByteImage;
 using build::Bytes;
+
+// The address map over `package` with the firmware image at `fwStart`, and what it reports.
+struct MapRun {
+  AddressMap map;
+  std::string printed;
+};
+
+MapRun runMap(const PackageReader& package, int32_t fwStart) {
+  LayoutCollector collector;
+  MapRun run;
+  run.map = buildAddressMap(package, fwStart, surveyFirmware(package, fwStart, 0), collector)
+                .value_or(AddressMap{});
+  for (const LayoutStep& step : collector.layout.steps) {
+    run.printed += std::get<Message>(step).text;
+  }
+  return run;
+}
 
 std::string hexLine(const char* format, int32_t value) {
   char line[96];
@@ -38,8 +56,8 @@ constexpr uint32_t kWordBase = 0xA0000000;
 struct PairCase {
   std::string name;
   std::vector<int32_t> markers;  // offsets from kStart; negative ones lie before it
-  int32_t rangeSize;             // end - start; the package ends there unless packageSize says
-  int32_t packageSize;           // 0: kStart + rangeSize
+  int32_t rangeSize;             // end - start: the package ends there
+  int32_t packageSize;           // unused: 0
   int32_t expectedRefStart;      // from kStart; -1: no pair
 };
 
@@ -63,8 +81,8 @@ const std::vector<PairCase> kPairCases = {
     {"PairStraddlingStartIgnored", {-4, 4}, 0x40, 0, -1},
     {"PairAtStartRecognised", {0, 8}, 0x40, 0, 0},
     {"PairEndingOnLastWord", {0x34, 0x3C}, 0x40, 0, 0x34},
-    {"MarkerInIncompleteLastWord", {0x34, 0x3C}, 0x3F, 0x80, -1},
-    {"MarkerBeyondEnd", {0x34, 0x3C}, 0x3C, 0x80, -1},
+    {"MarkerInIncompleteLastWord", {0x34, 0x3C}, 0x3F, 0, -1},
+    {"MarkerBeyondEnd", {0x34, 0x3C}, 0x3C, 0, -1},
     {"NoMarkers", {}, 0x40, 0, -1},
 };
 
@@ -72,48 +90,41 @@ class AddressMapPair : public ::testing::TestWithParam<PairCase> {};
 
 TEST_P(AddressMapPair, FindsThePairTheScanFinds) {
   const PairCase& c = GetParam();
-  const int32_t size = c.packageSize != 0 ? c.packageSize : kStart + c.rangeSize;
-  ByteImage image(static_cast<size_t>(size), 0x77);
-  for (int32_t offset = -kStart; offset + 4 <= size - kStart; offset += 4) {
+  const int32_t size = kStart + c.rangeSize;
+  ByteImage image(static_cast<size_t>(size + 4), 0x77);
+  for (int32_t offset = -kStart; offset + 4 <= size + 4 - kStart; offset += 4) {
     image.putLe32(static_cast<size_t>(kStart + offset), kWordBase + static_cast<uint32_t>(offset));
   }
   for (int32_t marker : c.markers) {
     image.put(static_cast<size_t>(kStart + marker), build::referenceMarker());
   }
-  ASSERT_EQ(static_cast<int32_t>(image.size()), size);
+  image.resize(static_cast<size_t>(size));
   PackageReader package(image.bytes());
-  Console console;
-  int32_t refStart = 0x5A5A;  // untouched on failure
-  const int32_t word = findRefStart(package, kStart, kStart + c.rangeSize, refStart, console);
+  const MapRun run = runMap(package, kStart);
   if (c.expectedRefStart < 0) {
-    EXPECT_EQ(word, 0);
-    EXPECT_EQ(refStart, 0x5A5A);
-    EXPECT_EQ(console.text(), "Can not find string offset\n");
+    EXPECT_EQ(run.map.strSegAddr, 0);
+    EXPECT_EQ(run.map.refStart, 0);
+    EXPECT_EQ(run.printed.rfind("Can not find string offset\n", 0), 0u) << run.printed;
   } else {
-    EXPECT_EQ(refStart, kStart + c.expectedRefStart);
-    EXPECT_EQ(static_cast<uint32_t>(word),
+    EXPECT_EQ(run.map.refStart, kStart + c.expectedRefStart);
+    EXPECT_EQ(static_cast<uint32_t>(run.map.strSegAddr),
               kWordBase + static_cast<uint32_t>(c.expectedRefStart + 4));
-    EXPECT_EQ(console.text(), "");
+    EXPECT_EQ(run.printed.find("Can not find string offset"), std::string::npos);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AddressMapPair, ::testing::ValuesIn(kPairCases),
                          [](const auto& info) { return info.param.name; });
 
-TEST(AddressMapPairRange, EmptyOrInvertedRangeFails) {
+TEST(AddressMapPairRange, ImageAtOrPastTheEndHoldsNoPair) {
   ByteImage image(0x80);
   build::putReferencePair(image, 0x40, 0x12345678);
   PackageReader package(image.bytes());
-  struct {
-    int32_t start;
-    int32_t end;
-  } const ranges[] = {{0x40, 0x40}, {0x80, 0x80}, {0x80, 0x40}, {0x90, 0x80}, {0x7FFFFFF0, 0x80}};
-  for (const auto& range : ranges) {
-    Console console;
-    int32_t refStart = 0;
-    EXPECT_EQ(findRefStart(package, range.start, range.end, refStart, console), 0);
-    EXPECT_EQ(refStart, 0);
-    EXPECT_EQ(console.text(), "Can not find string offset\n");
+  for (const int32_t start : {0x80, 0x90, 0x7FFFFFF0}) {
+    const MapRun run = runMap(package, start);
+    EXPECT_EQ(run.map.refStart, 0);
+    EXPECT_EQ(run.map.strSegAddr, 0);
+    EXPECT_EQ(run.printed, "Can not find string offset\nrefStart = 00000000h\nNo String Sign\n");
   }
 }
 
@@ -321,13 +332,13 @@ TEST_P(AddressMapOutcomes, PrintsItsLinesAndLeavesItsValues) {
   const Built built = c.package.build();
   ASSERT_EQ(built.fwStart, kF);
   PackageReader package(built.package);
-  Console console;
-  const AddressMap map = buildAddressMap(package, built.fwStart, package.size(), console);
+  const MapRun run = runMap(package, built.fwStart);
+  const AddressMap& map = run.map;
   std::string printed;
   for (const std::string& line : c.printed) {
     printed += line;
   }
-  EXPECT_EQ(console.text(), printed);
+  EXPECT_EQ(run.printed, printed);
   EXPECT_EQ(map.outcome, c.expected.outcome);
   EXPECT_EQ(map.refStart, c.expected.refStart);
   EXPECT_EQ(map.strSegAddr, c.expected.strSegAddr);
@@ -349,9 +360,9 @@ TEST(AddressMapRange, FirmwareStartBeyondThePackage) {
   p.pairWord = 0x10000100;
   const Built built = p.build();
   PackageReader package(built.package);
-  Console console;
-  const AddressMap map = buildAddressMap(package, package.size() + 0x10, package.size(), console);
-  EXPECT_EQ(console.text(), "Can not find string offset\nrefStart = 00000000h\nNo String Sign\n");
+  const MapRun run = runMap(package, package.size() + 0x10);
+  const AddressMap& map = run.map;
+  EXPECT_EQ(run.printed, "Can not find string offset\nrefStart = 00000000h\nNo String Sign\n");
   EXPECT_EQ(map.outcome, AddressMapOutcome::NoStringSign);
   EXPECT_EQ(map.refStart, 0);
   EXPECT_EQ(map.strSegAddr, 0);

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "io/extract_segment.h"
+#include "package/layout.h"
 #include "package_builder/demo_package.h"
 #include "support/ilbm_reader.h"
 #include "support/run_kelbo.h"

@@ -156,10 +156,6 @@ TEST_P(FindPatternBorders, FindsWhatTheWindowedSearchFinds) {
   EXPECT_EQ(findPattern(package, pattern, c.start), c.expected);
   EXPECT_EQ(windowedSearch(image.bytes(), pattern, c.start), c.expected)
       << "the table's expectation disagrees with the windowed search";
-  // From the reader's position: the same answer.
-  PackageReader positioned(image.bytes());
-  positioned.seek(c.start);
-  EXPECT_EQ(findPattern(positioned, pattern, -1), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FindPatternBorders, ::testing::ValuesIn(kBorderCases),

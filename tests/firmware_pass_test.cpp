@@ -54,7 +54,6 @@ struct Survey {
   uint8_t sum = 0;
   std::vector<int64_t> matches;  // string, image, font, old font
   int64_t pair = -1;
-  Bytes copy;  // what the pass wrote of the image
 };
 
 const std::span<const uint8_t> kSigns[] = {kStringSign, kImageSign, kFontSign, kOldFontSign};
@@ -66,17 +65,10 @@ int64_t signStart(size_t sign, int64_t fwStart) {
 
 Survey survey(PackageReader& package, int32_t fwStart, size_t imageLength) {
   Survey s;
-  test::ScratchDir dir;
-  FirmwareSurvey found;
-  {
-    std::optional<OutputFile> copy =
-        OutputFile::create((dir / "copy.bin").string(), package.identity());
-    EXPECT_TRUE(copy.has_value());
-    found = surveyFirmware(package, fwStart, static_cast<int32_t>(imageLength), &*copy);
-    EXPECT_TRUE(copy->close());
-  }
+  const FirmwareSurvey found = surveyFirmware(package, fwStart, static_cast<int32_t>(imageLength));
   EXPECT_EQ(found.imageStart, fwStart);
-  s.copy = dir.read("copy.bin");
+  EXPECT_EQ(found.bytesSummed,
+            static_cast<int64_t>(std::min<size_t>(imageLength, package.size() - fwStart)));
   s.sum = found.byteSum;
   s.matches = {found.stringSign, found.imageSign, found.fontSign, found.oldFontSign};
   s.pair = found.referencePair;
@@ -90,7 +82,6 @@ void expectPlainResults(const Bytes& p, int32_t fwStart, size_t imageLength, con
     sum = static_cast<uint8_t>(sum + byte);
   }
   EXPECT_EQ(s.sum, sum);
-  EXPECT_EQ(s.copy, Bytes(image.begin(), image.end()));
   for (size_t i = 0; i < std::size(kSigns); ++i) {
     EXPECT_EQ(s.matches[i], firstMatch(p, kSigns[i], signStart(i, fwStart))) << "sign " << i;
   }
@@ -256,7 +247,7 @@ TEST(FirmwareScan, BothBlockWidthsGiveThePlainAnswers) {
       SCOPED_TRACE(testing::Message()
                    << "round " << round << " size " << size << " fwStart " << fwStart << " width "
                    << (width == BlockWidth::k32 ? 32 : 16));
-      SignSearch signs(p, fwStart);
+      SignSearch signs(static_cast<int64_t>(p.size()), fwStart);
       ReferencePairScan pairs;
       const uint8_t sum =
           scanBytes(p.data() + fwStart, fwStart, count, count, {&signs, &pairs}, width);

@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "io/console.h"
-#include "io/extract_segment.h"
 #include "io/extraction_log.h"
 #include "io/package_reader.h"
-#include "io/run_io.h"
+#include "package/firmware_pass.h"
 #include "package_builder/font_builder.h"
 #include "package_builder/package_builder.h"
 #include "resources/font_scan.h"
 #include "support/log_header.h"
+#include "support/phase_io.h"
 #include "support/scratch_dir.h"
 
 namespace kelbo {
@@ -94,17 +94,9 @@ struct ScanRun {
 ScanRun runScan(const Bytes& package, int32_t fwStart, int32_t addrDelta, bool oldFontMode) {
   test::ScratchDir dir;
   ScanRun run;
-  {
-    test::InDirectory in(dir.path());
-    PackageReader reader(package);
-    std::optional<ExtractionLog> log = ExtractionLog::create(kLogName, reader.identity());
-    EXPECT_TRUE(log.has_value());
-    Console console;
-    RunIo io{reader, *log, console};
-    scanFonts(io, fwStart, addrDelta, oldFontMode);
-    log->close();
-    run.output = console.text();
-  }
+  run.output = test::writePhase(dir, package, [&](const PackageReader& reader, LayoutSink& sink) {
+    scanFonts(reader, surveyFirmware(reader, fwStart, 0), addrDelta, oldFontMode, sink);
+  });
   for (const std::string& name : dir.files()) {
     if (name == kLogName) {
       run.log = dir.readText(name);

@@ -9,16 +9,16 @@
 #include <vector>
 
 #include "io/console.h"
-#include "io/extract_segment.h"
 #include "io/extraction_log.h"
 #include "io/package_reader.h"
-#include "io/run_io.h"
+#include "package/firmware_pass.h"
 #include "package_builder/image_encoder.h"
 #include "package_builder/package_builder.h"
 #include "package_builder/string_table.h"
 #include "resources/image_walk.h"
 #include "support/ilbm_conversion.h"
 #include "support/log_header.h"
+#include "support/phase_io.h"
 #include "support/run_kelbo.h"
 #include "support/scratch_dir.h"
 
@@ -83,20 +83,10 @@ struct WalkResult {
 WalkResult runWalk(const Bytes& package, int32_t fwStart, int32_t addrDelta) {
   test::ScratchDir dir;
   WalkResult result;
-  {
-    test::InDirectory in(dir.path());
-    PackageReader reader(package);
-    std::optional<ExtractionLog> log = ExtractionLog::create(kLogName, reader.identity());
-    if (!log) {
-      ADD_FAILURE() << "cannot create the log";
-      return result;
-    }
-    Console console;
-    RunIo io{reader, *log, console};
-    extractImages(io, fwStart, reader.size(), addrDelta);
-    log->close();
-    result.printed = console.text();
-  }
+  result.printed =
+      test::writePhase(dir, package, [&](const PackageReader& reader, LayoutSink& sink) {
+        extractImages(reader, surveyFirmware(reader, fwStart, 0), reader.size(), addrDelta, sink);
+      });
   for (const std::string& name : dir.files()) {
     result.files[name] = dir.read(name);
   }

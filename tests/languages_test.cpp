@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "io/extract_segment.h"
 #include "io/extraction_log.h"
+#include "package/address_map.h"
 #include "package_builder/package_builder.h"
 #include "package_builder/string_table.h"
 #include "support/expected_run.h"
 #include "support/log_header.h"
+#include "support/phase_io.h"
 #include "support/run_kelbo.h"
 #include "support/scratch_dir.h"
 
@@ -194,17 +195,15 @@ TEST_P(LanguagesWalk, WritesOneFilePerAcceptedWord) {
 
   test::ScratchDir dir;
   std::string log;
-  {
-    test::InDirectory in(dir.path());
-    PackageReader package(bytes);
-    std::optional<ExtractionLog> extractionLog = ExtractionLog::create(kLogName, {});
-    ASSERT_TRUE(extractionLog);
-    Console console;
-    RunIo io{package, *extractionLog, console};
-    extractLanguages(io, segStart, c.tableAt, kAddrDelta, fwStart, c.size);
-    extractionLog->close();
-    EXPECT_EQ(console.text(), "");
-  }
+  AddressMap map;
+  map.strSegOffset = segStart;
+  map.strRefOffset = c.tableAt;
+  map.addrDelta = kAddrDelta;
+  EXPECT_EQ(test::writePhase(dir, bytes,
+                             [&](const PackageReader& package, LayoutSink& sink) {
+                               extractLanguages(package, map, fwStart, c.size, sink);
+                             }),
+            "");
   std::vector<std::string> names = {"extract.log"};
   std::string expectedLog = test::kLogHeader;
   for (size_t i = 0; i < c.files.size(); ++i) {
@@ -231,17 +230,15 @@ TEST(LanguagesWalkOpenError, GoesOnWithTheNextWord) {
   build::putStringReferences(image, 0x48 + 8, words);
   test::ScratchDir dir;
   std::filesystem::create_directory(dir / "lang_002.txt");
-  Console console;
-  {
-    test::InDirectory in(dir.path());
-    PackageReader package(image.bytes());
-    std::optional<ExtractionLog> log = ExtractionLog::create(kLogName, {});
-    ASSERT_TRUE(log);
-    RunIo io{package, *log, console};
-    extractLanguages(io, kSeg, 0x48, kAddrDelta, kFwStart, 0x400);
-    log->close();
-  }
-  EXPECT_EQ(console.text(), "File [lang_002.txt] open error\n");
+  AddressMap map;
+  map.strSegOffset = kSeg;
+  map.strRefOffset = 0x48;
+  map.addrDelta = kAddrDelta;
+  EXPECT_EQ(test::writePhase(dir, image.bytes(),
+                             [&](const PackageReader& package, LayoutSink& sink) {
+                               extractLanguages(package, map, kFwStart, 0x400, sink);
+                             }),
+            "File [lang_002.txt] open error\n");
   std::vector<std::string> regular;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
     if (entry.is_regular_file()) {

@@ -44,7 +44,7 @@ TEST(LogLine, NameColumnAndThe32BitPatternOfEachNumber) {
 
 TEST(LogFile, HeaderTitlesStandOverTheirColumnsAndLinesEndInCrLf) {
   test::PhaseIo phase({});
-  phase.io().log.writeLine("fw_all.bin", 0x3404B, 0x1F0000, 255);
+  phase.log().writeLine("fw_all.bin", 0x3404B, 0x1F0000, 255);
   const std::string text = phase.logText();
   EXPECT_EQ(text, test::kLogHeader + "fw_all.bin           0003404B 001F0000 FF\r\n");
   const std::string header = text.substr(0, text.find('\r'));

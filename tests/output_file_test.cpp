@@ -1,6 +1,8 @@
 // The output file gathers writes in a 64 KiB buffer and hands large ones and package pieces to
 // the system directly. Whatever the mix of calls, the file must hold exactly the bytes written,
 // in order; a failed write must make close() report failure.
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -82,8 +84,9 @@ TEST_P(OutputFileWrites, FileHoldsEveryByteInOrder) {
             expected.insert(expected.end(), step.size, 0xC3);
             break;
           case Step::kCopy: {
-            const auto piece = package->view(static_cast<int64_t>(step.from), step.size);
-            out->copyFrom(*package, piece);
+            const Bytes piece = package->bytesAt(static_cast<int64_t>(step.from), step.size);
+            EXPECT_EQ(out->copyRange(*package, static_cast<int64_t>(step.from), step.size),
+                      piece.size());
             expected.insert(expected.end(), piece.begin(), piece.end());
             break;
           }
@@ -140,8 +143,10 @@ TEST(OutputFile, FailedWriteIsReportedByClose) {
   const PackageReader package(pattern(10, 1));
   // Small writes fail only when the buffer goes to the device, at close or in a copy.
   for (const size_t size : {size_t{1}, kBuffer + 1}) {
-    std::optional<OutputFile> out = OutputFile::create("/dev/full", package.identity());
-    ASSERT_TRUE(out);
+    // Opened as it is: create() would replace a device of the name by a file.
+    const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::optional<OutputFile> out = OutputFile::adopt(fd);
     out->write(pattern(size, 2));
     out->copyFrom(package, package.bytes());
     EXPECT_FALSE(out->close()) << size;

@@ -238,6 +238,10 @@ struct EndingCase {
   Names files;
 };
 
+// Fewer bytes than the log of a normal end of smallPackage() holds, more than its standard
+// output and the logs of the other endings.
+constexpr uint64_t kLogRoom = 200;
+
 TEST(SafetyEnding, LogCloseErrorIsTheStatusOfANormalEndOnly) {
   const Bytes good = smallPackage();
   Bytes badMagic = good;
@@ -260,8 +264,9 @@ TEST(SafetyEnding, LogCloseErrorIsTheStatusOfANormalEndOnly) {
     SCOPED_TRACE(c.label);
     ScratchDir dir;
     dir.write("pkg.bin", c.package);
-    fs::create_symlink("/dev/full", dir / "extract.log");
-    const test::ProcessResult result = test::runKelbo(dir.path(), {"pkg.bin"});
+    // Room for standard output but not for the whole log of a normal end, which is written out
+    // when it is closed.
+    const test::ProcessResult result = test::runKelbo(dir.path(), {"pkg.bin"}, kLogRoom);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.output, c.output);
     EXPECT_EQ(dir.files(), c.files);

@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "io/seek_or_exit.h"
 #include "package/split_package.h"
 #include "support/phase_io.h"
 #include "support/sample_packages.h"
@@ -107,12 +108,11 @@ TEST(SplitRegions, WritesTheFourRegionsWhereTheRecordsPutThem) {
     SCOPED_TRACE(c.label);
     const Bytes package = build::buildPackage(c.spec);
     PhaseIo phase(package);
-    const std::optional<SplitResult> split = splitPackage(phase.io());
+    const std::optional<PackageSplit> split = splitPackage(phase.package(), phase.writer());
     ASSERT_TRUE(split.has_value());
     EXPECT_EQ(split->fwStart, c.fwStart);
-    // The pass that wrote fw_all.bin surveyed the image from fwStart.
-    ASSERT_TRUE(split->survey.has_value());
-    EXPECT_EQ(split->survey->imageStart, c.fwStart);
+    // The pass over the image surveyed it from fwStart.
+    EXPECT_EQ(split->survey.imageStart, c.fwStart);
     EXPECT_EQ(phase.printed(), c.printed);
     EXPECT_EQ(phase.logText(),
               logWith({c.logLines[0], c.logLines[1], c.logLines[2], c.logLines[3]}));
@@ -130,7 +130,7 @@ TEST(SplitRegions, SecondRecordIsInNoFile) {
   PackageSpec spec = specWithP1(0x4010, {0x00});
   const Bytes package = build::buildPackage(spec);
   PhaseIo phase(package);
-  ASSERT_TRUE(splitPackage(phase.io()));
+  ASSERT_TRUE(splitPackage(phase.package(), phase.writer()));
   Bytes written;
   for (const char* name : {"header.bin", "loader.bin", "bootseg.bin", "fw_all.bin"}) {
     const Bytes part = phase.dir().read(name);
@@ -211,7 +211,7 @@ TEST(SplitReject, WrongMagicOrRecordEndsWithItsMessage) {
   for (const RejectCase& c : cases) {
     SCOPED_TRACE(c.label);
     PhaseIo phase(c.package);
-    EXPECT_FALSE(splitPackage(phase.io()).has_value());
+    EXPECT_FALSE(splitPackage(phase.package(), phase.writer()).has_value());
     EXPECT_EQ(phase.printed(), c.printed);
     EXPECT_EQ(phase.dir().files(), c.files);
     std::string log = test::kLogHeader;
@@ -238,13 +238,12 @@ TEST(SplitSeek, FirstPayloadBelow0x3FC4FailsAtTheLoader) {
     SCOPED_TRACE(c.p1);
     const Bytes package = build::buildPackage(specWithP1(static_cast<size_t>(c.p1), {0x00}));
     PhaseIo phase(package);
-    try {
-      splitPackage(phase.io());
-      ADD_FAILURE() << "no seek failure";
-    } catch (const SeekFailure& failure) {
-      EXPECT_EQ(failure.pos, c.failedAt);
-    }
-    EXPECT_EQ(phase.printed(), "");
+    EXPECT_FALSE(splitPackage(phase.package(), phase.writer()).has_value());
+    EXPECT_EQ(phase.writer().seekFailure(), c.failedAt);
+    char printed[64];
+    std::snprintf(printed, sizeof printed, "fseek Error at pos %Xh\n",
+                  static_cast<unsigned>(c.failedAt));
+    EXPECT_EQ(phase.printed(), printed);
     EXPECT_EQ(phase.dir().files(),
               (std::vector<std::string>{"extract.log", "header.bin", "loader.bin"}));
     EXPECT_EQ(phase.dir().read("header.bin"), slice(package, 0, 60));

@@ -34,44 +34,43 @@ int64_t forEachMatch(const PackageReader& package, std::span<const uint8_t> patt
     return -1;
   }
   const PatternFilter filter(pattern);
-  const size_t reach = std::max({pattern.size(), lookahead, PatternFilter::kBlock + filter.reach()});
+  const size_t reach =
+      std::max({pattern.size(), lookahead, PatternFilter::kBlock + filter.reach()});
   int64_t lastMatch = -1;
   const auto matchesAt = [&](const uint8_t* p) {
     return std::memcmp(p, pattern.data(), pattern.size()) == 0;
   };
-  package.readChunks(from, last + 1, reach,
-                     [&](int64_t at, std::span<const uint8_t> chunk, size_t body) {
-                       const uint8_t* data = chunk.data();
-                       const auto size = static_cast<int64_t>(chunk.size());
-                       const auto end = static_cast<int64_t>(body);
-                       const auto blockReach =
-                           static_cast<int64_t>(PatternFilter::kBlock + filter.reach());
-                       const auto offer = [&](int64_t j) {
-                         if (j + static_cast<int64_t>(pattern.size()) > size ||
-                             !(filter.exact() || matchesAt(data + j))) {
-                           return true;
-                         }
-                         lastMatch = at + j;
-                         return visit(at + j, data + j, static_cast<size_t>(size - j));
-                       };
-                       int64_t j = 0;
-                       for (; j < end && j + blockReach <= size; j += PatternFilter::kBlock) {
-                         for (uint32_t mask = filter.candidates(data + j); mask != 0;
-                              mask &= mask - 1) {
-                           const int64_t q = j + std::countr_zero(mask);
-                           if (q < end && !offer(q)) {
-                             return false;
-                           }
-                         }
-                       }
-                       for (; j < end; ++j) {
-                         if (j + static_cast<int64_t>(pattern.size()) <= size &&
-                             filter.candidate(data + j) && !offer(j)) {
-                           return false;
-                         }
-                       }
-                       return true;
-                     });
+  package.readChunks(
+      from, last + 1, reach, [&](int64_t at, std::span<const uint8_t> chunk, size_t body) {
+        const uint8_t* data = chunk.data();
+        const auto size = static_cast<int64_t>(chunk.size());
+        const auto end = static_cast<int64_t>(body);
+        const auto blockReach = static_cast<int64_t>(PatternFilter::kBlock + filter.reach());
+        const auto offer = [&](int64_t j) {
+          if (j + static_cast<int64_t>(pattern.size()) > size ||
+              !(filter.exact() || matchesAt(data + j))) {
+            return true;
+          }
+          lastMatch = at + j;
+          return visit(at + j, data + j, static_cast<size_t>(size - j));
+        };
+        int64_t j = 0;
+        for (; j < end && j + blockReach <= size; j += PatternFilter::kBlock) {
+          for (uint32_t mask = filter.candidates(data + j); mask != 0; mask &= mask - 1) {
+            const int64_t q = j + std::countr_zero(mask);
+            if (q < end && !offer(q)) {
+              return false;
+            }
+          }
+        }
+        for (; j < end; ++j) {
+          if (j + static_cast<int64_t>(pattern.size()) <= size && filter.candidate(data + j) &&
+              !offer(j)) {
+            return false;
+          }
+        }
+        return true;
+      });
   return lastMatch;
 }
 

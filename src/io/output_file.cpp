@@ -183,7 +183,8 @@ uint64_t OutputFile::copyRange(const PackageReader& package, int64_t pos, uint64
   }
   count = std::min<uint64_t>(count, static_cast<uint64_t>(package.size() - pos));
   if (!package.bytes().empty()) {
-    copyFrom(package, package.bytes().subspan(static_cast<size_t>(pos), static_cast<size_t>(count)));
+    copyFrom(package,
+             package.bytes().subspan(static_cast<size_t>(pos), static_cast<size_t>(count)));
     return count;
   }
   uint64_t copied = 0;
@@ -205,7 +206,8 @@ uint64_t OutputFile::copyRange(const PackageReader& package, int64_t pos, uint64
   std::array<uint8_t, 1 << 16> block;
   while (copied < count) {
     const auto step = static_cast<size_t>(std::min<uint64_t>(count - copied, block.size()));
-    const size_t got = package.read(pos + static_cast<int64_t>(copied), std::span(block.data(), step));
+    const size_t got =
+        package.read(pos + static_cast<int64_t>(copied), std::span(block.data(), step));
     write(block.data(), got);
     copied += got;
     if (got < step) {

@@ -27,8 +27,8 @@ bool sameTime(const struct timespec& a, const struct timespec& b) {
 size_t preadFully(int fd, uint8_t* data, size_t size, int64_t offset) {
   size_t got = 0;
   while (got < size) {
-    const ssize_t n = ::pread(fd, data + got, size - got, static_cast<off_t>(offset) +
-                                                              static_cast<off_t>(got));
+    const ssize_t n =
+        ::pread(fd, data + got, size - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
     if (n < 0 && errno == EINTR) {
       continue;
     }
@@ -121,8 +121,8 @@ size_t PackageReader::read(int64_t pos, std::span<uint8_t> into) const {
   if (pos < 0 || pos >= size_ || into.empty()) {
     return 0;
   }
-  const auto wanted = static_cast<size_t>(std::min<int64_t>(
-      static_cast<int64_t>(into.size()), static_cast<int64_t>(size_) - pos));
+  const auto wanted = static_cast<size_t>(
+      std::min<int64_t>(static_cast<int64_t>(into.size()), static_cast<int64_t>(size_) - pos));
   if (!owned_.empty() || file_.get() < 0) {
     std::memcpy(into.data(), owned_.data() + pos, wanted);
     return wanted;

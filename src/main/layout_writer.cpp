@@ -94,8 +94,8 @@ void LayoutWriter::writeImage(OutputFile& out, const Piece& piece) {
   if (!image.converted) {
     return;
   }
-  std::vector<uint8_t> pixels =
-      package_.bytesAt(piece.pos, static_cast<size_t>(int64_t{piece.count} - ImageDescriptor::kSize));
+  std::vector<uint8_t> pixels = package_.bytesAt(
+      piece.pos, static_cast<size_t>(int64_t{piece.count} - ImageDescriptor::kSize));
   // Pixel bytes that are gone since discovery read as zeros.
   pixels.resize(static_cast<size_t>(int64_t{piece.count} - ImageDescriptor::kSize), 0);
   writeIlbm(out, pixels, image.descriptor);

@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
     args.emplace_back(argv[i]);
   }
   kelbo::Console console(stdout);
-  const int status = kelbo::run(args, console);
+  const int status = kelbo::run(args, console, stderr);
   console.flush();
   return status;
 }

@@ -10,7 +10,7 @@
 
 namespace kelbo {
 
-int run(const std::vector<std::string>& args, Console& console) {
+int run(const std::vector<std::string>& args, Console& console, std::FILE* errors) {
   if (args.empty()) {
     console.printLine("Usage: kelbo in_file [/old]");
     console.printLine("/old option - for search old style font.");
@@ -32,6 +32,13 @@ int run(const std::vector<std::string>& args, Console& console) {
   LayoutWriter writer(*package, folder, *log, console);
   discoverLayout(*package, oldFontMode, writer);
   const bool logClosed = log->close();
+  if (package->changedSinceOpened()) {
+    console.flush();
+    std::fprintf(errors,
+                 "kelbo: %s changed while it was read; the files written may not match it\n",
+                 args[0].c_str());
+    return kPackageChangedStatus;
+  }
   if (writer.seekFailure()) {
     return kSeekFailureStatus;
   }

@@ -1,6 +1,7 @@
 // One run of kelbo over the command line's package, from the usage check to the exit status.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -10,10 +11,14 @@ namespace kelbo {
 
 // What the run gives when writing or closing extract.log failed; the process ends with 255.
 inline constexpr int kLogFailureStatus = -1;
+// The package changed while it was read: the files may not match it.
+inline constexpr int kPackageChangedStatus = 3;
 
-// `args` are the command-line arguments after the program's name. Returns the exit status:
-// 0, 2 after a failed positioning, or kLogFailureStatus (-1, the process ends with 255) when
-// writing or closing extract.log reports an error.
-int run(const std::vector<std::string>& args, Console& console);
+// `args` are the command-line arguments after the program's name. Messages go to `console`,
+// what the user must know beyond them to `errors` (standard error). Returns the exit status:
+// 0, 2 after a failed positioning, 3 when the package changed while it was read, or
+// kLogFailureStatus (-1, the process ends with 255) when writing or closing extract.log
+// reports an error.
+int run(const std::vector<std::string>& args, Console& console, std::FILE* errors);
 
 }  // namespace kelbo

@@ -24,8 +24,9 @@ uint8_t imagePartSum(std::span<const uint8_t> block, int64_t begin, const Checks
 }  // namespace
 
 std::optional<ChecksumChange> composePackage(const PackageReader& package,
-                                           const std::vector<const ChangeSet*>& changes,
-                                           std::optional<ChecksumRange> checksum, OutputFile* out) {
+                                             const std::vector<const ChangeSet*>& changes,
+                                             std::optional<ChecksumRange> checksum,
+                                             OutputFile* out) {
   std::vector<const ChangeRun*> runs;
   for (const ChangeSet* set : changes) {
     for (const ChangeRun& run : set->runs()) {

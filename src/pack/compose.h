@@ -30,7 +30,8 @@ struct ChecksumChange {
 // are copied from the package file by the kernel where it can. Gives the checksum byte when
 // `checksum` names one.
 std::optional<ChecksumChange> composePackage(const PackageReader& package,
-                                           const std::vector<const ChangeSet*>& changes,
-                                           std::optional<ChecksumRange> checksum, OutputFile* out);
+                                             const std::vector<const ChangeSet*>& changes,
+                                             std::optional<ChecksumRange> checksum,
+                                             OutputFile* out);
 
 }  // namespace kelbo

@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "package/layout.h"
 #include "io/package_reader.h"
 #include "pack/piece_edit.h"
 #include "pack/problems.h"
+#include "package/layout.h"
 
 namespace kelbo {
 

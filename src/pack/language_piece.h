@@ -4,10 +4,10 @@
 #include <span>
 #include <string>
 
-#include "package/layout.h"
 #include "pack/piece_edit.h"
 #include "pack/piece_file.h"
 #include "pack/problems.h"
+#include "package/layout.h"
 
 namespace kelbo {
 

@@ -5,17 +5,17 @@
 #include <optional>
 #include <string_view>
 
-#include "package/layout.h"
-#include "io/package_reader.h"
 #include "io/extraction_log.h"
-#include "package/discover_layout.h"
+#include "io/package_reader.h"
 #include "pack/compose.h"
 #include "pack/image_piece.h"
 #include "pack/language_piece.h"
 #include "pack/package_output.h"
 #include "pack/piece_file.h"
 #include "pack/raw_piece.h"
+#include "package/discover_layout.h"
 #include "package/firmware_scan.h"
+#include "package/layout.h"
 #include "package/segment_record.h"
 #include "package/split_package.h"
 

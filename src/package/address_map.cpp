@@ -30,7 +30,8 @@ std::optional<AddressMap> buildAddressMap(const PackageReader& package, int32_t 
     }
   } else {
     map.refStart = survey.referencePair;
-    map.strSegAddr = static_cast<int32_t>(package.le32At(int64_t{survey.referencePair} + 4).value_or(0));
+    map.strSegAddr =
+        static_cast<int32_t>(package.le32At(int64_t{survey.referencePair} + 4).value_or(0));
   }
   if (!sink.step(Message::printf("refStart = %08Xh\n", hex32(map.refStart)))) {
     return std::nullopt;

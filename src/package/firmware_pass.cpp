@@ -14,8 +14,7 @@ constexpr int64_t kLookahead = 16;
 
 }  // namespace
 
-FirmwareSurvey surveyFirmware(const PackageReader& package, int32_t imageStart,
-                              int32_t sumLength) {
+FirmwareSurvey surveyFirmware(const PackageReader& package, int32_t imageStart, int32_t sumLength) {
   const int64_t size = package.size();
   const int64_t first = std::clamp<int64_t>(imageStart, 0, size);
   const int64_t sumEnd =
@@ -34,7 +33,8 @@ FirmwareSurvey surveyFirmware(const PackageReader& package, int32_t imageStart,
         // Only the image's own bytes are summed; a chunk reaches past them at most once.
         const int64_t inImage = std::clamp<int64_t>(sumEnd - at, 0, count);
         sum = static_cast<uint8_t>(
-            sum + (inImage == count ? chunkSum : byteSum(chunk.first(static_cast<size_t>(inImage)))));
+            sum +
+            (inImage == count ? chunkSum : byteSum(chunk.first(static_cast<size_t>(inImage)))));
         summed += inImage;
         // On while some of the sum, a sign or the pair is still wanted.
         return at + count < sumEnd || signs.pending() ||

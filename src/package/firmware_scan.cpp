@@ -177,15 +177,14 @@ template <size_t W>
 }  // namespace
 
 SignSearch::SignSearch(int64_t packageSize, int64_t imageStart)
-    : size_(packageSize),
-      starts_{imageStart, imageStart, imageStart + 1, imageStart + 1} {}
+    : size_(packageSize), starts_{imageStart, imageStart, imageStart + 1, imageStart + 1} {}
 
 void SignSearch::examine(int64_t q, const uint8_t* at, int64_t available) {
   for (size_t i = 0; i < kSignCount; ++i) {
     const std::span<const uint8_t> sign = kSigns[i];
     const auto length = static_cast<int64_t>(sign.size());
-    if (!found(i) && q >= starts_[i] && q <= lastMatchOffset(size_, sign.size()) && length <= available &&
-        std::equal(sign.begin(), sign.end(), at)) {
+    if (!found(i) && q >= starts_[i] && q <= lastMatchOffset(size_, sign.size()) &&
+        length <= available && std::equal(sign.begin(), sign.end(), at)) {
       matches_[i] = q;
       found_ |= 1u << i;
     }

@@ -12,10 +12,14 @@ namespace {
 
 constexpr std::array<uint8_t, 4> kMagic{'K', 'p', 'G', 'r'};
 
-// The firmware image's final byte, and the one that makes all its bytes add up to 0: the
-// bytes before it as the survey summed them, and FF for each that the package does not hold.
-ChecksumByte checksumByte(const PackageReader& package, int32_t pos, int32_t count,
-                          const FirmwareSurvey& survey) {
+std::optional<SegmentRecord> recordAt(const PackageReader& package, int32_t pos) {
+  return SegmentRecord::parse(package.bytesAt(pos, SegmentRecord::kSize));
+}
+
+}  // namespace
+
+ChecksumByte firmwareChecksum(const PackageReader& package, int32_t pos, int32_t count,
+                              const FirmwareSurvey& survey) {
   uint8_t sum = 0;
   int64_t last = pos;
   if (count > 1) {
@@ -26,12 +30,6 @@ ChecksumByte checksumByte(const PackageReader& package, int32_t pos, int32_t cou
   }
   return ChecksumByte{package.byteAt(last, kPastEnd), static_cast<uint8_t>(-sum)};
 }
-
-std::optional<SegmentRecord> recordAt(const PackageReader& package, int32_t pos) {
-  return SegmentRecord::parse(package.bytesAt(pos, SegmentRecord::kSize));
-}
-
-}  // namespace
 
 std::optional<PackageSplit> splitPackage(const PackageReader& package, LayoutSink& sink) {
   PackageFacts facts;
@@ -74,8 +72,9 @@ std::optional<PackageSplit> splitPackage(const PackageReader& package, LayoutSin
   const int32_t length = facts.secondRecord->payloadSize;
   const FirmwareSurvey survey = surveyFirmware(package, fwStart, length > 1 ? length - 1 : 0);
   Piece image = Piece::at(kFirmwareImageName, ExtractKind::RAW, fwStart, length);
-  image.checksum = checksumByte(package, fwStart, length, survey);
-  if (!sink.step(image) || !sink.step(Message::printf("Firmware image at %08Xh\n", hex32(fwStart)))) {
+  image.checksum = firmwareChecksum(package, fwStart, length, survey);
+  if (!sink.step(image) ||
+      !sink.step(Message::printf("Firmware image at %08Xh\n", hex32(fwStart)))) {
     return std::nullopt;
   }
   return PackageSplit{fwStart, survey};

@@ -19,6 +19,12 @@ struct PackageSplit {
   FirmwareSurvey survey;  // of the firmware image, for the phases after the split
 };
 
+// The firmware image's final byte (FF past the end of the package) and the one that makes all
+// its bytes add up to 0: the bytes before it as `survey` summed them, FF for each that the
+// package does not hold.
+ChecksumByte firmwareChecksum(const PackageReader& package, int32_t pos, int32_t count,
+                              const FirmwareSurvey& survey);
+
 // Checks the magic and both segment records and reports the header's facts, the pieces
 // header.bin, loader.bin, bootseg.bin and fw_all.bin (with its checksum byte) and "Firmware
 // image at". Gives fwStart and the image's survey, or nothing when the package was rejected

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <span>
+#include <vector>
 
 #include "io/find_pattern.h"
 #include "io/wrap32.h"
@@ -16,8 +17,8 @@ constexpr size_t kLayoutCheckOffset = 8;
 
 // The messages and the piece of a candidate that passed the layout test: "Found2", then the
 // font test, the properties and the font's piece. False when the sink stopped.
-bool acceptFont(int32_t scan, bool old, const FontHeader& header, int32_t addrDelta,
-                int& fontIndex, LayoutSink& sink) {
+bool acceptFont(int32_t scan, bool old, const FontHeader& header, int32_t addrDelta, int& fontIndex,
+                LayoutSink& sink) {
   if (!sink.step(Message{"Found2\n"})) {
     return false;
   }
@@ -70,13 +71,35 @@ bool scanFonts(const PackageReader& package, const FirmwareSurvey& survey, int32
   };
   // The survey found the first match of each sign from imageStart + 1 on: the walks begin there.
   int64_t from = int64_t{survey.imageStart} + 1;
+  if (from < 0) {
+    return true;  // a search from before the package finds nothing
+  }
+  if (from == 0) {
+    // Only the first pass can meet a match at offset 0, which counts as none: the old font
+    // sign's gives way to the font sign's, and the font sign's ends the scan.
+    const int32_t old = oldFontMode ? findPattern(package, kOldFontSign, 0) : -1;
+    const int32_t font = findPattern(package, kFontSign, 0);
+    const int32_t first = old > 0 ? old : font;
+    if (first <= 0) {
+      return true;
+    }
+    const bool firstIsOld = first == old;
+    const std::vector<uint8_t> header = package.bytesAt(first, FontHeader::kSize);
+    if (!visit(firstIsOld)(first, header.data(), header.size())) {
+      return false;
+    }
+    from = int64_t{first} + 1;
+  }
   if (oldFontMode && survey.oldFontSign >= 0) {
-    const int64_t lastOld = forEachMatch(package, kOldFontSign, std::max<int64_t>(from, survey.oldFontSign),
-                                         FontHeader::kSize, visit(true));
+    const int64_t lastOld =
+        forEachMatch(package, kOldFontSign, std::max<int64_t>(from, survey.oldFontSign),
+                     FontHeader::kSize, visit(true));
     if (!goOn) {
       return false;
     }
-    from = lastOld + 1;
+    if (lastOld >= 0) {
+      from = lastOld + 1;
+    }
   }
   if (survey.fontSign >= 0) {
     forEachMatch(package, kFontSign, std::max<int64_t>(from, survey.fontSign), FontHeader::kSize,

@@ -204,7 +204,8 @@ bool ilbmBodyIsShort(const ImageDescriptor& descriptor) {
          writtenBodyBytes(descriptor) != declaredSizes(descriptor).bodySize;
 }
 
-void writeIlbm(OutputFile& out, std::span<const uint8_t> pixels, const ImageDescriptor& descriptor) {
+void writeIlbm(OutputFile& out, std::span<const uint8_t> pixels,
+               const ImageDescriptor& descriptor) {
   emitIlbm(out, pixels, descriptor);
 }
 

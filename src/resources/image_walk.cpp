@@ -17,8 +17,8 @@ Piece imagePiece(const PackageReader& package, int index, int32_t entry, int32_t
   ImageDetail detail;
   detail.tableOffset = entry;
   detail.descriptorOffset = descriptor;
-  detail.descriptor =
-      ImageDescriptor::parse(package.bytesAt(descriptor, ImageDescriptor::kSize)).value_or(ImageDescriptor{});
+  detail.descriptor = ImageDescriptor::parse(package.bytesAt(descriptor, ImageDescriptor::kSize))
+                          .value_or(ImageDescriptor{});
   const int64_t pixelBytes = int64_t{descriptor} - pixels;
   detail.converted = ilbmConverts(pixelBytes, detail.descriptor);
   detail.shortBody = detail.converted && ilbmBodyIsShort(detail.descriptor);
@@ -47,7 +47,8 @@ bool extractImages(const PackageReader& package, const FirmwareSurvey& survey, i
       return true;
     }
     const int32_t descriptor = add32(static_cast<int32_t>(*address), addrDelta);
-    if (descriptor < 0 || descriptor > fileSize || !package.holds(descriptor, ImageDescriptor::kSize)) {
+    if (descriptor < 0 || descriptor > fileSize ||
+        !package.holds(descriptor, ImageDescriptor::kSize)) {
       return true;
     }
     const std::optional<uint32_t> pixelAddress = package.le32At(descriptor);
@@ -59,7 +60,8 @@ bool extractImages(const PackageReader& package, const FirmwareSurvey& survey, i
       return true;
     }
     ++imageIndex;
-    if (!sink.step(imagePiece(package, imageIndex, static_cast<int32_t>(entry), descriptor, pixels))) {
+    if (!sink.step(
+            imagePiece(package, imageIndex, static_cast<int32_t>(entry), descriptor, pixels))) {
       return false;
     }
   }

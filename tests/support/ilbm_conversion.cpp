@@ -3,7 +3,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "io/console.h"
 #include "io/output_file.h"
 #include "io/package_reader.h"
 #include "resources/ilbm_writer.h"
@@ -24,10 +23,14 @@ Conversion convertImage(const build::Bytes& pixels, const build::DescriptorField
   package.put(kLead + pixels.size(), build::encodeDescriptor(fields));
   package.resize(package.size() - cutDescriptor);
   PackageReader reader(package.bytes());
-  reader.seek(static_cast<int32_t>(kLead));
+  const int64_t pixelBytes = int64_t{count.value_or(static_cast<int32_t>(pixels.size()) + 12)} - 12;
+  // The image as the image walk would report it: its descriptor read behind the pixel data.
+  const std::optional<ImageDescriptor> descriptor =
+      pixelBytes >= 0 ? ImageDescriptor::parse(reader.bytesAt(
+                            static_cast<int64_t>(kLead) + pixelBytes, ImageDescriptor::kSize))
+                      : std::nullopt;
 
   ScratchDir dir;
-  Console console;
   Conversion conversion;
   {
     std::optional<OutputFile> out =
@@ -35,13 +38,17 @@ Conversion convertImage(const build::Bytes& pixels, const build::DescriptorField
     if (!out) {
       throw std::runtime_error("cannot create the output file");
     }
-    conversion.result =
-        writeIlbm(reader, *out, count.value_or(static_cast<int32_t>(pixels.size()) + 12), console);
+    conversion.result = -1;
+    if (descriptor && ilbmConverts(pixelBytes, *descriptor)) {
+      writeIlbm(*out, reader.bytesAt(static_cast<int64_t>(kLead), static_cast<size_t>(pixelBytes)),
+                *descriptor);
+      conversion.result = 0;
+      conversion.printed = ilbmBodyIsShort(*descriptor) ? "Q" : "";
+      conversion.consumed = pixelBytes + ImageDescriptor::kSize;
+    }
     out->close();
   }
   conversion.file = dir.read("image.lbm");
-  conversion.printed = console.text();
-  conversion.consumed = reader.tell() - static_cast<int64_t>(kLead);
   return conversion;
 }
 

@@ -1,6 +1,8 @@
 #include "support/run_kelbo.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,7 +13,8 @@
 namespace kelbo::test {
 
 ProcessResult runProgram(const std::filesystem::path& dir, const std::string& program,
-                         const std::vector<std::string>& args) {
+                         const std::vector<std::string>& args,
+                         std::optional<uint64_t> fileSizeLimit) {
   const std::filesystem::path outputPath =
       std::filesystem::temp_directory_path() / ("kelbo-stdout-" + std::to_string(::getpid()));
   const std::filesystem::path errorPath =
@@ -33,6 +36,12 @@ ProcessResult runProgram(const std::filesystem::path& dir, const std::string& pr
     ::dup2(out, STDOUT_FILENO);
     ::dup2(err, STDERR_FILENO);
     ::dup2(in, STDIN_FILENO);
+    if (fileSizeLimit) {
+      // Writes past the limit fail with EFBIG instead of ending the process.
+      ::signal(SIGXFSZ, SIG_IGN);
+      const struct rlimit limit { *fileSizeLimit, *fileSizeLimit };
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& arg : args) {
@@ -58,8 +67,9 @@ ProcessResult runProgram(const std::filesystem::path& dir, const std::string& pr
   return result;
 }
 
-ProcessResult runKelbo(const std::filesystem::path& dir, const std::vector<std::string>& args) {
-  return runProgram(dir, KELBO_BINARY, args);
+ProcessResult runKelbo(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                       std::optional<uint64_t> fileSizeLimit) {
+  return runProgram(dir, KELBO_BINARY, args, fileSizeLimit);
 }
 
 }  // namespace kelbo::test

@@ -1,7 +1,9 @@
 // Runs the built kelbo binary in a folder, as a user would.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,11 +16,14 @@ struct ProcessResult {
 };
 
 // Runs kelbo with `args` in `dir`; standard output goes to a file (so it is fully buffered, as
-// in a pipe) and is read back.
-ProcessResult runKelbo(const std::filesystem::path& dir, const std::vector<std::string>& args);
+// in a pipe) and is read back. With `fileSizeLimit`, no file the process writes (standard
+// output included) can grow past that many bytes: writes beyond it fail.
+ProcessResult runKelbo(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                       std::optional<uint64_t> fileSizeLimit = std::nullopt);
 
 // Runs any program the same way; its standard error is kept too.
 ProcessResult runProgram(const std::filesystem::path& dir, const std::string& program,
-                         const std::vector<std::string>& args);
+                         const std::vector<std::string>& args,
+                         std::optional<uint64_t> fileSizeLimit = std::nullopt);
 
 }  // namespace kelbo::test

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
-#include "io/extract_segment.h"
-#include "io/seek_or_exit.h"
+#include "package/layout.h"
 #include "support/phase_io.h"
 
 namespace kelbo {
@@ -176,7 +176,7 @@ TEST(ExtractRaw, CopiesWithChecksumTestOfTheFinalByte) {
   for (const RawCase& c : cases) {
     SCOPED_TRACE(c.label);
     PhaseIo phase(c.package);
-    EXPECT_EQ(extractSegment(phase.io(), c.name, c.pos, c.count, kGap, ExtractKind::RAW), 0);
+    EXPECT_TRUE(phase.writePiece(c.name, c.pos, c.count, ExtractKind::RAW));
     EXPECT_EQ(phase.dir().read(c.name), c.file);
     EXPECT_EQ(phase.printed(), c.printed);
     EXPECT_EQ(phase.logText(), logWith({c.logLine}));
@@ -232,8 +232,7 @@ TEST(ExtractText, EscapesNulTerminatedStrings) {
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.label);
     PhaseIo phase(c.package);
-    EXPECT_EQ(extractSegment(phase.io(), "lang_001.txt", c.pos, c.count, kGap, ExtractKind::TEXT),
-              0);
+    EXPECT_TRUE(phase.writePiece("lang_001.txt", c.pos, c.count, ExtractKind::TEXT));
     EXPECT_EQ(phase.dir().read("lang_001.txt"), c.file);
     EXPECT_EQ(phase.printed(), "");
     EXPECT_EQ(phase.logText(), logWith({c.logLine}));
@@ -260,15 +259,14 @@ TEST(ExtractSeek, NegativePositionEndsTheRunAfterLogLineAndEmptyFile) {
     for (ExtractKind kind : {ExtractKind::RAW, ExtractKind::TEXT}) {
       SCOPED_TRACE(std::string(c.label) + (kind == ExtractKind::RAW ? " RAW" : " TEXT"));
       PhaseIo phase(Bytes(16, 0x11));
-      try {
-        extractSegment(phase.io(), "piece.bin", c.pos, c.count, kGap, kind);
-        ADD_FAILURE() << "no seek failure";
-      } catch (const SeekFailure& failure) {
-        EXPECT_EQ(failure.pos, c.failedAt);
-      }
+      EXPECT_FALSE(phase.writePiece("piece.bin", c.pos, c.count, kind));
+      EXPECT_EQ(phase.writer().seekFailure(), c.failedAt);
       EXPECT_TRUE(phase.dir().exists("piece.bin"));
       EXPECT_EQ(phase.dir().read("piece.bin"), Bytes{});
-      EXPECT_EQ(phase.printed(), "");
+      char printed[64];
+      std::snprintf(printed, sizeof printed, "fseek Error at pos %Xh\n",
+                    static_cast<unsigned>(c.failedAt));
+      EXPECT_EQ(phase.printed(), printed);
       EXPECT_EQ(phase.logText(), logWith({"piece.bin            " + c.logColumns}));
     }
   }
@@ -280,8 +278,8 @@ TEST(ExtractOpenError, LogsThePieceReportsAndGoesOn) {
     std::filesystem::create_directory(phase.dir() / "taken");
     // No positioning is made for a piece whose file cannot be created, so even a negative pos
     // does not end the run.
-    EXPECT_EQ(extractSegment(phase.io(), "taken", -1, 2, kGap, kind), -1);
-    EXPECT_EQ(extractSegment(phase.io(), "next.bin", 0, 2, kGap, kind), 0);
+    EXPECT_TRUE(phase.writePiece("taken", -1, 2, kind));
+    EXPECT_TRUE(phase.writePiece("next.bin", 0, 2, kind));
     EXPECT_EQ(phase.printed(), "File [taken] open error\n");
     EXPECT_EQ(phase.dir().read("next.bin"), (Bytes{0x41, 0x42}));
     EXPECT_EQ(phase.logText(), logWith({"taken                FFFFFFFF 00000002 FF",
