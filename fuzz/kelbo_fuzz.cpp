@@ -1,14 +1,13 @@
-// libFuzzer target: every phase over the input as a package, in both font modes, through the
-// run that lists its pieces instead of writing them (the path kelbo-pack takes), so that a
-// fuzzing minute covers tens of thousands of packages. After each run it checks what holds for
-// every input:
-// - the status is 0 or 2;
+// libFuzzer target: discovery over the input as a package, in both font modes, so that a
+// fuzzing minute covers tens of thousands of packages. For every input it checks:
 // - the package's bytes are as they were;
-// - every logged piece is accounted for: the listed pieces are the log's lines, one for one.
-// One input in 32 (within a budget of output bytes) is also run for real in a scratch folder:
-// the status is 0, 2 or 255 (run gives -1 for 255), the package file is unchanged, every file
-// named in extract.log exists unless its creation was reported as failed, and extract.log is
-// the listing's log byte for byte.
+// - the layout is the plain discovery's, step for step (the fast path against its twin).
+// One input in 32 (within a budget of output bytes) is also run for real in a scratch folder,
+// in default mode with the package elsewhere and in /old mode with the package standing in the
+// folder as fw_all.bin, whose file the run then cannot create: the status is 0, 2 or 255 (run
+// gives -1 for 255), the package file is unchanged, every file named in extract.log exists
+// unless its creation was reported as failed, and extract.log is what the layout says for the
+// files that could and could not be created.
 // Crashes, leaks, out-of-bounds access and undefined behaviour are the sanitizers' part.
 #include <unistd.h>
 
@@ -21,14 +20,17 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "io/console.h"
 #include "io/extraction_log.h"
 #include "io/package_reader.h"
-#include "io/seek_or_exit.h"
+#include "main/layout_writer.h"
 #include "main/run.h"
-#include "run_budget.h"
+#include "package/discover_layout.h"
+#include "resources/ilbm_writer.h"
+#include "support/plain_discovery.h"
 
 namespace fs = std::filesystem;
 
@@ -49,8 +51,7 @@ void removeScratch() {
 
 [[noreturn]] void fail(const std::string& what, const std::string& output) {
   fs::current_path(startFolder);
-  std::fprintf(stderr, "contract broken: %s\n--- standard output of the run ---\n%s\n",
-               what.c_str(), output.c_str());
+  std::fprintf(stderr, "contract broken: %s\n--- output ---\n%s\n", what.c_str(), output.c_str());
   std::abort();
 }
 
@@ -86,9 +87,47 @@ std::vector<std::string> loggedNames(const std::string& log) {
   return names;
 }
 
-// One run with the package at `packagePath`; the current folder is the output folder. Gives
-// extract.log's text, empty when the run made none.
-std::string runOnce(const fs::path& packagePath, const std::string& input, bool oldFontMode) {
+// An upper bound of the bytes the pieces of `layout` make.
+uint64_t outputBytes(const kelbo::Layout& layout) {
+  uint64_t total = 0;
+  for (const kelbo::LayoutStep& step : layout.steps) {
+    const auto* piece = std::get_if<kelbo::Piece>(&step);
+    if (piece == nullptr) {
+      continue;
+    }
+    total += 64;  // the log line
+    const uint64_t count = piece->count > 0 ? static_cast<uint64_t>(piece->count) : 1;
+    if (piece->kind == kelbo::ExtractKind::IMAGE) {
+      const auto& image = std::get<kelbo::ImageDetail>(piece->detail);
+      if (image.converted) {
+        total += kelbo::ilbmFileSize(count - kelbo::ImageDescriptor::kSize, image.descriptor)
+                     .value_or(0);
+      }
+    } else {
+      total += 4 * count;
+    }
+  }
+  return total;
+}
+
+// extract.log of a run over `layout` in which the file `uncreatable` cannot be created: every
+// piece is logged, up to the first whose file was created and cannot be positioned.
+std::string expectedLog(const kelbo::Layout& layout, const std::string& uncreatable) {
+  std::string log(kelbo::kLogHeaderLine);
+  for (const kelbo::LayoutStep& step : layout.steps) {
+    if (const auto* piece = std::get_if<kelbo::Piece>(&step)) {
+      log += kelbo::formatLogLine(piece->name, piece->pos, piece->count, kelbo::kGap) + "\r\n";
+      if (piece->seekFailure && piece->name != uncreatable) {
+        break;
+      }
+    }
+  }
+  return log;
+}
+
+// One run with the package at `packagePath`; the current folder is the output folder.
+void runOnce(const fs::path& packagePath, const std::string& input, bool oldFontMode,
+             const std::string& expected) {
   std::vector<std::string> args{packagePath.string()};
   if (oldFontMode) {
     args.push_back("/old");
@@ -102,39 +141,31 @@ std::string runOnce(const fs::path& packagePath, const std::string& input, bool 
   if (readFile(packagePath) != input) {
     fail("the package changed", output);
   }
-  if (!fs::exists("extract.log")) {
-    return {};  // the package was rejected before the log, or the log could not be created
-  }
   const std::string log = readFile("extract.log");
+  if (log != expected) {
+    fail("extract.log differs from the layout's", log + "\n--- expected ---\n" + expected);
+  }
   for (const std::string& name : loggedNames(log)) {
     if (!fs::exists(name) && output.find("File [" + name + "] open error") == std::string::npos) {
       fail("logged file " + name + " is missing", output);
     }
   }
-  return log;
 }
 
-// The run that writes nothing, over the package in memory.
-kelbo::PieceListing listOnce(const std::string& input, bool oldFontMode) {
-  kelbo::PackageReader package(std::vector<uint8_t>(input.begin(), input.end()));
-  kelbo::PieceListing listing = kelbo::listPieces(package, oldFontMode);
+// Discovery over the package in memory, against the plain twin.
+kelbo::Layout discover(const std::string& input, bool oldFontMode) {
+  const std::vector<uint8_t> bytes(input.begin(), input.end());
+  const kelbo::PackageReader package(bytes);
+  kelbo::Layout layout = kelbo::discoverLayout(package, oldFontMode);
   const std::string mode = oldFontMode ? " (/old)" : "";
-  if (listing.status != 0 && listing.status != 2) {
-    fail("listing status " + std::to_string(listing.status) + mode, listing.log);
+  if (package.bytes().size() != input.size() ||
+      (!input.empty() && std::memcmp(package.bytes().data(), input.data(), input.size()) != 0)) {
+    fail("the package changed" + mode, "");
   }
-  const std::span<const uint8_t> bytes = package.bytes();
-  if (bytes.size() != input.size() ||
-      (!input.empty() && std::memcmp(bytes.data(), input.data(), input.size()) != 0)) {
-    fail("the package changed" + mode, listing.log);
+  if (!(layout == kelbo::test::discoverLayoutPlainly(bytes, oldFontMode))) {
+    fail("the layout differs from the plain discovery's" + mode, "");
   }
-  std::string expected = kelbo::ExtractionLog::inMemory().text();
-  for (const kelbo::Piece& piece : listing.pieces) {
-    expected += kelbo::formatLogLine(piece.name, piece.pos, piece.count, 255) + "\r\n";
-  }
-  if (expected != listing.log) {
-    fail("the listed pieces are not the log's lines" + mode, listing.log);
-  }
-  return listing;
+  return layout;
 }
 
 }  // namespace
@@ -156,39 +187,32 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
-  const kelbo::PieceListing listed = listOnce(input, false);
-  const kelbo::PieceListing listedOld = listOnce(input, true);
+  const kelbo::Layout layout = discover(input, false);
+  const kelbo::Layout layoutOld = discover(input, true);
 
-  // Now and then the same package for real: the files kelbo writes, and the log it writes
-  // equal to the listing's.
+  // Now and then the same package for real.
   uint32_t hash = 2166136261u;
   for (size_t i = 0; i < size; ++i) {
     hash = (hash ^ data[i]) * 16777619u;
   }
-  if (hash % 32 != 0 || kelbo::fuzz::declaredOutputBytes({data, size}) > kOutputBudget) {
+  if (hash % 32 != 0 || outputBytes(layout) + outputBytes(layoutOld) > kOutputBudget) {
     return 0;
   }
   const fs::path out = scratchRoot / "out";
   fs::current_path(out);  // the run writes into the current folder
 
-  // Default mode, the package in a folder of its own.
+  // Default mode, the package in a folder of its own: every file can be created.
   emptyFolder(out);
   const fs::path package = scratchRoot / "in" / "package.bin";
   writeFile(package, data, size);
-  const std::string log = runOnce(package, input, false);
-  if (!log.empty() && log != listed.log) {
-    fail("extract.log differs from the listing", log);
-  }
+  runOnce(package, input, false, expectedLog(layout, ""));
 
   // /old mode, the package inside the output folder under the name of the firmware image, so
-  // that the run must refuse to write over it.
+  // that the run must refuse to write over it, and goes on past that piece.
   emptyFolder(out);
-  const fs::path inside = out / "fw_all.bin";
+  const fs::path inside = out / kelbo::kFirmwareImageName;
   writeFile(inside, data, size);
-  const std::string logOld = runOnce(inside, input, true);
-  if (!logOld.empty() && logOld != listedOld.log) {
-    fail("extract.log differs from the listing (/old)", logOld);
-  }
+  runOnce(inside, input, true, expectedLog(layoutOld, kelbo::kFirmwareImageName));
   fs::current_path(startFolder);
   return 0;
 }
