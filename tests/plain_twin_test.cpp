@@ -5,7 +5,10 @@
 // here as a difference.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -159,6 +162,34 @@ TEST_P(OldSignThenFontSign, TheFontSignIsTheNextCandidate) {
   EXPECT_EQ(result.output,
             test::expectedStdout(test::discoverLayoutPlainly(package, /*oldFontMode=*/true)));
 }
+
+// The twin itself against the outputs that the regression packages must give (a run that can
+// create every file: their own names do not clash with any output).
+class PlainTwinOnRegressions : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PlainTwinOnRegressions, GivesTheOutputThePackageMustGive) {
+  const std::string path = std::string(KELBO_TEST_DATA) + "/regressions/" + GetParam();
+  std::ifstream in(path + ".bin", std::ios::binary);
+  ASSERT_TRUE(in) << path;
+  const build::Bytes package{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::ifstream expected(path + ".old.stdout", std::ios::binary);
+  const std::string output{std::istreambuf_iterator<char>(expected),
+                           std::istreambuf_iterator<char>()};
+
+  const Layout layout = test::discoverLayoutPlainly(package, /*oldFontMode=*/true);
+
+  EXPECT_EQ(test::expectedStdout(layout), output);
+  EXPECT_EQ(test::expectedStatus(layout), output.find("fseek Error") == std::string::npos ? 0 : 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(OldFontMode, PlainTwinOnRegressions,
+                         ::testing::Values("old-fonts-20006", "old-fonts-20009", "old-fonts-20092",
+                                           "open-error-then-seek"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Distances, OldSignThenFontSign, ::testing::Values(3, 4, 12, 16, 27));
 
