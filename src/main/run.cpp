@@ -18,12 +18,17 @@ int run(const std::vector<std::string>& args, Console& console, std::FILE* error
   }
   const bool oldFontMode = args.size() >= 2 && args[1] == "/old";
 
-  const std::optional<PackageReader> package = openPackage(args[0]);
+  return unpack(args[0], oldFontMode, OutputFolder(), console, errors);
+}
+
+// Open, discover and write, close.
+int unpack(const std::string& packagePath, bool oldFontMode, const OutputFolder& folder,
+           Console& console, std::FILE* errors) {
+  const std::optional<PackageReader> package = openPackage(packagePath);
   if (!package) {
     console.printLine("Unable to open");
     return 0;
   }
-  const OutputFolder folder;
   std::optional<ExtractionLog> log = ExtractionLog::create(folder, kLogName, package->identity());
   if (!log) {
     console.printLine("Unable to open log");
@@ -36,7 +41,7 @@ int run(const std::vector<std::string>& args, Console& console, std::FILE* error
     console.flush();
     std::fprintf(errors,
                  "kelbo: %s changed while it was read; the files written may not match it\n",
-                 args[0].c_str());
+                 packagePath.c_str());
     return kPackageChangedStatus;
   }
   if (writer.seekFailure()) {

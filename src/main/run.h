@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "io/console.h"
+#include "io/output_folder.h"
 
 namespace kelbo {
 
@@ -20,5 +21,9 @@ inline constexpr int kPackageChangedStatus = 3;
 // kLogFailureStatus (-1, the process ends with 255) when writing or closing extract.log
 // reports an error.
 int run(const std::vector<std::string>& args, Console& console, std::FILE* errors);
+
+// The run after the command line: unpacks the package at `packagePath` into `folder`.
+int unpack(const std::string& packagePath, bool oldFontMode, const OutputFolder& folder,
+           Console& console, std::FILE* errors);
 
 }  // namespace kelbo

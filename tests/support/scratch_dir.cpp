@@ -50,16 +50,6 @@ std::vector<std::string> ScratchDir::files() const {
   return names;
 }
 
-InDirectory::InDirectory(const std::filesystem::path& dir)
-    : previous_(std::filesystem::current_path()) {
-  std::filesystem::current_path(dir);
-}
-
-InDirectory::~InDirectory() {
-  std::error_code ignored;
-  std::filesystem::current_path(previous_, ignored);
-}
-
 std::string asText(const build::Bytes& bytes) {
   return std::string(bytes.begin(), bytes.end());
 }

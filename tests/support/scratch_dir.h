@@ -31,18 +31,6 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
-// Makes a folder the current directory for as long as it lives.
-class InDirectory {
- public:
-  explicit InDirectory(const std::filesystem::path& dir);
-  ~InDirectory();
-  InDirectory(const InDirectory&) = delete;
-  InDirectory& operator=(const InDirectory&) = delete;
-
- private:
-  std::filesystem::path previous_;
-};
-
 std::string asText(const build::Bytes& bytes);
 build::Bytes asBytes(const std::string& text);
 

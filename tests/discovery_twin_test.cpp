@@ -1,0 +1,107 @@
+// kelbo's discovery against its plain twin: on thousands of generated packages, in both font
+// modes, the layout that discovery finds equals, step by step, the one the twin finds by simple
+// loops. Nothing is written; a difference names the package and the first step where the two
+// layouts part.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "io/package_reader.h"
+#include "package/discover_layout.h"
+#include "support/expected_layout.h"
+#include "support/plain_discovery.h"
+#include "support/random_packages.h"
+
+namespace kelbo {
+namespace {
+
+using test::GeneratedPackage;
+
+constexpr uint64_t kSeed = 20261216;
+constexpr size_t kPackageCount = 2500;
+
+const std::vector<GeneratedPackage>& generated() {
+  static const std::vector<GeneratedPackage> packages = test::randomPackages(kSeed, kPackageCount);
+  return packages;
+}
+
+// Where two layouts part, in words; empty when they are equal.
+std::string difference(const Layout& fast, const Layout& plain) {
+  if (fast == plain) {
+    return {};
+  }
+  if (!(fast.package == plain.package)) {
+    return "the package facts differ";
+  }
+  if (fast.addressMap != plain.addressMap) {
+    return "the address map's values differ";
+  }
+  const size_t common = std::min(fast.steps.size(), plain.steps.size());
+  for (size_t i = 0; i < common; ++i) {
+    if (!(fast.steps[i] == plain.steps[i])) {
+      return "step " + std::to_string(i) + ": discovery gives " +
+             test::describeStep(fast.steps[i]) + ", the twin " + test::describeStep(plain.steps[i]);
+    }
+  }
+  const auto extra = [](const std::vector<LayoutStep>& steps, size_t at) {
+    return at < steps.size() ? test::describeStep(steps[at]) : std::string("nothing more");
+  };
+  return "step " + std::to_string(common) + ": discovery gives " + extra(fast.steps, common) +
+         ", the twin " + extra(plain.steps, common);
+}
+
+Layout discover(const build::Bytes& bytes, bool oldFontMode) {
+  const PackageReader reader{build::Bytes(bytes)};
+  return discoverLayout(reader, oldFontMode);
+}
+
+struct Mode {
+  const char* name;
+  bool oldFontMode;
+};
+
+void PrintTo(const Mode& mode, std::ostream* os) {
+  *os << mode.name;
+}
+
+class DiscoveryTwin : public ::testing::TestWithParam<Mode> {};
+
+TEST_P(DiscoveryTwin, EqualLayoutsOnGeneratedPackages) {
+  const bool oldFontMode = GetParam().oldFontMode;
+  size_t differing = 0;
+  std::string report;
+  for (const GeneratedPackage& package : generated()) {
+    const std::string parted =
+        difference(discover(package.bytes, oldFontMode), package.layoutIn(oldFontMode));
+    if (!parted.empty() && ++differing <= 10) {
+      report += package.label + "\n  " + parted + "\n";
+    }
+  }
+  EXPECT_EQ(differing, 0u) << differing << " of " << generated().size()
+                           << " packages differ; the first:\n"
+                           << report;
+}
+
+// The smallest package of the old font mode's fault: a font sign a few bytes after the last
+// old font sign.
+TEST_P(DiscoveryTwin, FontSignJustAfterTheLastOldFontSign) {
+  for (size_t distance : {3, 4, 12, 16, 27}) {
+    const build::Bytes package = test::oldSignThenFontSign(distance);
+    EXPECT_EQ(difference(discover(package, GetParam().oldFontMode),
+                         test::discoverLayoutPlainly(package, GetParam().oldFontMode)),
+              "")
+        << "font sign " << distance << " bytes after the old font sign";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothFontModes, DiscoveryTwin,
+                         ::testing::Values(Mode{"Default", false}, Mode{"Old", true}),
+                         [](const ::testing::TestParamInfo<Mode>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace kelbo
