@@ -282,7 +282,9 @@ TEST(PackEdits, AStringThatGrowsIntoTheRoomWithLfLineEnds) {
   replaceText(u, "lang_003.txt", "Deutsch\\0", "Deutsch!!\\0");
   const ProcessResult result = runPack(u.dir, {"pkg.bin", "out", "new.bin"});
   ASSERT_EQ(result.status, 0) << result.errors;
-  EXPECT_NE(result.output.find("1 string changed, 4 bytes of room left"), std::string::npos)
+  EXPECT_NE(
+      result.output.find("lang_003.txt         00004263 1 string changed, 23 of 27 bytes, 4 left"),
+      std::string::npos)
       << result.output;
   Unpacked again(u.dir.read("new.bin"));
   const std::string expected = "Deutsch!!\\0\r\nTab\\tline\\nend\\0\r\n";
@@ -352,7 +354,8 @@ TEST(PackEdits, CheckWritesNothing) {
   u.patch("loader.bin", 100, 0x5A);
   const ProcessResult result = runPack(u.dir, {"--check", "pkg.bin", "out", "new.bin"});
   EXPECT_EQ(result.status, 0) << result.errors;
-  EXPECT_NE(result.output.find("checked new.bin: 262144 bytes, 1 piece changed; nothing written"),
+  EXPECT_NE(result.output.find(
+                "checked new.bin: 262144 bytes, 1 piece changed, 0 warnings; nothing written"),
             std::string::npos)
       << result.output;
   EXPECT_EQ(u.leftovers(), std::vector<std::string>{});

@@ -19,6 +19,7 @@
 #include "resources/ilbm_writer.h"
 #include "support/filter_program.h"
 #include "support/ilbm_decoder.h"
+#include "support/png_file.h"
 #include "support/scratch_dir.h"
 
 namespace kelbo {
@@ -106,7 +107,7 @@ class PackNetpbm : public testing::TestWithParam<NetpbmCase> {
 
   static PictureResult readBack(const fs::path& file, bool png) {
     if (png) {
-      return readPngFile(file);
+      return test::readPngFile(file);
     }
     const build::Bytes bytes = [&] {
       std::ifstream in(file, std::ios::binary);

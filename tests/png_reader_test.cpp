@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pack/png_reader.h"
+#include "support/png_file.h"
 #include "support/scratch_dir.h"
 
 namespace kelbo {
@@ -212,11 +213,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PngReader, ReadsAFileAndSaysWhenItCannot) {
   test::ScratchDir dir;
   dir.write("image.png", kGood);
-  const PictureResult read = readPngFile(dir / "image.png");
+  const PictureResult read = test::readPngFile(dir / "image.png");
   ASSERT_TRUE(read.picture) << read.error;
   EXPECT_EQ(read.picture->pixels, (std::vector<Rgb>{grey(0x12), grey(0x34)}));
 
-  const PictureResult missing = readPngFile(dir / "missing.png");
+  const PictureResult missing = test::readPngFile(dir / "missing.png");
   EXPECT_FALSE(missing.picture);
   EXPECT_EQ(missing.error, "cannot open: No such file or directory");
 }

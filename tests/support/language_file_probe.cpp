@@ -1,4 +1,4 @@
-#include "pack/language_file_probe.h"
+#include "support/language_file_probe.h"
 
 #include <algorithm>
 #include <cstdio>
