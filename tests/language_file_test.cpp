@@ -520,6 +520,21 @@ TEST(LanguageFile, ListsAtMostAHundredProblems) {
   EXPECT_EQ(decoded.problems.back().message, "more problems follow: only the first 100 are listed");
 }
 
+TEST(LanguageFile, ListsAtMostAHundredWarnings) {
+  std::string original;
+  std::string file;
+  for (int line = 0; line < 150; ++line) {
+    original += "AB"s + '\0';
+    file += "\\q\\0\n";
+  }
+  const LanguageDecoding decoded = decode(original, sizeOf(original), file);
+  ASSERT_TRUE(decoded.ok()) << shown(decoded.problems).front();
+  ASSERT_EQ(decoded.warnings.size(), kMaxLanguageProblems + 1);
+  EXPECT_EQ(decoded.warnings[kMaxLanguageProblems - 1].line, kMaxLanguageProblems);
+  EXPECT_EQ(decoded.warnings.back().message, "more warnings follow: only the first 100 are listed");
+  EXPECT_EQ(decoded.segment.stringsChanged, 150u);
+}
+
 // A random segment: strings of bytes drawn mostly from those that play a part in the escaped
 // form, a random number of zero bytes after them, sometimes cut inside a string.
 std::string randomSegment(std::mt19937& random, bool withBackslash) {
