@@ -867,6 +867,21 @@ TEST(PackRoom, ShowsTheFolderAsItStandsWithItsProblems) {
   EXPECT_EQ(u.leftovers(), std::vector<std::string>{});
 }
 
+// Languages of no bytes and with room, and a translation that fits, without the demo's padding.
+TEST(PackRoom, LanguagesOfNoBytesAndWithRoom) {
+  Unpacked u(edgePackage());
+  replaceText(u, "lang_003.txt", "Deutsch\\0", "Deutsch!\\0");
+  const ProcessResult result = runPack(u.dir, {"--room", "pkg.bin", "out"});
+  EXPECT_EQ(result.status, 0) << result.errors;
+  EXPECT_EQ(result.output,
+            "lang_001.txt         0000424B 3 strings, 24 of 24 bytes, 0 left; longest lines: 3 "
+            "(11 bytes), 1 (7 bytes), 2 (3 bytes)\n"
+            "lang_002.txt         00004263 0 strings, 0 of 0 bytes, 0 left\n"
+            "lang_003.txt         00004263 2 strings, 22 of 27 bytes, 5 left; longest lines: 2 "
+            "(12 bytes), 1 (8 bytes)\n"
+            "kelbo-pack: 3 languages, 0 problems, 0 warnings; nothing written\n");
+}
+
 // A translation of the second language (here the first's strings, which are shorter) packs,
 // and the next unpack gives the translated file back, followed by the room as empty strings.
 TEST(PackRoom, AWholeTranslationThatFitsPacksAndUnpacksToTheTranslation) {
