@@ -780,10 +780,13 @@ INSTANTIATE_TEST_SUITE_P(
                     [](Unpacked& u) {
                       const Bytes picture = u.read("image010.lbm");
                       for (const char* name : {"image10.png", "image011.PNG", "image010.png.png",
-                                               "lang_1.txt", "font01.bin", "notes.txt"}) {
+                                               "lang_1.txt", "font01.bin", "notes.txt",
+                                               "image999.png", "Image012.LBM", "image013.lbm~"}) {
                         u.write(name, picture);
                       }
                     },
+                    "out/Image012.LBM: warning: is no piece's file and is not packed; did you mean "
+                    "image012.lbm?\n"
                     "out/font01.bin: warning: is no piece's file and is not packed; did you mean "
                     "font001.bin?\n"
                     "out/image010.png.png: warning: is no piece's file and is not packed; did you "
@@ -794,7 +797,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "image010.png?\n"
                     "out/lang_1.txt: warning: is no piece's file and is not packed; did you mean "
                     "lang_001.txt?\n",
-                    "wrote new.bin: 262144 bytes, 0 pieces changed, 5 warnings\n",
+                    "wrote new.bin: 262144 bytes, 0 pieces changed, 6 warnings\n",
                     {}},
         WarningCase{"AFullyOpaqueAlphaChannelIsNoWarning",
                     [](Unpacked& u) {
