@@ -19,6 +19,7 @@
 #include "pack/image_encoder.h"
 #include "pack/png_reader.h"
 #include "resources/ilbm_writer.h"
+#include "support/ilbm_render.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ void checkWayBack(std::span<const uint8_t> input) {
   d.height = input[2] % 80;
   const std::span<const uint8_t> pixels =
       input.subspan(3, std::min<size_t>(input.size() - 3, static_cast<size_t>(kMaxPixelBytes)));
-  const std::vector<uint8_t> file = renderIlbm(pixels, d);
+  const std::vector<uint8_t> file = test::renderIlbm(pixels, d);
   if (!matchesIlbm(file, pixels, d)) {
     fail("the written ILBM does not match itself");
   }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "pack/language_file_probe.h"
+#include "support/language_file_probe.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kelbo::probeLanguageFile(std::span<const uint8_t>(data, size));

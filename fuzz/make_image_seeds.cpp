@@ -13,6 +13,7 @@
 
 #include "resources/ilbm_writer.h"
 #include "resources/image_descriptor.h"
+#include "support/ilbm_render.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ int main(int argc, char** argv) {
     }
     save(folder / ("kelbo_" + std::to_string(k.width) + "x" + std::to_string(k.height) + "_" +
                    std::to_string(k.depth) + ".lbm"),
-         kelbo::renderIlbm(pixels, d));
+         kelbo::test::renderIlbm(pixels, d));
   }
 
   save(folder / "byterun1.lbm", ilbm(40, 6, 4, 0, true, false));

@@ -10,6 +10,7 @@
 #include "resources/ilbm_writer.h"
 #include "resources/image_descriptor.h"
 #include "support/ilbm_conversion.h"
+#include "support/ilbm_render.h"
 
 namespace kelbo {
 namespace {
@@ -51,7 +52,7 @@ TEST_P(IlbmRender, IsTheFileThatWriteIlbmWrites) {
       test::convertImage(pixels, {0, c.width, c.height, c.depth, {0, 0, 0}});
   const ImageDescriptor d = descriptorOf(c);
 
-  const std::vector<uint8_t> rendered = renderIlbm(pixels, d);
+  const std::vector<uint8_t> rendered = test::renderIlbm(pixels, d);
   EXPECT_EQ(rendered, written.file);
   const std::optional<uint64_t> size = ilbmFileSize(pixels.size(), d);
   if (written.result == 0) {

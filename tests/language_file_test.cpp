@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "io/escaped_text.h"
-#include "pack/language_file_probe.h"
+#include "support/language_file_probe.h"
 
 namespace kelbo {
 namespace {
@@ -198,8 +198,8 @@ TEST(LanguageFile, ReportsEveryProblemWithItsLine) {
        6,
        "A\\0\r\nB\r\nC\\0\r\n",
        {"2: "s + kLineBreak, "0: the file holds 2 strings, the original 3"s + kShifts,
-        "2: longer than the language by 1 byte: the strings need 7 bytes, the language holds 6 "
-        "(this line passes its end)"}},
+        "2: longer than the language by 1 byte: the strings need 7 bytes, the language holds 6; "
+        "the lines that grew most: 2 (+3 bytes)"}},
       {"a line whose \\0 was deleted",
        threeStrings,
        6,
@@ -216,8 +216,8 @@ TEST(LanguageFile, ReportsEveryProblemWithItsLine) {
        5,
        "AB\\0\r\r\n",
        {"1: "s + kCarriageReturn,
-        "1: longer than the language by 1 byte: the strings need 6 bytes, the language holds 5 "
-        "(this line passes its end)"}},
+        "1: longer than the language by 1 byte: the strings need 6 bytes, the language holds 5; "
+        "the lines that grew most: 1 (+3 bytes)"}},
       {"a blank line at the end beyond the one line end allowed",
        "A\0B\0\0"s,
        5,
@@ -252,20 +252,33 @@ TEST(LanguageFile, ReportsEveryProblemWithItsLine) {
        "AB\0\0"s,
        4,
        "ABCD\\0\n",
-       {"1: longer than the language by 1 byte: the strings need 5 bytes, the language holds 4 "
-        "(this line passes its end)"}},
-      {"longer from a later line on",
+       {"1: longer than the language by 1 byte: the strings need 5 bytes, the language holds 4; "
+        "the lines that grew most: 1 (+2 bytes)"}},
+      {"the lines that grew most, the most first",
        "A\0B\0C\0\0"s,
        7,
        "A\\0\r\nBBB\\0\r\nCCCC\\0\r\n",
        {"3: longer than the language by 4 bytes: the strings need 11 bytes, the language holds "
-        "7 (this line passes its end)"}},
+        "7; the lines that grew most: 3 (+3 bytes), 2 (+2 bytes)"}},
+      {"at most three lines named",
+       "A\0B\0C\0D\0E\0"s,
+       10,
+       "AA\\0\nBBBB\\0\nC\\0\nDDD\\0\nEEEEE\\0\n",
+       {"5: longer than the language by 10 bytes: the strings need 20 bytes, the language holds "
+        "10; the lines that grew most: 5 (+4 bytes), 2 (+3 bytes), 4 (+2 bytes)"}},
+      {"no line grew: the line that passes the end",
+       "AB\0CD\0"s,
+       6,
+       "AB\\0\nCD\\0\nE\\0\n",
+       {"3: the file holds 3 strings, the original 2"s + kShifts,
+        "3: longer than the language by 2 bytes: the strings need 8 bytes, the language holds 6 "
+        "(this line passes its end)"}},
       {"no room, and the segment's unterminated string given a \\0",
        "A\0BC"s,
        4,
        "A\\0\nBC\\0\n",
-       {"2: longer than the language by 1 byte: the strings need 5 bytes, the language holds 4 "
-        "(this line passes its end)"}},
+       {"2: longer than the language by 1 byte: the strings need 5 bytes, the language holds 4; "
+        "the lines that grew most: 2 (+1 byte)"}},
       {"count 0 with text",
        ""s,
        0,
@@ -298,6 +311,201 @@ TEST(LanguageFile, ReportsEveryProblemWithItsLine) {
   }
 }
 
+// Problems and warnings as "LINE:COLUMN: message".
+std::vector<std::string> placed(const std::vector<LanguageProblem>& findings) {
+  std::vector<std::string> lines;
+  for (const LanguageProblem& finding : findings) {
+    lines.push_back(std::to_string(finding.line) + ":" + std::to_string(finding.column) + ": " +
+                    finding.message);
+  }
+  return lines;
+}
+
+std::string utf16le(const std::string& ascii) {
+  std::string wide;
+  for (char c : ascii) {
+    wide += c;
+    wide += '\0';
+  }
+  return wide;
+}
+
+std::string utf16be(const std::string& ascii) {
+  std::string wide;
+  for (char c : ascii) {
+    wide += '\0';
+    wide += c;
+  }
+  return wide;
+}
+
+std::string utf32le(const std::string& ascii) {
+  std::string wide;
+  for (char c : ascii) {
+    wide += c;
+    wide += "\0\0\0"s;
+  }
+  return wide;
+}
+
+struct TextCase {
+  const char* label;
+  std::string original;
+  std::string file;
+  std::vector<std::string> problems;  // "LINE:COLUMN: message"
+  std::vector<std::string> warnings;
+  std::string segment;  // the result, when there is no problem, without the zero bytes of room
+};
+
+constexpr const char* kUnknownEscape =
+    " is no escape: packed as the characters themselves (the escapes are \\t, \\n, \\r, \\xHH, "
+    "and \\0 at a line's end)";
+constexpr const char* kInnerZero =
+    "\\0 before the line's end is packed as the two characters \\ and 0: only the \\0 at a "
+    "line's end ends a string";
+constexpr const char* kUtf8Advice = ", UTF-8 like the original: save it as UTF-8";
+
+// What the text of a file is held to: its encoding, the escapes, the printf directives.
+TEST(LanguageFile, HoldsTheTextToTheLanguagesBytes) {
+  const std::string german = "Deutsch\0M\xc3\x84R\0%d von %s\0\0\0\0\0\0"s;
+  const std::string ascii = "Tak\0%s: %5d%%\0\0\0\0\0"s;
+  const TextCase cases[] = {
+      {"a UTF-8 byte order mark is dropped",
+       german,
+       "\xef\xbb\xbfSprache\\0\nM\xc3\x84R\\0\n%d von %s\\0\n",
+       {},
+       {"1:1: the UTF-8 byte order mark at the start is dropped: the language's bytes begin with "
+        "none"},
+       "Sprache\0M\xc3\x84R\0%d von %s\0\0\0\0\0"s},
+      {"a byte order mark before kelbo's own text changes nothing",
+       german,
+       "\xef\xbb\xbf" + renderText(view(german)),
+       {},
+       {"1:1: the UTF-8 byte order mark at the start is dropped: the language's bytes begin with "
+        "none"},
+       german},
+      {"a byte order mark the original begins with too is its bytes",
+       "\xef\xbb\xbfX\0\0"s,
+       "\xef\xbb\xbfY\\0\n",
+       {},
+       {},
+       "\xef\xbb\xbfY\0\0"s},
+      {"UTF-16, little-endian by its zero bytes",
+       german,
+       utf16le("Deutsch\\0\r\nMAR\\0\r\n%d von %s\\0\r\n"),
+       {"0:0: the file is UTF-16 (little-endian, by its zero bytes); a language file holds the "
+        "language's own bytes"s +
+        kUtf8Advice},
+       {},
+       ""},
+      {"UTF-16, big-endian by its byte order mark",
+       ascii,
+       "\xfe\xff"s + utf16be("Tak\\0\n"),
+       {"0:0: the file is UTF-16 (big-endian, by its byte order mark); a language file holds the "
+        "language's own bytes, as kelbo wrote them: save it in the original's encoding"},
+       {},
+       ""},
+      {"UTF-32, little-endian by its zero bytes",
+       german,
+       utf32le("Deutsch\\0\r\nMAR\\0\r\n"),
+       {"0:0: the file is UTF-32 (little-endian, by its zero bytes); a language file holds the "
+        "language's own bytes"s +
+        kUtf8Advice},
+       {},
+       ""},
+      {"a line in cp1252 in a UTF-8 language",
+       german,
+       "Deutsch\\0\nM\xc4R\\0\n%d von %s\\0\n",
+       {"2:2: the line is not UTF-8 like the rest of the language (the byte C4 here begins no "
+        "UTF-8 character): save the file as UTF-8"},
+       {},
+       ""},
+      {"a UTF-8 character cut short",
+       german,
+       "Deutsch\\0\nM\xc3R\\0\n%d von %s\\0\n",
+       {"2:2: the line is not UTF-8 like the rest of the language (the byte C3 here begins no "
+        "UTF-8 character): save the file as UTF-8"},
+       {},
+       ""},
+      {"a language of ASCII holds its lines to no encoding",
+       ascii,
+       "T\xe5k\\0\n%s: %5d%%\\0\n",
+       {},
+       {},
+       "T\xe5k\0%s: %5d%%\0\0\0\0\0"s},
+      {"backslashes that start no escape",
+       ascii,
+       "T\\qk\\0\n%s: %5d%%\\0\n",
+       {},
+       {"1:2: \\q"s + kUnknownEscape},
+       "T\\qk\0%s: %5d%%\0\0\0\0"s},
+      {"\\x without two hex digits, and \\0 inside a line",
+       ascii,
+       "T\\x4k\\0\n%s:\\0 %5d%%\\0\n",
+       {},
+       {"1:2: \\x4k is no escape (\\x takes two hex digits): packed as the characters themselves",
+        "2:4: "s + kInnerZero},
+       "T\\x4k\0%s:\\0 %5d%%\0\0"s},
+      {"a doubled backslash before a letter is judged by its second",
+       ascii,
+       "T\\\\ak\\0\n%s: %5d%%\\0\n",
+       {},
+       {"1:3: \\a"s + kUnknownEscape},
+       "T\\\\ak\0%s: %5d%%\0\0"s},
+      {"escapes kelbo writes, and a backslash at a string's end, are no warning",
+       ascii,
+       "\\t\\n\\r\\x41\\\\0\n%s: %5d%%\\0\n",
+       {},
+       {},
+       "\t\n\rA\\\0%s: %5d%%\0"s},
+      {"a directive of another type",
+       ascii,
+       "Tak\\0\n%s: %5s%%\\0\n",
+       {},
+       {"2:5: the printf directives are %s %5s, the original's %s %5d: the firmware passes the "
+        "values of the original's, in their order"},
+       "Tak\0%s: %5s%%\0\0\0\0\0"s},
+      {"a directive dropped",
+       ascii,
+       "Tak\\0\n%s: 5\\0\n",
+       {},
+       {"2:0: the printf directives are %s, the original's %s %5d: the firmware passes the values "
+        "of the original's, in their order"},
+       "Tak\0%s: 5\0\0\0\0\0\0\0\0"s},
+      {"directives swapped",
+       ascii,
+       "Tak\\0\n%d: %s\\0\n",
+       {},
+       {"2:1: the printf directives are %d %s, the original's %s %5d: the firmware passes the "
+        "values of the original's, in their order"},
+       "Tak\0%d: %s\0\0\0\0\0\0\0"s},
+      {"flags, width, %i for %d and %% are no difference",
+       ascii,
+       "Tak\\0\nW %-8s=%i%%\\0\n",
+       {},
+       {},
+       "Tak\0W %-8s=%i%%\0"s},
+      {"a directive added where the original has none",
+       ascii,
+       "Tak %u\\0\n%s: %5d%%\\0\n",
+       {},
+       {"1:5: the printf directives are %u, the original's none: the firmware passes the values "
+        "of the original's, in their order"},
+       "Tak %u\0%s: %5d%%\0\0"s},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const LanguageDecoding decoded = decode(c.original, sizeOf(c.original), c.file);
+    EXPECT_EQ(placed(decoded.problems), c.problems);
+    EXPECT_EQ(placed(decoded.warnings), c.warnings);
+    if (c.problems.empty()) {
+      std::string segment = c.segment;
+      segment.resize(c.original.size(), '\0');
+      EXPECT_EQ(textOf(decoded.segment.bytes), segment);
+    }
+  }
+}
+
 TEST(LanguageFile, ListsAtMostAHundredProblems) {
   std::string file;
   for (int line = 0; line < 150; ++line) {
@@ -310,6 +518,21 @@ TEST(LanguageFile, ListsAtMostAHundredProblems) {
   EXPECT_EQ(decoded.problems[kMaxLanguageProblems - 1].line, kMaxLanguageProblems);
   EXPECT_EQ(decoded.problems.back().line, 0u);
   EXPECT_EQ(decoded.problems.back().message, "more problems follow: only the first 100 are listed");
+}
+
+TEST(LanguageFile, ListsAtMostAHundredWarnings) {
+  std::string original;
+  std::string file;
+  for (int line = 0; line < 150; ++line) {
+    original += "AB"s + '\0';
+    file += "\\q\\0\n";
+  }
+  const LanguageDecoding decoded = decode(original, sizeOf(original), file);
+  ASSERT_TRUE(decoded.ok()) << shown(decoded.problems).front();
+  ASSERT_EQ(decoded.warnings.size(), kMaxLanguageProblems + 1);
+  EXPECT_EQ(decoded.warnings[kMaxLanguageProblems - 1].line, kMaxLanguageProblems);
+  EXPECT_EQ(decoded.warnings.back().message, "more warnings follow: only the first 100 are listed");
+  EXPECT_EQ(decoded.segment.stringsChanged, 150u);
 }
 
 // A random segment: strings of bytes drawn mostly from those that play a part in the escaped
@@ -365,7 +588,8 @@ TEST(LanguageFile, RandomEditsDecodeToTheEditedSegment) {
     size_t strings = 0;
     for (char& byte : original) {
       if (byte != '\0') {
-        byte = static_cast<char>(static_cast<uint8_t>(byte) % 255 + 1);
+        // ASCII, so that an edit is held to no encoding; each byte another.
+        byte = static_cast<char>(static_cast<uint8_t>(byte) % 127 + 1);
       } else {
         ++strings;
       }

@@ -282,7 +282,9 @@ TEST(PackEdits, AStringThatGrowsIntoTheRoomWithLfLineEnds) {
   replaceText(u, "lang_003.txt", "Deutsch\\0", "Deutsch!!\\0");
   const ProcessResult result = runPack(u.dir, {"pkg.bin", "out", "new.bin"});
   ASSERT_EQ(result.status, 0) << result.errors;
-  EXPECT_NE(result.output.find("1 string changed, 4 bytes of room left"), std::string::npos)
+  EXPECT_NE(
+      result.output.find("lang_003.txt         00004263 1 string changed, 23 of 27 bytes, 4 left"),
+      std::string::npos)
       << result.output;
   Unpacked again(u.dir.read("new.bin"));
   const std::string expected = "Deutsch!!\\0\r\nTab\\tline\\nend\\0\r\n";
@@ -352,7 +354,8 @@ TEST(PackEdits, CheckWritesNothing) {
   u.patch("loader.bin", 100, 0x5A);
   const ProcessResult result = runPack(u.dir, {"--check", "pkg.bin", "out", "new.bin"});
   EXPECT_EQ(result.status, 0) << result.errors;
-  EXPECT_NE(result.output.find("checked new.bin: 262144 bytes, 1 piece changed; nothing written"),
+  EXPECT_NE(result.output.find(
+                "checked new.bin: 262144 bytes, 1 piece changed, 0 warnings; nothing written"),
             std::string::npos)
       << result.output;
   EXPECT_EQ(u.leftovers(), std::vector<std::string>{});
@@ -491,7 +494,19 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {},
                     1,
-                    {"out/bootseg.bin: is 16385 bytes; kelbo wrote 16384 for this piece"}},
+                    {"out/bootseg.bin: is 16385 bytes, but its piece of the package is 16384 bytes "
+                     "long: a piece cannot grow or shrink in place (every piece after it would "
+                     "move), so its file keeps that length"}},
+        ProblemCase{"FontOfAnotherLength",
+                    [](Unpacked& u) {
+                      Bytes b = u.read("font001.bin");
+                      b.pop_back();
+                      u.write("font001.bin", b);
+                    },
+                    {},
+                    1,
+                    {"out/font001.bin: is 116 bytes, but its piece of the package is 117 bytes "
+                     "long: a piece cannot grow or shrink in place"}},
         ProblemCase{"MagicChanged",
                     [](Unpacked& u) { u.patch("header.bin", 1, 'P'); },
                     {},
@@ -510,8 +525,8 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {},
                     1,
-                    {"out/fw_all.bin: and out/font002.bin both change package offset 0003FB57, to "
-                     "different values"}},
+                    {"out/fw_all.bin: changes package offset 0003FB57 to 5A, but out/font002.bin "
+                     "changes it to A5: keep the change in one of them\n"}},
         ProblemCase{"UnreadableFile",
                     [](Unpacked& u) {
                       fs::remove(u.dir / "out/loader.bin");
@@ -530,7 +545,79 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     1,
                     {"out/header.bin: changes the package's magic", "out/font001.bin: is 116 bytes",
-                     "kelbo-pack: 2 problems; nothing written"}},
+                     "kelbo-pack: 2 problems, 0 warnings; nothing written"}},
+        ProblemCase{"ProblemsAndWarningsCounted",
+                    [](Unpacked& u) {
+                      u.patch("header.bin", 0, 'k');
+                      replaceText(u, "lang_001.txt", "\nYes\\0", "\nY\\q\\0");
+                    },
+                    {},
+                    1,
+                    {"out/lang_001.txt:42:2: warning: \\q is no escape",
+                     "kelbo-pack: 1 problem, 1 warning; nothing written"}},
+        ProblemCase{"RoomTakesNoOut",
+                    kNoEdit,
+                    {"--room", "pkg.bin", "out", "new.bin"},
+                    2,
+                    {"kelbo-pack: --room takes ORIGINAL and FOLDER alone, got 3 operands"}},
+        ProblemCase{"LanguageInUtf16",
+                    [](Unpacked& u) {
+                      netpbm(u.dir / "out",
+                             "iconv -f UTF-8 -t UTF-16LE lang_002.txt > l && mv l lang_002.txt");
+                    },
+                    {},
+                    1,
+                    {"out/lang_002.txt: the file is UTF-16 (little-endian, by its zero bytes); a "
+                     "language file holds the language's own bytes, UTF-8 like the original: save "
+                     "it as UTF-8\nkelbo-pack: 1 problem, 0 warnings; nothing written\n"}},
+        ProblemCase{"LanguageInUtf16WithAByteOrderMark",
+                    [](Unpacked& u) {
+                      netpbm(u.dir / "out",
+                             "iconv -f UTF-8 -t UTF-16 lang_008.txt > l && mv l lang_008.txt");
+                    },
+                    {},
+                    1,
+                    {"out/lang_008.txt: the file is UTF-16 (", "by its byte order mark)"}},
+        ProblemCase{"LanguageLineInCp1252",
+                    [](Unpacked& u) {
+                      replaceText(u, "lang_002.txt", "Lautst\xc3\xa4rke", "Lautst\xe4rke");
+                    },
+                    {},
+                    1,
+                    {"out/lang_002.txt:31:7: the line is not UTF-8 like the rest of the language "
+                     "(the byte E4 here begins no UTF-8 character): save the file as UTF-8\n"}},
+        ProblemCase{"LanguageOverflowNamesTheLinesThatGrew",
+                    [](Unpacked& u) {
+                      replaceText(u, "lang_001.txt", "\nBack\\0", "\nBackwards\\0");
+                      replaceText(u, "lang_001.txt", "Power off\\0", "Power off now please\\0");
+                    },
+                    {},
+                    1,
+                    {"out/lang_001.txt:36: longer than the language by 16 bytes: the strings need "
+                     "413 bytes, the language holds 397; the lines that grew most: 36 (+11 "
+                     "bytes), 44 (+5 bytes)\n"}},
+        ProblemCase{"TransparentPixels",
+                    [](Unpacked& u) {
+                      netpbm(u.dir / "out",
+                             "ilbmtoppm image010.lbm > c.ppm && pgmmake 0.5 12 12 | pnmdepth 255 > "
+                             "a.pgm && pamstack -tupletype=RGB_ALPHA c.ppm a.pgm | pamtopng > "
+                             "image010.png && rm c.ppm a.pgm");
+                    },
+                    {},
+                    1,
+                    {"out/image010.png: 144 pixels are transparent; the display has none: flatten "
+                     "the picture onto a background\n"}},
+        ProblemCase{"SomeTransparentPixelsOfAnInterlacedPicture",
+                    [](Unpacked& u) {
+                      netpbm(u.dir / "out",
+                             "ilbmtoppm image010.lbm > c.ppm && pgmmake 1 12 12 | pnmdepth 255 | "
+                             "pnmpad -black -left 3 | pnmcut -left 0 -width 12 > a.pgm && pamstack "
+                             "-tupletype=RGB_ALPHA c.ppm a.pgm | pamtopng -interlace > "
+                             "image010.png && rm c.ppm a.pgm");
+                    },
+                    {},
+                    1,
+                    {"out/image010.png: 36 pixels are transparent;"}},
         ProblemCase{"LanguageStringAdded",
                     [](Unpacked& u) {
                       replaceText(u, "lang_001.txt", "JAN\\0\r\n", "JAN\\0\r\nJAN\\0\r\n");
@@ -565,8 +652,8 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {},
                     1,
-                    {"out/image010.lbm: and out/image010.png both differ from the original image "
-                     "and from each other"}},
+                    {"out/image010.lbm: differs from the original image, and so does "
+                     "out/image010.png, in other pixels: keep the edit in one of them\n"}},
         ProblemCase{"MalformedIlbm",
                     [](Unpacked& u) {
                       u.write("image010.lbm", test::asBytes(std::string("FORM\0\0\0\x04ILBM", 12)));
@@ -612,6 +699,223 @@ INSTANTIATE_TEST_SUITE_P(
              "it cannot be edited"},
             ProblemCase::kShortFirstPayload}),
     [](const testing::TestParamInfo<ProblemCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// What may be a mistake is packed as it stands, with a warning on standard error in the form
+// FILE:LINE:COLUMN: warning: ..., counted in the last line; the status stays 0.
+
+struct WarningCase {
+  const char* name;
+  std::function<void(Unpacked&)> edit;
+  std::string errors;  // standard error, exactly
+  std::string report;  // a line of the report
+  // Files of the new package's unpack, and what they hold (as the folder holds them: "").
+  std::map<std::string, std::string> unpacked;
+  bool needsNetpbm = false;
+};
+
+class PackWarnings : public testing::TestWithParam<WarningCase> {};
+
+TEST_P(PackWarnings, ArePrintedAndThePackageIsWritten) {
+  const WarningCase& c = GetParam();
+  if (c.needsNetpbm && !netpbmAvailable()) {
+    if (test::decoderRequired()) {
+      FAIL() << "netpbm is not installed, and KELBO_REQUIRE_DECODER=1 demands it";
+    }
+    GTEST_SKIP() << "netpbm is not installed";
+  }
+  Unpacked u(build::buildDemoPackage());
+  c.edit(u);
+  const ProcessResult result = runPack(u.dir, {"pkg.bin", "out", "new.bin"});
+  ASSERT_EQ(result.status, 0) << result.errors;
+  EXPECT_EQ(result.errors, c.errors);
+  EXPECT_NE(result.output.find(c.report), std::string::npos) << result.output;
+  Unpacked again(u.dir.read("new.bin"));
+  for (const auto& [name, text] : c.unpacked) {
+    EXPECT_EQ(test::asText(again.read(name)), text.empty() ? test::asText(u.read(name)) : text)
+        << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PackWarnings,
+    testing::Values(
+        WarningCase{"ByteOrderMarkDropped",
+                    [](Unpacked& u) {
+                      replaceText(u, "lang_002.txt", "Deutsch\\0",
+                                  "\xef\xbb\xbf"
+                                  "Deutsch\\0");
+                      replaceText(u, "lang_002.txt", "\nJAN\\0", "\nJAM\\0");
+                    },
+                    "out/lang_002.txt:1:1: warning: the UTF-8 byte order mark at the start is "
+                    "dropped: the language's bytes begin with none\n",
+                    "lang_002.txt         0003E9B8 1 string changed, 468 of 468 bytes, 0 left\n",
+                    {}},
+        WarningCase{"BackslashesThatStartNoEscape",
+                    [](Unpacked& u) {
+                      replaceText(u, "lang_001.txt", "Power off\\0", "Off\\q\\0");
+                      replaceText(u, "lang_001.txt", "\nNo\\0", "\nN\\0o\\0");
+                      replaceText(u, "lang_001.txt", "\nBack\\0", "\n\\x4k\\0");
+                    },
+                    "out/lang_001.txt:36:4: warning: \\q is no escape: packed as the characters "
+                    "themselves (the escapes are \\t, \\n, \\r, \\xHH, and \\0 at a line's end)\n"
+                    "out/lang_001.txt:43:2: warning: \\0 before the line's end is packed as the "
+                    "two characters \\ and 0: only the \\0 at a line's end ends a string\n"
+                    "out/lang_001.txt:44:1: warning: \\x4k is no escape (\\x takes two hex "
+                    "digits): packed as the characters themselves\n",
+                    "lang_001.txt         0003E82B 3 strings changed, 395 of 397 bytes, 2 left\n",
+                    {}},
+        WarningCase{"PrintfDirectivesUnlikeTheOriginals",
+                    [](Unpacked& u) {
+                      replaceText(u, "lang_001.txt", "Free space: %d MB", "Free: %s MB");
+                      replaceText(u, "lang_001.txt", "Firmware version %s", "Firmware");
+                    },
+                    "out/lang_001.txt:45:7: warning: the printf directives are %s, the original's "
+                    "%d: the firmware passes the values of the original's, in their order\n"
+                    "out/lang_001.txt:46: warning: the printf directives are none, the original's "
+                    "%s: the firmware passes the values of the original's, in their order\n",
+                    "wrote new.bin: 262144 bytes, 1 piece changed, 2 warnings\n",
+                    {}},
+        WarningCase{"FilesNamedLikeAPiece",
+                    [](Unpacked& u) {
+                      const Bytes picture = u.read("image010.lbm");
+                      for (const char* name : {"image10.png", "image011.PNG", "image010.png.png",
+                                               "lang_1.txt", "font01.bin", "notes.txt",
+                                               "image999.png", "Image012.LBM", "image013.lbm~"}) {
+                        u.write(name, picture);
+                      }
+                    },
+                    "out/Image012.LBM: warning: is no piece's file and is not packed; did you mean "
+                    "image012.lbm?\n"
+                    "out/font01.bin: warning: is no piece's file and is not packed; did you mean "
+                    "font001.bin?\n"
+                    "out/image010.png.png: warning: is no piece's file and is not packed; did you "
+                    "mean image010.png?\n"
+                    "out/image011.PNG: warning: is no piece's file and is not packed; did you mean "
+                    "image011.png?\n"
+                    "out/image10.png: warning: is no piece's file and is not packed; did you mean "
+                    "image010.png?\n"
+                    "out/lang_1.txt: warning: is no piece's file and is not packed; did you mean "
+                    "lang_001.txt?\n",
+                    "wrote new.bin: 262144 bytes, 0 pieces changed, 6 warnings\n",
+                    {}},
+        WarningCase{"AFullyOpaqueAlphaChannelIsNoWarning",
+                    [](Unpacked& u) {
+                      netpbm(u.dir / "out",
+                             "ilbmtoppm image010.lbm | pnminvert > c.ppm && pgmmake 1 12 12 | "
+                             "pnmdepth 255 > a.pgm && pamstack -tupletype=RGB_ALPHA c.ppm a.pgm | "
+                             "pamtopng > image010.png && rm c.ppm a.pgm");
+                    },
+                    "",
+                    "image010.lbm         0003F80F 144 pixels changed\n",
+                    {},
+                    true}),
+    [](const testing::TestParamInfo<WarningCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// The room of every language, before and after an edit, and a whole translation.
+
+TEST(PackRoom, ShowsEveryLanguageAndWritesNothing) {
+  Unpacked u(build::buildDemoPackage());
+  const std::vector<std::string> before = u.dir.files();
+  const ProcessResult result = runPack(u.dir, {"--room", "pkg.bin", "out"});
+  EXPECT_EQ(result.status, 0) << result.errors;
+  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(result.output,
+            "lang_001.txt         0003E82B 46 strings, 397 of 397 bytes, 0 left; longest lines: "
+            "40 (40 bytes), 41 (40 bytes), 46 (19 bytes)\n"
+            "lang_002.txt         0003E9B8 46 strings, 468 of 468 bytes, 0 left; longest lines: "
+            "41 (62 bytes), 40 (44 bytes), 45 (22 bytes)\n"
+            "lang_003.txt         0003EB8C 46 strings, 468 of 468 bytes, 0 left; longest lines: "
+            "41 (56 bytes), 40 (38 bytes), 46 (27 bytes)\n"
+            "lang_004.txt         0003ED60 46 strings, 415 of 415 bytes, 0 left; longest lines: "
+            "41 (46 bytes), 40 (35 bytes), 46 (24 bytes)\n"
+            "lang_005.txt         0003EEFF 46 strings, 446 of 446 bytes, 0 left; longest lines: "
+            "41 (52 bytes), 40 (46 bytes), 35 (22 bytes)\n"
+            "lang_006.txt         0003F0BD 46 strings, 414 of 414 bytes, 0 left; longest lines: "
+            "41 (54 bytes), 40 (40 bytes), 45 (19 bytes)\n"
+            "lang_007.txt         0003F25B 46 strings, 427 of 427 bytes, 0 left; longest lines: "
+            "41 (50 bytes), 40 (34 bytes), 46 (22 bytes)\n"
+            "lang_008.txt         0003F406 46 strings, 744 of 744 bytes, 0 left; longest lines: "
+            "40 (94 bytes), 41 (90 bytes), 28 (33 bytes)\n"
+            "kelbo-pack: 8 languages, 0 problems, 0 warnings; nothing written\n");
+  EXPECT_EQ(u.dir.files(), before);
+  EXPECT_EQ(u.leftovers(), std::vector<std::string>{});
+}
+
+TEST(PackRoom, ShowsTheFolderAsItStandsWithItsProblems) {
+  Unpacked u(build::buildDemoPackage());
+  replaceText(u, "lang_002.txt", "Fotos\\0", "Bilder\\0");          // one byte more
+  replaceText(u, "lang_003.txt", "\r\nJANV\\0", "\r\nJANVIER\\0");  // four more
+  replaceText(u, "lang_004.txt", "\r\nENE\\0", "\r\nE\\0");         // two fewer
+  fs::remove(u.dir / "out/lang_005.txt");                           // left as it stands
+  const ProcessResult result = runPack(u.dir, {"--room", "pkg.bin", "out"});
+  EXPECT_EQ(result.status, 1);
+  const std::vector<std::string> expected{
+      "lang_002.txt         0003E9B8 cannot be packed: 1 problem\n",
+      "lang_003.txt         0003EB8C cannot be packed: 1 problem\n",
+      "lang_004.txt         0003ED60 46 strings, 413 of 415 bytes, 2 left; longest lines: 41 (46 "
+      "bytes), 40 (35 bytes), 46 (24 bytes)\n",
+      "lang_005.txt         0003EEFF 46 strings, 446 of 446 bytes, 0 left; longest lines: 41 (52 "
+      "bytes), 40 (46 bytes), 35 (22 bytes)\n"};
+  for (const std::string& line : expected) {
+    EXPECT_NE(result.output.find(line), std::string::npos) << line << "in:\n" << result.output;
+  }
+  EXPECT_EQ(result.errors,
+            "out/lang_002.txt:23: longer than the language by 1 byte: the strings need 469 bytes, "
+            "the language holds 468; the lines that grew most: 23 (+1 byte)\n"
+            "out/lang_003.txt:2: longer than the language by 3 bytes: the strings need 471 bytes, "
+            "the language holds 468; the lines that grew most: 2 (+3 bytes)\n"
+            "kelbo-pack: 8 languages, 2 problems, 0 warnings; nothing written\n");
+  EXPECT_EQ(u.leftovers(), std::vector<std::string>{});
+}
+
+// Languages of no bytes and with room, and a translation that fits, without the demo's padding.
+TEST(PackRoom, LanguagesOfNoBytesAndWithRoom) {
+  Unpacked u(edgePackage());
+  replaceText(u, "lang_003.txt", "Deutsch\\0", "Deutsch!\\0");
+  const ProcessResult result = runPack(u.dir, {"--room", "pkg.bin", "out"});
+  EXPECT_EQ(result.status, 0) << result.errors;
+  EXPECT_EQ(result.output,
+            "lang_001.txt         0000424B 3 strings, 24 of 24 bytes, 0 left; longest lines: 3 "
+            "(11 bytes), 1 (7 bytes), 2 (3 bytes)\n"
+            "lang_002.txt         00004263 0 strings, 0 of 0 bytes, 0 left\n"
+            "lang_003.txt         00004263 2 strings, 22 of 27 bytes, 5 left; longest lines: 2 "
+            "(12 bytes), 1 (8 bytes)\n"
+            "kelbo-pack: 3 languages, 0 problems, 0 warnings; nothing written\n");
+}
+
+// A translation of the second language (here the first's strings, which are shorter) packs,
+// and the next unpack gives the translated file back, followed by the room as empty strings.
+TEST(PackRoom, AWholeTranslationThatFitsPacksAndUnpacksToTheTranslation) {
+  Unpacked u(build::buildDemoPackage());
+  const std::string translation = test::asText(u.read("lang_001.txt"));
+  u.write("lang_002.txt", test::asBytes(translation));
+  const ProcessResult result = runPack(u.dir, {"pkg.bin", "out", "new.bin"});
+  ASSERT_EQ(result.status, 0) << result.errors;
+  EXPECT_EQ(result.errors, "");
+  EXPECT_NE(result.output.find(
+                "lang_002.txt         0003E9B8 35 strings changed, 397 of 468 bytes, 71 left\n"),
+            std::string::npos)
+      << result.output;
+  Unpacked again(u.dir.read("new.bin"));
+  std::string expected = translation;
+  for (int i = 0; i < 71; ++i) {
+    expected += "\\0\r\n";
+  }
+  EXPECT_EQ(test::asText(again.read("lang_002.txt")), expected);
+  for (const char* name : {"lang_001.txt", "lang_003.txt", "image001.lbm", "font002.bin"}) {
+    EXPECT_EQ(again.read(name), u.read(name)) << name;
+  }
+}
+
+TEST(PackReport, NoChecksumLineWhenTheByteStays) {
+  Unpacked u(build::buildPackage(test::specWithP1(0x4010, test::plainFirmware(64))));
+  const ProcessResult result = runPack(u.dir, {"pkg.bin", "out", "new.bin"});
+  ASSERT_EQ(result.status, 0) << result.errors;
+  EXPECT_EQ(result.output, "wrote new.bin: " + std::to_string(u.original.size()) +
+                               " bytes, 0 pieces changed, 0 warnings\n");
+}
 
 // Problems of packages other than the demo.
 

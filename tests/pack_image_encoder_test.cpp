@@ -14,6 +14,7 @@
 #include "resources/ilbm_writer.h"
 #include "resources/image_descriptor.h"
 #include "support/ilbm_conversion.h"
+#include "support/ilbm_render.h"
 
 namespace kelbo {
 namespace {
@@ -40,7 +41,7 @@ std::vector<uint8_t> randomBytes(size_t count, uint32_t seed) {
 
 // The picture that the written ILBM shows.
 Picture writtenPicture(const std::vector<uint8_t>& pixels, const ImageDescriptor& d) {
-  const PictureResult read = readIlbm(renderIlbm(pixels, d));
+  const PictureResult read = readIlbm(test::renderIlbm(pixels, d));
   EXPECT_TRUE(read.picture) << read.error;
   return read.picture.value_or(Picture{});
 }

@@ -19,6 +19,8 @@
 #include "resources/ilbm_writer.h"
 #include "support/filter_program.h"
 #include "support/ilbm_decoder.h"
+#include "support/ilbm_render.h"
+#include "support/png_file.h"
 #include "support/scratch_dir.h"
 
 namespace kelbo {
@@ -106,7 +108,7 @@ class PackNetpbm : public testing::TestWithParam<NetpbmCase> {
 
   static PictureResult readBack(const fs::path& file, bool png) {
     if (png) {
-      return readPngFile(file);
+      return test::readPngFile(file);
     }
     const build::Bytes bytes = [&] {
       std::ifstream in(file, std::ios::binary);
@@ -124,7 +126,7 @@ TEST_P(PackNetpbm, UneditedGivesTheOriginalPixelData) {
     const ImageDescriptor d = descriptorOf(image);
     const std::vector<uint8_t> original = pixelData(image, image.width * 7u + image.depth);
     test::ScratchDir dir;
-    dir.write("image.lbm", renderIlbm(original, d));
+    dir.write("image.lbm", test::renderIlbm(original, d));
     const fs::path ppm = runChain(dir, dir / "image.lbm", {Step{"ilbmtoppm", {}}});
     const fs::path edited = runChain(dir, ppm, c.steps);
 
@@ -146,7 +148,7 @@ TEST_P(PackNetpbm, AnEditComesOutAsThePictureEdited) {
     const ImageDescriptor d = descriptorOf(image);
     const std::vector<uint8_t> original = pixelData(image, image.height * 5u + image.depth);
     test::ScratchDir dir;
-    dir.write("image.lbm", renderIlbm(original, d));
+    dir.write("image.lbm", test::renderIlbm(original, d));
     // Inverted, every grey of the palette becomes another one: every pixel changes.
     const fs::path inverted =
         runChain(dir, dir / "image.lbm", {Step{"ilbmtoppm", {}}, Step{"pnminvert", {}}});
@@ -161,7 +163,7 @@ TEST_P(PackNetpbm, AnEditComesOutAsThePictureEdited) {
     EXPECT_EQ(encoded.image->pixels.size(), original.size());
 
     // kelbo's picture of the new pixel data is the inverted picture, as ilbmtoppm sees both.
-    dir.write("new.lbm", renderIlbm(encoded.image->pixels, d));
+    dir.write("new.lbm", test::renderIlbm(encoded.image->pixels, d));
     const test::DecodeResult got =
         test::decodeIlbm(*test::findProgram("ilbmtoppm"), dir / "new.lbm");
     ASSERT_TRUE(got.picture) << got.error;

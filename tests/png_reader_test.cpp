@@ -1,6 +1,7 @@
-// Reading PNG pictures that users edited: every colour type and bit depth becomes 8-bit RGB
-// with alpha dropped, and a malformed or oversized file gets a message, not a crash or a huge
-// allocation. The files are built here, byte by byte, with zlib for the image data.
+// Reading PNG pictures that users edited: every colour type and bit depth becomes 8-bit RGB,
+// the pixels that are not fully opaque counted, and a malformed or oversized file gets a message,
+// not a crash or a huge allocation. The files are built here, byte by byte, with zlib for the image
+// data.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "pack/png_reader.h"
+#include "support/png_file.h"
 #include "support/scratch_dir.h"
 
 namespace kelbo {
@@ -79,7 +81,8 @@ const Bytes kPlte = pngChunk("PLTE", {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 1
 struct ReadCase {
   const char* name;
   Bytes file;
-  std::vector<Rgb> pixels;  // the 2 x 1 picture
+  std::vector<Rgb> pixels;   // the 2 x 1 picture
+  uint64_t transparent = 0;  // pixels whose alpha is below its maximum
 };
 
 void PrintTo(const ReadCase& c, std::ostream* os) {
@@ -95,6 +98,7 @@ TEST_P(PngReaderReads, AsEightBitRgb) {
   EXPECT_EQ(read.picture->width, 2u);
   EXPECT_EQ(read.picture->height, 1u);
   EXPECT_EQ(read.picture->pixels, c.pixels);
+  EXPECT_EQ(read.picture->transparentPixels, c.transparent);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -109,25 +113,36 @@ INSTANTIATE_TEST_SUITE_P(
             "Grey16", png(2, 1, 16, kGrey, {0, 0x33, 0x33, 0x80, 0x80}), {grey(0x33), grey(0x80)}},
         ReadCase{"GreyWithTransparentColour",
                  png(2, 1, 8, kGrey, {0, 0x12, 0x34}, pngChunk("tRNS", {0, 0x12})),
-                 {grey(0x12), grey(0x34)}},
+                 {grey(0x12), grey(0x34)},
+                 1},
         ReadCase{"GreyAlpha8",
                  png(2, 1, 8, kGreyAlpha, {0, 0x12, 0x00, 0x34, 0xFF}),
-                 {grey(0x12), grey(0x34)}},
+                 {grey(0x12), grey(0x34)},
+                 1},
         ReadCase{"GreyAlpha16",
                  png(2, 1, 16, kGreyAlpha, {0, 0x11, 0x11, 0, 0, 0xFF, 0xFF, 0, 0}),
+                 {grey(0x11), grey(0xFF)},
+                 2},
+        // An alpha channel that is fully opaque everywhere hides nothing.
+        ReadCase{"GreyAlpha16Opaque",
+                 png(2, 1, 16, kGreyAlpha, {0, 0x11, 0x11, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
                  {grey(0x11), grey(0xFF)}},
+        ReadCase{"Rgba8Opaque",
+                 png(2, 1, 8, kRgba, {0, 1, 2, 3, 0xFF, 4, 5, 6, 0xFF}),
+                 {{1, 2, 3}, {4, 5, 6}}},
         ReadCase{"Rgb8", png(2, 1, 8, kRgb, {0, 1, 2, 3, 4, 5, 6}), {{1, 2, 3}, {4, 5, 6}}},
         ReadCase{"Rgb16",
                  png(2, 1, 16, kRgb,
                      {0, 0x11, 0x11, 0x22, 0x22, 0x33, 0x33, 0xFF, 0xFF, 0, 0, 0x44, 0x44}),
                  {{0x11, 0x22, 0x33}, {0xFF, 0, 0x44}}},
         ReadCase{
-            "Rgba8", png(2, 1, 8, kRgba, {0, 1, 2, 3, 0, 4, 5, 6, 128}), {{1, 2, 3}, {4, 5, 6}}},
+            "Rgba8", png(2, 1, 8, kRgba, {0, 1, 2, 3, 0, 4, 5, 6, 128}), {{1, 2, 3}, {4, 5, 6}}, 2},
         ReadCase{"Rgba16",
                  png(2, 1, 16, kRgba,
                      {0, 0x11, 0x11, 0x22, 0x22, 0x33, 0x33, 0, 0, 0xFF, 0xFF, 0, 0, 0x44, 0x44,
                       0x12, 0x34}),
-                 {{0x11, 0x22, 0x33}, {0xFF, 0, 0x44}}},
+                 {{0x11, 0x22, 0x33}, {0xFF, 0, 0x44}},
+                 2},
         ReadCase{"Palette1",
                  png(2, 1, 1, kPalette, {0, 0b01000000}, kPlte),
                  {{10, 20, 30}, {40, 50, 60}}},
@@ -140,7 +155,19 @@ INSTANTIATE_TEST_SUITE_P(
             "Palette8", png(2, 1, 8, kPalette, {0, 2, 1}, kPlte), {{70, 80, 90}, {40, 50, 60}}},
         ReadCase{"PaletteWithTransparency",
                  png(2, 1, 8, kPalette, {0, 2, 1}, cat({kPlte, pngChunk("tRNS", {0, 0, 0})})),
-                 {{70, 80, 90}, {40, 50, 60}}},
+                 {{70, 80, 90}, {40, 50, 60}},
+                 2},
+        ReadCase{
+            "PaletteWithOpaqueTransparencyEntries",
+            png(2, 1, 8, kPalette, {0, 2, 1}, cat({kPlte, pngChunk("tRNS", {0xFF, 0xFF, 0x00})})),
+            {{70, 80, 90}, {40, 50, 60}},
+            1},
+        ReadCase{
+            "InterlacedWithAlpha",
+            cat({kSignature, pngChunk("IHDR", cat({be32(2), be32(1), {8, kGreyAlpha, 0, 0, 1}})),
+                 pngChunk("IDAT", deflated({0, 0x12, 0xFF, 0, 0x34, 0x7F})), pngChunk("IEND", {})}),
+            {grey(0x12), grey(0x34)},
+            1},
         // Adam7 with one row of two pixels: pass 1 holds pixel 0, pass 2 pixel 1.
         ReadCase{"Interlaced",
                  cat({kSignature, pngChunk("IHDR", cat({be32(2), be32(1), {8, kGrey, 0, 0, 1}})),
@@ -212,11 +239,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PngReader, ReadsAFileAndSaysWhenItCannot) {
   test::ScratchDir dir;
   dir.write("image.png", kGood);
-  const PictureResult read = readPngFile(dir / "image.png");
+  const PictureResult read = test::readPngFile(dir / "image.png");
   ASSERT_TRUE(read.picture) << read.error;
   EXPECT_EQ(read.picture->pixels, (std::vector<Rgb>{grey(0x12), grey(0x34)}));
 
-  const PictureResult missing = readPngFile(dir / "missing.png");
+  const PictureResult missing = test::readPngFile(dir / "missing.png");
   EXPECT_FALSE(missing.picture);
   EXPECT_EQ(missing.error, "cannot open: No such file or directory");
 }

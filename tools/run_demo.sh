@@ -65,6 +65,8 @@ fi
 echo
 echo "\$ cp -r demo/out demo/edit"
 cp -r "$demo/out" "$demo/edit"
+echo "\$ kelbo-pack --room demo/package.bin demo/edit     # each language's room"
+"$build/kelbo-pack" --room "$demo/package.bin" "$demo/edit"
 echo "\$ sed -i 's/^Videos\\\\0/Movies\\\\0/' demo/edit/lang_001.txt     # one string"
 sed -i 's/^Videos\\0/Movies\\0/' "$demo/edit/lang_001.txt"
 edited="lang_001.txt"

@@ -10,10 +10,12 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: kelbo-pack [--force] [--check] ORIGINAL FOLDER OUT\n"
+    "       kelbo-pack --room ORIGINAL FOLDER\n"
     "Builds OUT from ORIGINAL and the files that kelbo unpacked from it into FOLDER, after\n"
     "they were edited.\n"
     "  --force  replace OUT when it exists (never ORIGINAL itself)\n"
     "  --check  every step and the report, but write nothing\n"
+    "  --room   show each language's strings, bytes, room and longest strings; write nothing\n"
     "  --help   this text\n"
     "Exit status: 0 done; 1 the edits cannot be packed (nothing written); 2 a usage error, or\n"
     "ORIGINAL, FOLDER/extract.log or OUT cannot be used.\n";
@@ -33,6 +35,8 @@ int packMain(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
       options.force = true;
     } else if (!optionsEnded && arg == "--check") {
       options.check = true;
+    } else if (!optionsEnded && arg == "--room") {
+      options.room = true;
     } else if (!optionsEnded && arg == "--") {
       optionsEnded = true;
     } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
@@ -42,6 +46,18 @@ int packMain(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
     } else {
       operands.push_back(arg);
     }
+  }
+  if (options.room) {
+    if (operands.size() != 2 || options.force || options.check) {
+      std::fprintf(err, "kelbo-pack: --room takes ORIGINAL and FOLDER alone, got %zu operand%s%s\n",
+                   operands.size(), operands.size() == 1 ? "" : "s",
+                   options.force || options.check ? " and another option" : "");
+      std::fputs(kUsage, err);
+      return kPackUnusable;
+    }
+    options.original = operands[0];
+    options.folder = operands[1];
+    return pack(options, out, err);
   }
   if (operands.size() != 3) {
     std::fprintf(err, "kelbo-pack: expected ORIGINAL, FOLDER and OUT, got %zu operand%s\n",

@@ -26,6 +26,13 @@ std::optional<EncodedImage> encodeFile(const std::string& path, const PictureRes
     problems.push_back({path, 0, read.error});
     return std::nullopt;
   }
+  if (read.picture->transparentPixels > 0) {
+    problems.push_back({path, 0,
+                        plural(read.picture->transparentPixels, "pixel is", "pixels are") +
+                            " transparent; the display has none: flatten the picture onto a "
+                            "background"});
+    return std::nullopt;
+  }
   EncodeResult encoded = encodeImage(*read.picture, descriptor, pixels);
   if (!encoded.image) {
     problems.push_back({path, 0, encoded.error});
@@ -117,9 +124,8 @@ PieceEdit packImagePiece(const std::string& folder, const Piece& piece,
   };
   if (differs(fromLbm) && differs(fromPng) && fromLbm->pixels != fromPng->pixels) {
     problems.push_back({lbmPath, 0,
-                        "and " + pngPath +
-                            " both differ from the original image and from each other: keep "
-                            "the edit in one of them"});
+                        "differs from the original image, and so does " + pngPath +
+                            ", in other pixels: keep the edit in one of them"});
     return edit;
   }
   const std::optional<EncodedImage>& chosen = differs(fromLbm) ? fromLbm : fromPng;

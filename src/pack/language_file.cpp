@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "io/escaped_text.h"
+#include "pack/problems.h"
 
 namespace kelbo {
 
@@ -20,17 +23,15 @@ constexpr const char* kLineBreakInString =
 constexpr const char* kCarriageReturnInString =
     "a carriage return inside a string: write it as \\r";
 
-std::string plural(uint64_t number, const char* noun) {
-  return std::to_string(number) + " " + noun + (number == 1 ? "" : "s");
-}
-
-// The problems of one file, at most kMaxLanguageProblems of them and a line saying that more
-// follow.
-class Problems {
+// The problems, or the warnings, of one file: at most kMaxLanguageProblems of them and a line
+// saying that more follow. `kind` names them in that line.
+class Findings {
  public:
-  void add(size_t line, std::string_view message) {
+  explicit Findings(const char* kind) : kind_(kind) {}
+
+  void add(size_t line, std::string_view message, size_t column = 0) {
     if (list_.size() < kMaxLanguageProblems) {
-      list_.push_back({line, std::string(message)});
+      list_.push_back({line, std::string(message), column});
     } else {
       more_ = true;
     }
@@ -38,16 +39,170 @@ class Problems {
 
   std::vector<LanguageProblem> take() {
     if (more_) {
-      list_.push_back({0, "more problems follow: only the first " +
+      list_.push_back({0, std::string("more ") + kind_ + " follow: only the first " +
                               std::to_string(kMaxLanguageProblems) + " are listed"});
     }
     return std::move(list_);
   }
 
  private:
+  const char* kind_;
   std::vector<LanguageProblem> list_;
   bool more_ = false;
 };
+
+bool startsWith(Bytes bytes, std::initializer_list<uint8_t> prefix) {
+  return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+}
+
+// UTF-16 or UTF-32, by the file's byte order mark or by the places of its zero bytes (kelbo
+// writes none: a zero byte of the segment is written \0); nothing for any other file. A byte
+// order mark that the original segment begins with too is taken as the segment's bytes.
+const char* wideEncoding(Bytes file, Bytes original) {
+  const auto marked = [&](std::initializer_list<uint8_t> mark) {
+    return startsWith(file, mark) && !startsWith(original, mark);
+  };
+  if (marked({0xFF, 0xFE, 0x00, 0x00})) {
+    return "UTF-32 (little-endian, by its byte order mark)";
+  }
+  if (marked({0x00, 0x00, 0xFE, 0xFF})) {
+    return "UTF-32 (big-endian, by its byte order mark)";
+  }
+  if (marked({0xFF, 0xFE})) {
+    return "UTF-16 (little-endian, by its byte order mark)";
+  }
+  if (marked({0xFE, 0xFF})) {
+    return "UTF-16 (big-endian, by its byte order mark)";
+  }
+  const size_t quads = std::min<size_t>(file.size(), 4096) / 4;
+  if (quads == 0) {
+    return nullptr;
+  }
+  size_t zeros[4] = {};
+  for (size_t at = 0; at < quads * 4; ++at) {
+    zeros[at % 4] += file[at] == 0 ? 1 : 0;
+  }
+  // In UTF-32 the two high bytes of almost every character are zero; in UTF-16 the high byte
+  // of every ASCII character (the escapes, the line ends), and of no other byte.
+  const auto most = [&](size_t count) { return count * 10 >= quads * 9; };
+  const auto some = [&](size_t count) { return count * 16 >= quads; };
+  if (most(zeros[2]) && most(zeros[3]) && zeros[0] == 0) {
+    return "UTF-32 (little-endian, by its zero bytes)";
+  }
+  if (most(zeros[0]) && most(zeros[1]) && zeros[3] == 0) {
+    return "UTF-32 (big-endian, by its zero bytes)";
+  }
+  const size_t even = zeros[0] + zeros[2];
+  const size_t odd = zeros[1] + zeros[3];
+  if (some(odd) && even * 8 <= odd) {
+    return "UTF-16 (little-endian, by its zero bytes)";
+  }
+  if (some(even) && odd * 8 <= even) {
+    return "UTF-16 (big-endian, by its zero bytes)";
+  }
+  return nullptr;
+}
+
+// The offset of the first byte of `text` that is no part of a valid UTF-8 character, or
+// text.size() when all of it is valid.
+size_t firstInvalidUtf8(Bytes text) {
+  for (size_t at = 0; at < text.size();) {
+    const uint8_t lead = text[at];
+    if (lead < 0x80) {
+      ++at;
+      continue;
+    }
+    size_t more = 0;
+    uint8_t low = 0x80;
+    uint8_t high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      more = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      more = 2;
+      low = lead == 0xE0 ? 0xA0 : 0x80;
+      high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      more = 3;
+      low = lead == 0xF0 ? 0x90 : 0x80;
+      high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+      return at;
+    }
+    if (text.size() - at <= more) {
+      return at;
+    }
+    for (size_t i = 1; i <= more; ++i) {
+      const uint8_t next = text[at + i];
+      if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) {
+        return at;
+      }
+    }
+    at += more + 1;
+  }
+  return text.size();
+}
+
+// One printf directive: its text, its type (the length and the conversion; %i is %d, %X is
+// %x) and its offset in the text it was found in.
+struct Directive {
+  std::string text;
+  std::string type;
+  size_t offset = 0;
+};
+
+std::vector<Directive> printfDirectives(Bytes text) {
+  std::vector<Directive> found;
+  const auto in = [](uint8_t c, std::string_view set) {
+    return c != 0 && set.find(static_cast<char>(c)) != std::string_view::npos;
+  };
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (text[at] != '%') {
+      continue;
+    }
+    if (at + 1 < text.size() && text[at + 1] == '%') {
+      ++at;  // %% stands for the character itself
+      continue;
+    }
+    size_t end = at + 1;
+    while (end < text.size() && in(text[end], "-+ #0")) {
+      ++end;
+    }
+    while (end < text.size() && (in(text[end], "0123456789*"))) {
+      ++end;
+    }
+    if (end < text.size() && text[end] == '.') {
+      ++end;
+      while (end < text.size() && in(text[end], "0123456789*")) {
+        ++end;
+      }
+    }
+    std::string type;
+    while (end < text.size() && in(text[end], "hlz") && type.size() < 2) {
+      type += static_cast<char>(text[end++]);
+    }
+    if (end >= text.size() || !in(text[end], "diouxXcs")) {
+      continue;  // no directive: a % of the text, such as "50 %"
+    }
+    const char conversion = static_cast<char>(text[end]);
+    type += conversion == 'i' ? 'd' : conversion == 'X' ? 'x' : conversion;
+    found.push_back({std::string(text.begin() + static_cast<std::ptrdiff_t>(at),
+                                 text.begin() + static_cast<std::ptrdiff_t>(end) + 1),
+                     "%" + type, at});
+    at = end;
+  }
+  return found;
+}
+
+std::string listed(const std::vector<Directive>& directives) {
+  if (directives.empty()) {
+    return "none";
+  }
+  std::string text;
+  for (const Directive& directive : directives) {
+    text += (text.empty() ? "" : " ") + directive.text;
+  }
+  return text;
+}
 
 // The original segment's strings, one after another: the zero-terminated strings up to the
 // last non-empty one, the last one without its zero byte when the segment ends inside it.
@@ -187,6 +342,9 @@ class NewSegment {
     }
   }
 
+  // The file line that the next strings come from.
+  void setLine(size_t line) { line_ = line; }
+
   // Number of the string that the next byte belongs to.
   size_t nextNumber() const { return strings_ + 1; }
   // Whether the next string has bytes already.
@@ -210,6 +368,8 @@ class NewSegment {
   size_t strings() const { return strings_; }
   size_t lastNonEmpty() const { return lastNonEmpty_; }
   size_t changed() const { return changed_; }
+  // Every string longer than the original's of its number: its file line and how much longer.
+  const std::vector<std::pair<size_t, uint64_t>>& grown() const { return grown_; }
 
   std::vector<uint8_t> take() { return std::move(bytes_); }
 
@@ -233,6 +393,9 @@ class NewSegment {
       if (!same) {
         ++changed_;
       }
+      if (length > was.size()) {
+        grown_.emplace_back(line_, length - was.size());
+      }
       if (strings_ == original_.count()) {
         originalEnd_ = size_;
       }
@@ -249,38 +412,73 @@ class NewSegment {
   uint64_t lastNonEmptyEnd_ = 0;
   std::optional<uint64_t> originalEnd_;  // where the original's number of strings ended
   size_t changed_ = 0;
+  size_t line_ = 0;
+  std::vector<std::pair<size_t, uint64_t>> grown_;
 };
 
-// Decodes one line's text into `out`. Reports a CR or LF in it, once per line of the file;
-// `fileLine` is the line of the text's first byte and is advanced past every LF.
-void decodeText(Bytes text, NewSegment& out, size_t& fileLine, Problems& problems) {
+// What a backslash that starts no escape stands for, said in a warning: the sequence as
+// written from `at` (a backslash before `next`).
+std::string unknownEscape(Bytes file, size_t at, size_t end) {
+  const uint8_t next = file[at + 1];
+  if (next == '0') {
+    return "\\0 before the line's end is packed as the two characters \\ and 0: only the \\0 "
+           "at a line's end ends a string";
+  }
+  if (next == 'x') {
+    std::string written(file.begin() + static_cast<std::ptrdiff_t>(at),
+                        file.begin() + static_cast<std::ptrdiff_t>(std::min(at + 4, end)));
+    return written + " is no escape (\\x takes two hex digits): packed as the characters " +
+           "themselves";
+  }
+  const std::string shown = next >= 0x21 && next < 0x7F
+                                ? "\\" + std::string(1, static_cast<char>(next))
+                                : "a backslash before the byte " + hex8(next).substr(6);
+  return shown +
+         " is no escape: packed as the characters themselves (the escapes are \\t, \\n, \\r, "
+         "\\xHH, and \\0 at a line's end)";
+}
+
+// Decodes the text [from, to) of `file` into `out`. Reports a CR or LF in it, once per line of
+// the file; `fileLine` is the line of the text's first byte and `lineStart` that line's offset,
+// both advanced past every LF. Warns of every backslash that starts no escape.
+void decodeText(Bytes file, size_t from, size_t to, NewSegment& out, size_t& fileLine,
+                size_t& lineStart, Findings& problems, Findings& warnings) {
   size_t reported = 0;
-  for (size_t at = 0; at < text.size();) {
-    const uint8_t c = text[at];
-    if (c == '\\' && at + 1 < text.size()) {
-      const uint8_t escaped = text[at + 1];
+  for (size_t at = from; at < to;) {
+    const uint8_t c = file[at];
+    if (c == '\\' && at + 1 < to) {
+      const uint8_t escaped = file[at + 1];
       if (escaped == 't' || escaped == 'n' || escaped == 'r') {
         out.put(escaped == 't' ? 0x09 : escaped == 'n' ? 0x0A : 0x0D);
         at += 2;
         continue;
       }
-      if (escaped == 'x' && at + 3 < text.size()) {
-        const int high = hexValue(text[at + 2]);
-        const int low = hexValue(text[at + 3]);
+      if (escaped == 'x' && at + 3 < to) {
+        const int high = hexValue(file[at + 2]);
+        const int low = hexValue(file[at + 3]);
         if (high >= 0 && low >= 0) {
           out.put(static_cast<uint8_t>(high * 16 + low));
           at += 4;
           continue;
         }
       }
+      if (escaped == '\\') {
+        out.put(c);  // the next backslash starts its own sequence
+        ++at;
+        continue;
+      }
+      if (escaped != '\r' && escaped != '\n') {
+        warnings.add(fileLine, unknownEscape(file, at, to), at - lineStart + 1);
+      }
     } else if (c == '\r' || c == '\n') {
       if (reported != fileLine) {
-        const bool lineBreak = c == '\n' || (at + 1 < text.size() && text[at + 1] == '\n');
+        const bool lineBreak = c == '\n' || (at + 1 < to && file[at + 1] == '\n');
         problems.add(fileLine, lineBreak ? kLineBreakInString : kCarriageReturnInString);
         reported = fileLine;
       }
       if (c == '\n') {
         ++fileLine;
+        lineStart = at + 1;
       }
     }
     out.put(c);
@@ -288,10 +486,30 @@ void decodeText(Bytes text, NewSegment& out, size_t& fileLine, Problems& problem
   }
 }
 
+// Warns when the printf directives of a changed line's text [from, to) differ in number, order
+// or type from those of the original's string `was`.
+void checkDirectives(Bytes file, size_t from, size_t to, Bytes was, size_t fileLine,
+                     Findings& warnings) {
+  const std::vector<Directive> now = printfDirectives(file.subspan(from, to - from));
+  const std::vector<Directive> before = printfDirectives(was);
+  size_t differ = 0;
+  while (differ < now.size() && differ < before.size() && now[differ].type == before[differ].type) {
+    ++differ;
+  }
+  if (differ == now.size() && differ == before.size()) {
+    return;
+  }
+  warnings.add(fileLine,
+               "the printf directives are " + listed(now) + ", the original's " + listed(before) +
+                   ": the firmware passes the values of the original's, in their order",
+               differ < now.size() ? now[differ].offset + 1 : 0);
+}
+
 LanguageSegment unchanged(Bytes original, const OriginalStrings& strings) {
   LanguageSegment segment;
   segment.bytes.assign(original.begin(), original.end());
   segment.room = original.size() - strings.size();
+  segment.used = strings.size();
   return segment;
 }
 
@@ -301,7 +519,8 @@ LanguageDecoding decodeLanguageFile(Bytes original, int32_t count, Bytes file) {
   LanguageDecoding result;
   const size_t capacity = count > 0 ? static_cast<size_t>(count) : 0;
   if (original.size() != capacity) {
-    result.problems.push_back({0, "the original segment holds " + plural(original.size(), "byte") +
+    result.problems.push_back({0, "the original segment holds " +
+                                      plural(original.size(), "byte", "bytes") +
                                       ", the log gives " + std::to_string(count)});
     return result;
   }
@@ -311,13 +530,40 @@ LanguageDecoding decodeLanguageFile(Bytes original, int32_t count, Bytes file) {
     return result;
   }
 
-  Problems problems;
+  Findings problems("problems");
+  Findings warnings("warnings");
+  const Bytes originalText = original.first(strings.size());
+  const bool utf8 = firstInvalidUtf8(originalText) == originalText.size() &&
+                    std::any_of(originalText.begin(), originalText.end(),
+                                [](uint8_t byte) { return byte >= 0x80; });
+  if (const char* encoding = wideEncoding(file, original)) {
+    problems.add(0, std::string("the file is ") + encoding +
+                        "; a language file holds the language's own bytes" +
+                        (utf8 ? ", UTF-8 like the original: save it as UTF-8"
+                              : ", as kelbo wrote them: save it in the original's encoding"));
+    result.problems = problems.take();
+    return result;
+  }
+  if (startsWith(file, {0xEF, 0xBB, 0xBF}) && !startsWith(original, {0xEF, 0xBB, 0xBF})) {
+    warnings.add(1,
+                 "the UTF-8 byte order mark at the start is dropped: the language's bytes begin "
+                 "with none",
+                 1);
+    file = file.subspan(3);
+    if (isRenderingOf(file, original)) {
+      result.segment = unchanged(original, strings);
+      result.warnings = warnings.take();
+      return result;
+    }
+  }
+
   NewSegment out(capacity, strings);
   const size_t originalCount = strings.count();
   size_t extraLine = 0;     // file line of the first string with text past the original's
   size_t overflowLine = 0;  // file line at which the strings pass the segment's end
   size_t fileLine = 1;
-  size_t lastLine = 1;  // file line of the last line read
+  size_t lineStart = 0;  // offset of the file line `fileLine`
+  size_t lastLine = 1;   // file line of the last line read
 
   for (size_t at = 0; at < file.size();) {
     const Line line = cutLine(file, at);
@@ -328,6 +574,7 @@ LanguageDecoding decodeLanguageFile(Bytes original, int32_t count, Bytes file) {
     }
     const size_t lineNumber = fileLine;
     lastLine = lineNumber;
+    out.setLine(lineNumber);
     const size_t number = out.nextNumber();
     bool decoded = true;
     if (number <= originalCount) {
@@ -342,10 +589,23 @@ LanguageDecoding decodeLanguageFile(Bytes original, int32_t count, Bytes file) {
       if (same) {
         out.putOriginal(was);
         decoded = false;
+      } else {
+        checkDirectives(file, line.start, line.contentEnd,
+                        was.back() == 0 ? was.first(was.size() - 1) : was, lineNumber, warnings);
       }
     }
     if (decoded) {
-      decodeText(text, out, fileLine, problems);
+      if (utf8) {
+        const size_t invalid = firstInvalidUtf8(text);
+        if (invalid < text.size()) {
+          problems.add(lineNumber,
+                       "the line is not UTF-8 like the rest of the language (the byte " +
+                           hex8(text[invalid]).substr(6) +
+                           " here begins no UTF-8 character): save the file as UTF-8",
+                       invalid + 1);
+        }
+      }
+      decodeText(file, line.start, line.contentEnd, out, fileLine, lineStart, problems, warnings);
       if (line.terminated) {
         out.put(0);
       } else if (out.inString() && out.nextNumber() <= originalCount &&
@@ -361,6 +621,7 @@ LanguageDecoding decodeLanguageFile(Bytes original, int32_t count, Bytes file) {
     }
     if (line.endsWithLf) {
       ++fileLine;
+      lineStart = line.next;
     }
   }
   out.endUnterminated();
@@ -374,26 +635,42 @@ LanguageDecoding decodeLanguageFile(Bytes original, int32_t count, Bytes file) {
   if (count > 0 && (out.strings() < originalCount || out.lastNonEmpty() > originalCount)) {
     const size_t found = out.strings() < originalCount ? out.strings() : out.lastNonEmpty();
     problems.add(out.strings() < originalCount ? 0 : extraLine,
-                 "the file holds " + plural(found, "string") + ", the original " +
+                 "the file holds " + plural(found, "string", "strings") + ", the original " +
                      std::to_string(originalCount) +
                      ": each line is one string, so a line added or removed shifts every "
                      "later string");
   }
   if (!out.fits()) {
     const uint64_t excess = out.length() - capacity;
-    std::string message = "longer than the language by " + plural(excess, "byte") + ": ";
+    std::string message = "longer than the language by " + plural(excess, "byte", "bytes") + ": ";
+    size_t line = overflowLine;
     if (count > 0) {
-      message += "the strings need " + plural(out.length(), "byte") + ", the language holds " +
-                 std::to_string(capacity) + " (this line passes its end)";
+      message += "the strings need " + plural(out.length(), "byte", "bytes") +
+                 ", the language holds " + std::to_string(capacity);
+      std::vector<std::pair<size_t, uint64_t>> grown = out.grown();
+      std::stable_sort(grown.begin(), grown.end(),
+                       [](const auto& a, const auto& b) { return a.second > b.second; });
+      if (grown.empty()) {
+        message += " (this line passes its end)";
+      } else {
+        line = grown.front().first;
+        message += "; the lines that grew most:";
+        for (size_t i = 0; i < std::min<size_t>(grown.size(), 3); ++i) {
+          message += (i == 0 ? " " : ", ") + std::to_string(grown[i].first) + " (+" +
+                     plural(grown[i].second, "byte", "bytes") + ")";
+        }
+      }
     } else {
       message += "the language holds no bytes (its logged count is " + std::to_string(count) + ")";
     }
-    problems.add(overflowLine, message);
+    problems.add(line, message);
   }
 
   result.problems = problems.take();
+  result.warnings = warnings.take();
   if (result.problems.empty()) {
-    result.segment.room = capacity - static_cast<size_t>(out.length());
+    result.segment.used = static_cast<size_t>(out.length());
+    result.segment.room = capacity - result.segment.used;
     result.segment.stringsChanged = out.changed();
     result.segment.bytes = out.take();
   }

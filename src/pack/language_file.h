@@ -27,8 +27,23 @@
 // less stands for a segment of no bytes, whose file kelbo wrote empty: an empty file (or one
 // of empty lines only) leaves it unchanged, and anything else is too long.
 //
+// The bytes are the firmware's own, copied unconverted: the file holds whatever encoding the
+// language uses (the demo's are UTF-8). Before decoding, a UTF-8 byte order mark at the start of
+// a file whose original segment begins with none is dropped (a warning says so), and a file
+// that is UTF-16 or UTF-32 (by its byte order mark, or by its pattern of zero bytes, which
+// kelbo never writes) is one problem that names its encoding. In every line that is decoded
+// (one that differs from the original's form):
+//   - where the original's strings are valid UTF-8 and hold characters beyond ASCII, text that
+//     is not valid UTF-8 is a problem at its first faulty byte;
+//   - a backslash that starts none of the escapes (\q, \x4k, \0 before the line's end) is a
+//     warning; it stands for itself all the same;
+//   - printf directives (%d, %i, %u, %x, %X, %o, %c, %s, with flags, width, precision and a
+//     length h, hh, l, ll or z; %% is none) that differ in number, order or type from those of
+//     the original's string of the same number are a warning that shows both lists.
+//
 // Problems, each with the 1-based line of the file where one line is to blame (the line as an
-// editor counts them, by LF), or line 0 where none is:
+// editor counts them, by LF), or line 0 where none is, and the 1-based column (in bytes) where
+// one byte is:
 //   line N  "a line ends without \0: every string ends in \0, and a line break inside a string
 //            is written \n"                       (a LF, or CR LF, that ends no string; one a line)
 //   line N  "a carriage return inside a string: write it as \r"   (a CR not followed by LF)
@@ -37,7 +52,9 @@
 //                                                 with text past the original's number)
 //   line 0  the same message with fewer strings than the original
 //   line N  "longer than the language by 12 bytes: the strings need 1234 bytes, the language
-//            holds 1222 (this line passes its end)"        (N: the line that passes the end)
+//            holds 1222; the lines that grew most: 7 (+10 bytes), 2 (+3 bytes)"
+//                                   (N: the line that grew most; up to three lines are named,
+//                                    or, where no string grew, "(this line passes its end)")
 //   line N  "longer than the language by 3 bytes: the language holds no bytes (its logged
 //            count is 0)"          (a count of 0 or less, the count shown; N: the first line
 //                                   with text)
@@ -58,6 +75,7 @@ namespace kelbo {
 struct LanguageProblem {
   size_t line = 0;  // 1-based line of the file; 0 where no single line is to blame
   std::string message;
+  size_t column = 0;  // 1-based, in bytes of the line; 0 where no single byte is to blame
 };
 
 struct LanguageSegment {
@@ -70,12 +88,17 @@ struct LanguageSegment {
   // Bytes of the segment after the strings, filled with zeros: the count (0 when it is 0 or
   // less) minus the bytes that the strings take.
   size_t room = 0;
+  // Bytes that the strings take, zero bytes included.
+  size_t used = 0;
 };
 
 struct LanguageDecoding {
   // Every problem found: those of single lines in the order of the file, then the number of
   // strings, then the length. Empty when the file can be packed.
   std::vector<LanguageProblem> problems;
+  // What may be a mistake but is packed as it stands, in the order of the file; at most
+  // kMaxLanguageProblems and a line saying that more follow.
+  std::vector<LanguageProblem> warnings;
   // The result when there are no problems.
   LanguageSegment segment;
 

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "pack/language_file.h"
-
 namespace kelbo {
 
 namespace {
@@ -16,15 +14,18 @@ uint64_t languageFileLimit(int32_t count) {
 
 }  // namespace
 
-PieceEdit packLanguagePiece(PieceFile& file, const std::string& path, const Piece& piece,
-                            std::span<const uint8_t> package, Problems& problems) {
-  PieceEdit edit{path, piece.name, piece.pos, {}, {}};
-  const std::span<const uint8_t> original =
-      piece.count > 0 && piece.pos >= 0 && static_cast<size_t>(piece.pos) <= package.size()
-          ? package.subspan(static_cast<size_t>(piece.pos),
-                            std::min(package.size() - static_cast<size_t>(piece.pos),
-                                     static_cast<size_t>(piece.count)))
-          : std::span<const uint8_t>();
+std::span<const uint8_t> originalSegment(const Piece& piece, std::span<const uint8_t> package) {
+  return piece.count > 0 && piece.pos >= 0 && static_cast<size_t>(piece.pos) <= package.size()
+             ? package.subspan(static_cast<size_t>(piece.pos),
+                               std::min(package.size() - static_cast<size_t>(piece.pos),
+                                        static_cast<size_t>(piece.count)))
+             : std::span<const uint8_t>();
+}
+
+std::optional<LanguageSegment> readLanguagePiece(PieceFile& file, const std::string& path,
+                                                 const Piece& piece,
+                                                 std::span<const uint8_t> package,
+                                                 Problems& problems, Problems& warnings) {
   std::string error;
   // A file longer than any that fits the segment is refused unread; the decoder measures how
   // much too long the others are.
@@ -32,18 +33,38 @@ PieceEdit packLanguagePiece(PieceFile& file, const std::string& path, const Piec
   const std::optional<std::vector<uint8_t>> text = readWhole(file, limit, error);
   if (!text) {
     problems.push_back({path, 0, error});
-    return edit;
+    return std::nullopt;
   }
-  const LanguageDecoding decoded = decodeLanguageFile(original, piece.count, *text);
+  LanguageDecoding decoded =
+      decodeLanguageFile(originalSegment(piece, package), piece.count, *text);
+  for (const LanguageProblem& warning : decoded.warnings) {
+    warnings.push_back(
+        {path, static_cast<int>(warning.line), warning.message, static_cast<int>(warning.column)});
+  }
   if (!decoded.ok()) {
     for (const LanguageProblem& problem : decoded.problems) {
-      problems.push_back({path, static_cast<int>(problem.line), problem.message});
+      problems.push_back({path, static_cast<int>(problem.line), problem.message,
+                          static_cast<int>(problem.column)});
     }
+    return std::nullopt;
+  }
+  return std::move(decoded.segment);
+}
+
+PieceEdit packLanguagePiece(PieceFile& file, const std::string& path, const Piece& piece,
+                            std::span<const uint8_t> package, Problems& problems,
+                            Problems& warnings) {
+  PieceEdit edit{path, piece.name, piece.pos, {}, {}};
+  const std::optional<LanguageSegment> segment =
+      readLanguagePiece(file, path, piece, package, problems, warnings);
+  if (!segment) {
     return edit;
   }
-  edit.changes.addDifferences(piece.pos, original, decoded.segment.bytes);
-  edit.summary = plural(decoded.segment.stringsChanged, "string", "strings") + " changed, " +
-                 plural(decoded.segment.room, "byte", "bytes") + " of room left";
+  edit.changes.addDifferences(piece.pos, originalSegment(piece, package), segment->bytes);
+  edit.summary = plural(segment->stringsChanged, "string", "strings") + " changed, " +
+                 std::to_string(segment->used) + " of " +
+                 plural(segment->bytes.size(), "byte", "bytes") + ", " +
+                 std::to_string(segment->room) + " left";
   return edit;
 }
 

@@ -8,11 +8,13 @@
 #include "io/extraction_log.h"
 #include "io/package_reader.h"
 #include "pack/compose.h"
+#include "pack/folder_names.h"
 #include "pack/image_piece.h"
 #include "pack/language_piece.h"
 #include "pack/package_output.h"
 #include "pack/piece_file.h"
 #include "pack/raw_piece.h"
+#include "pack/room.h"
 #include "package/discover_layout.h"
 #include "package/firmware_scan.h"
 #include "package/layout.h"
@@ -102,6 +104,16 @@ std::vector<Protected> protectedRanges(const Layout& layout) {
     }
   }
   return ranges;
+}
+
+// The new value that `changes` give the byte at `pos`; only for a byte they change.
+uint8_t newValue(const ChangeSet& changes, int64_t pos) {
+  for (const ChangeRun& run : changes.runs()) {
+    if (pos >= run.pos && pos < run.end()) {
+      return run.bytes[static_cast<size_t>(pos - run.pos)];
+    }
+  }
+  return 0;
 }
 
 // The first changed byte of `changes` in [from, to), if any.
@@ -207,6 +219,10 @@ int pack(const PackOptions& options, std::FILE* report, std::FILE* err) {
     }
   }
 
+  if (options.room) {
+    return printRoom(options.folder, listing.pieces, package, report, err);
+  }
+
   if (const std::optional<std::string> refusal =
           refuseOutput(options.out, original->identity(), options.force)) {
     std::fprintf(err, "kelbo-pack: %s: %s\n", options.out.c_str(), refusal->c_str());
@@ -215,6 +231,7 @@ int pack(const PackOptions& options, std::FILE* report, std::FILE* err) {
 
   // Every piece's file against what kelbo wrote for it.
   Problems problems;
+  Problems warnings;
   std::vector<PieceEdit> edits;
   bool checksumEdited = false;
   std::optional<ChecksumRange> checksum;
@@ -248,12 +265,14 @@ int pack(const PackOptions& options, std::FILE* report, std::FILE* err) {
       continue;
     }
     if (piece.kind == ExtractKind::TEXT) {
-      edits.push_back(packLanguagePiece(*file, path, piece, package, problems));
+      edits.push_back(packLanguagePiece(*file, path, piece, package, problems, warnings));
     } else {
       edits.push_back(
           packRawPiece(*file, path, piece, package, firmwareSum, checksumEdited, problems));
     }
   }
+
+  warnOfLookalikes(options.folder, listing.pieces, warnings);
 
   // The checksum byte is set anew: an edit of it is no change, and takes part in no conflict.
   std::vector<std::string> overwritten;
@@ -298,18 +317,24 @@ int pack(const PackOptions& options, std::FILE* report, std::FILE* err) {
       if (const std::optional<int64_t> at =
               firstConflict(changed[a]->changes, changed[b]->changes, package)) {
         problems.push_back({changed[a]->file, 0,
-                            "and " + changed[b]->file + " both change package offset " + hex8(*at) +
-                                ", to different values"});
+                            "changes package offset " + hex8(*at) + " to " +
+                                hex8(newValue(changed[a]->changes, *at)).substr(6) + ", but " +
+                                changed[b]->file + " changes it to " +
+                                hex8(newValue(changed[b]->changes, *at)).substr(6) +
+                                ": keep the change in one of them"});
       }
     }
   }
 
+  for (const Problem& warning : warnings) {
+    std::fprintf(err, "%s\n", formatWarning(warning).c_str());
+  }
   if (!problems.empty()) {
     for (const Problem& problem : problems) {
       std::fprintf(err, "%s\n", formatProblem(problem).c_str());
     }
-    std::fprintf(err, "kelbo-pack: %zu problem%s; nothing written\n", problems.size(),
-                 problems.size() == 1 ? "" : "s");
+    std::fprintf(err, "kelbo-pack: %s; nothing written\n",
+                 problemCount(problems.size(), warnings.size()).c_str());
     return kPackProblems;
   }
 
@@ -336,7 +361,7 @@ int pack(const PackOptions& options, std::FILE* report, std::FILE* err) {
   for (const std::string& file : overwritten) {
     std::fprintf(report, "%s: its change of the checksum byte is overwritten\n", file.c_str());
   }
-  if (checksumByte) {
+  if (checksumByte && checksumByte->before != checksumByte->after) {
     std::fprintf(report, "checksum byte at %s: %02X -> %02X\n", hex8(checksum->last).c_str(),
                  checksumByte->before, checksumByte->after);
   }
@@ -344,9 +369,10 @@ int pack(const PackOptions& options, std::FILE* report, std::FILE* err) {
     std::fprintf(err, "kelbo-pack: %s: %s\n", options.out.c_str(), error.c_str());
     return kPackUnusable;
   }
-  std::fprintf(report, "%s %s: %lld bytes, %zu piece%s changed%s\n",
-               options.check ? "checked" : "wrote", options.out.c_str(),
-               static_cast<long long>(size), changedPieces, changedPieces == 1 ? "" : "s",
+  std::fprintf(report, "%s %s: %lld bytes, %s changed, %s%s\n", options.check ? "checked" : "wrote",
+               options.out.c_str(), static_cast<long long>(size),
+               plural(changedPieces, "piece", "pieces").c_str(),
+               plural(warnings.size(), "warning", "warnings").c_str(),
                options.check ? "; nothing written" : "");
   return kPackDone;
 }

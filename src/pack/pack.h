@@ -11,6 +11,7 @@ namespace kelbo {
 struct PackOptions {
   bool force = false;  // replace an existing OUT
   bool check = false;  // every step and the report, but nothing written
+  bool room = false;   // only the languages' room, from ORIGINAL and FOLDER; no OUT
   std::string original;
   std::string folder;
   std::string out;

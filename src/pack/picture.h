@@ -21,6 +21,9 @@ struct Picture {
   uint32_t height = 0;
   // Row by row, the top row first: pixel (x, row) is pixels[row * width + x].
   std::vector<Rgb> pixels;
+  // Pixels that are not fully opaque (an alpha below its maximum), which the display cannot
+  // show; the colour of such a pixel is its colour without the alpha.
+  uint64_t transparentPixels = 0;
 
   const Rgb& at(uint32_t x, uint32_t row) const {
     return pixels[static_cast<size_t>(row) * width + x];

@@ -2,11 +2,9 @@
 
 #include <png.h>
 
-#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,7 +16,6 @@ namespace kelbo {
 namespace {
 
 constexpr uint32_t kMaxSide = 65535;
-constexpr uint64_t kMaxFileBytes = uint64_t{64} << 20;
 // Deflate makes at most about 1,032 bytes of one; a PNG shorter than its rows would need even
 // then is cut short, and nothing is allocated for it.
 constexpr uint64_t kMaxDeflateGain = 1032;
@@ -65,7 +62,7 @@ void onRead(png_structp png, png_bytep out, size_t count) {
 // Reads the header and sets up the conversion to 8-bit RGB. False, with the message in the
 // session, when libpng reports an error.
 bool startPng(PngSession* session, uint32_t* width, uint32_t* height, uint64_t* rawBytes,
-              bool* rgb8) {
+              bool* rgb8, bool* alpha, bool* interlaced) {
   png_structp png = session->png;
   png_infop info = session->info;
   if (setjmp(png_jmpbuf(png)) != 0) {
@@ -91,14 +88,18 @@ bool startPng(PngSession* session, uint32_t* width, uint32_t* height, uint64_t* 
   if (bitDepth == 16) {
     png_set_scale_16(png);
   }
-  png_set_strip_alpha(png);
+  if (png_get_valid(png, info, PNG_INFO_tRNS) != 0) {
+    png_set_tRNS_to_alpha(png);
+  }
   if ((colourType & PNG_COLOR_MASK_COLOR) == 0) {
     png_set_gray_to_rgb(png);
   }
-  png_set_interlace_handling(png);
+  *interlaced = png_set_interlace_handling(png) > 1;
   png_read_update_info(png, info);
-  *rgb8 = png_get_bit_depth(png, info) == 8 && png_get_channels(png, info) == 3 &&
-          png_get_rowbytes(png, info) == size_t{*width} * 3;
+  const png_byte channels = png_get_channels(png, info);
+  *alpha = channels == 4;
+  *rgb8 = png_get_bit_depth(png, info) == 8 && (channels == 3 || channels == 4) &&
+          png_get_rowbytes(png, info) == size_t{*width} * channels;
   return true;
 }
 
@@ -109,6 +110,33 @@ bool finishPng(PngSession* session, png_bytepp rows) {
     return false;
   }
   png_read_image(session->png, rows);
+  png_read_end(session->png, nullptr);
+  return true;
+}
+
+// Takes the colour of a row of 8-bit RGBA samples into `out` and counts the pixels that are not
+// fully opaque.
+uint64_t takeRgba(const png_byte* rgba, uint32_t width, Rgb* out) {
+  uint64_t transparent = 0;
+  for (uint32_t x = 0; x < width; ++x, rgba += 4) {
+    out[x] = Rgb{rgba[0], rgba[1], rgba[2]};
+    transparent += rgba[3] != 0xFF ? 1 : 0;
+  }
+  return transparent;
+}
+
+// Reads a picture that is not interlaced and has alpha one row at a time through `row` (four
+// bytes a pixel), so that only the colours are held. False, with the message in the session,
+// when libpng reports an error.
+bool finishPngByRow(PngSession* session, png_bytep row, Picture* picture) {
+  if (setjmp(png_jmpbuf(session->png)) != 0) {
+    return false;
+  }
+  for (uint32_t y = 0; y < picture->height; ++y) {
+    png_read_row(session->png, row, nullptr);
+    picture->transparentPixels +=
+        takeRgba(row, picture->width, picture->pixels.data() + size_t{y} * picture->width);
+  }
   png_read_end(session->png, nullptr);
   return true;
 }
@@ -146,7 +174,9 @@ PictureResult readPng(std::span<const uint8_t> file) {
   uint32_t height = 0;
   uint64_t rawBytes = 0;
   bool rgb8 = false;
-  if (!startPng(&session, &width, &height, &rawBytes, &rgb8)) {
+  bool alpha = false;
+  bool interlaced = false;
+  if (!startPng(&session, &width, &height, &rawBytes, &rgb8, &alpha, &interlaced)) {
     return failure(message("invalid PNG: %s", session.error));
   }
   const uint64_t pixelCount = uint64_t{width} * height;
@@ -164,6 +194,29 @@ PictureResult readPng(std::span<const uint8_t> file) {
   }
 
   Picture picture{width, height, std::vector<Rgb>(static_cast<size_t>(pixelCount))};
+  if (alpha && !interlaced) {
+    std::vector<png_byte> row(size_t{width} * 4);
+    if (!finishPngByRow(&session, row.data(), &picture)) {
+      return failure(message("invalid PNG: %s", session.error));
+    }
+    return {std::move(picture), ""};
+  }
+  if (alpha) {
+    // The passes of an interlaced picture fill every row in turn: the RGBA rows are held whole.
+    std::vector<png_byte> rgba(static_cast<size_t>(pixelCount) * 4);
+    std::vector<png_bytep> rows(height);
+    for (uint32_t row = 0; row < height; ++row) {
+      rows[row] = rgba.data() + size_t{row} * width * 4;
+    }
+    if (!finishPng(&session, rows.data())) {
+      return failure(message("invalid PNG: %s", session.error));
+    }
+    for (uint32_t row = 0; row < height; ++row) {
+      picture.transparentPixels +=
+          takeRgba(rows[row], width, picture.pixels.data() + size_t{row} * width);
+    }
+    return {std::move(picture), ""};
+  }
   static_assert(sizeof(Rgb) == 3, "rows of Rgb are rows of 8-bit RGB samples");
   std::vector<png_bytep> rows(height);
   for (uint32_t row = 0; row < height; ++row) {
@@ -173,29 +226,6 @@ PictureResult readPng(std::span<const uint8_t> file) {
     return failure(message("invalid PNG: %s", session.error));
   }
   return {std::move(picture), ""};
-}
-
-PictureResult readPngFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return failure(message("cannot open: %s", std::strerror(errno)));
-  }
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0) {
-    return failure("cannot read the file");
-  }
-  if (static_cast<uint64_t>(size) > kMaxFileBytes) {
-    return failure(message("file of %lld bytes is larger than the limit of %llu bytes",
-                           static_cast<long long>(size),
-                           static_cast<unsigned long long>(kMaxFileBytes)));
-  }
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  in.seekg(0, std::ios::beg);
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) {
-    return failure("cannot read the file");
-  }
-  return readPng(bytes);
 }
 
 }  // namespace kelbo

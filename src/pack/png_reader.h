@@ -1,10 +1,10 @@
 // Reads a PNG picture through libpng: every colour type and bit depth, as 8-bit RGB. Palettes
-// and grey are expanded, 16-bit samples scaled to 8 bits, alpha (an alpha channel or a tRNS
-// chunk) dropped; no gamma correction is applied.
+// and grey are expanded, 16-bit samples scaled to 8 bits; alpha (an alpha channel or a tRNS
+// chunk) is not part of the colour, but the pixels whose alpha is below its maximum are
+// counted; no gamma correction is applied.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <span>
 
 #include "pack/picture.h"
@@ -15,9 +15,5 @@ namespace kelbo {
 // the fault). Width and height are at most 65,535, and the pixel count at most
 // kMaxPicturePixels; both are checked before anything is allocated for the pixels.
 PictureResult readPng(std::span<const uint8_t> file);
-
-// The same for the file at `path`; a file that cannot be read, or is larger than 64 MiB, gets a
-// message.
-PictureResult readPngFile(const std::filesystem::path& path);
 
 }  // namespace kelbo

@@ -4,14 +4,27 @@
 
 namespace kelbo {
 
-std::string formatProblem(const Problem& problem) {
+namespace {
+
+std::string place(const Problem& problem) {
   std::string text = problem.file;
   if (problem.line > 0) {
     text += ':' + std::to_string(problem.line);
+    if (problem.column > 0) {
+      text += ':' + std::to_string(problem.column);
+    }
   }
-  text += ": ";
-  text += problem.message;
-  return text;
+  return text + ": ";
+}
+
+}  // namespace
+
+std::string formatProblem(const Problem& problem) {
+  return place(problem) + problem.message;
+}
+
+std::string formatWarning(const Problem& warning) {
+  return place(warning) + "warning: " + warning.message;
 }
 
 std::string hex8(int64_t offset) {
@@ -22,6 +35,10 @@ std::string hex8(int64_t offset) {
 
 std::string plural(uint64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string problemCount(uint64_t problems, uint64_t warnings) {
+  return plural(problems, "problem", "problems") + ", " + plural(warnings, "warning", "warnings");
 }
 
 }  // namespace kelbo

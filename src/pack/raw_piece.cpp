@@ -20,9 +20,15 @@ RawEdit compareRawPiece(PieceFile& file, const RawPiece& piece, std::span<const 
   // kelbo writes count bytes, and one byte for a piece of no bytes.
   const int64_t length = piece.count > 1 ? piece.count : 1;
   if (file.size != static_cast<uint64_t>(length)) {
-    problems.push_back({piece.path, 0,
-                        "is " + std::to_string(file.size) + " bytes; kelbo wrote " +
-                            std::to_string(length) + " for this piece"});
+    problems.push_back(
+        {piece.path, 0,
+         "is " + plural(file.size, "byte", "bytes") +
+             (piece.count > 0 ? ", but its piece of the package is " +
+                                    plural(static_cast<uint64_t>(length), "byte", "bytes") +
+                                    " long: a piece cannot grow or shrink in place (every piece "
+                                    "after it would move), so its file keeps that length"
+                              : "; kelbo wrote 1 byte for this piece, which holds none: a piece "
+                                "cannot grow in place (every piece after it would move)")});
     return edit;
   }
   const int64_t bodyEnd = int64_t{piece.pos} + length - 1;  // the last byte's offset

@@ -163,25 +163,15 @@ void emitIlbm(Sink& out, std::span<const uint8_t> pixels, const ImageDescriptor&
   }
 }
 
-// Keeps what is written in memory.
-struct MemorySink {
-  std::vector<uint8_t> bytes;
-  void write(const void* data, size_t size) {
-    if (size == 0) {
-      return;  // a plane row of width 0 comes from an empty buffer
-    }
-    const auto* from = static_cast<const uint8_t*>(data);
-    bytes.insert(bytes.end(), from, from + size);
-  }
-};
-
 // Compares what is written with `expected`, block by block; stops comparing at the first
 // difference.
-struct CompareSink {
+struct CompareSink final : IlbmSink {
+  explicit CompareSink(std::span<const uint8_t> file) : expected(file) {}
+
   std::span<const uint8_t> expected;
   size_t at = 0;
   bool same = true;
-  void write(const void* data, size_t size) {
+  void write(const void* data, size_t size) override {
     if (!same || size == 0) {
       return;  // a plane row of width 0 comes from an empty buffer
     }
@@ -216,15 +206,11 @@ std::optional<uint64_t> ilbmFileSize(size_t pixelBytes, const ImageDescriptor& d
   return 56 + uint64_t{declaredSizes(descriptor).paletteBytes} + writtenBodyBytes(descriptor);
 }
 
-std::vector<uint8_t> renderIlbm(std::span<const uint8_t> pixels,
-                                const ImageDescriptor& descriptor) {
-  MemorySink sink;
-  const std::optional<uint64_t> size = ilbmFileSize(pixels.size(), descriptor);
-  if (size) {
-    sink.bytes.reserve(static_cast<size_t>(*size));
+void emitIlbmFile(std::span<const uint8_t> pixels, const ImageDescriptor& descriptor,
+                  IlbmSink& sink) {
+  if (ilbmFileSize(pixels.size(), descriptor)) {
     emitIlbm(sink, pixels, descriptor);
   }
-  return std::move(sink.bytes);
 }
 
 bool matchesIlbm(std::span<const uint8_t> file, std::span<const uint8_t> pixels,
@@ -236,8 +222,8 @@ bool matchesIlbm(std::span<const uint8_t> file, std::span<const uint8_t> pixels,
   if (file.size() != *size) {
     return false;
   }
-  CompareSink sink{file};
-  emitIlbm(sink, pixels, descriptor);
+  CompareSink sink(file);
+  emitIlbmFile(pixels, descriptor, sink);
   return sink.same && sink.at == file.size();
 }
 

@@ -30,10 +30,20 @@ void writeIlbm(OutputFile& out, std::span<const uint8_t> pixels, const ImageDesc
 // `descriptor`; nothing when it refuses the image and writes no byte.
 std::optional<uint64_t> ilbmFileSize(size_t pixelBytes, const ImageDescriptor& descriptor);
 
-// The bytes that writeIlbm writes for the pixel data `pixels` and its descriptor, in memory:
-// empty when it refuses the image. The file of a large depth holds a palette of 3 * 2^depth
-// bytes; ilbmFileSize tells the size before anything is made.
-std::vector<uint8_t> renderIlbm(std::span<const uint8_t> pixels, const ImageDescriptor& descriptor);
+// Where the bytes of an ILBM file go as they are made, a block at a time.
+class IlbmSink {
+ public:
+  virtual void write(const void* data, size_t size) = 0;
+
+ protected:
+  ~IlbmSink() = default;
+};
+
+// Makes the bytes that writeIlbm writes for the pixel data `pixels` and its descriptor into
+// `sink`; nothing when it refuses the image. The file of a large depth holds a palette of
+// 3 * 2^depth bytes; ilbmFileSize tells the size before anything is made.
+void emitIlbmFile(std::span<const uint8_t> pixels, const ImageDescriptor& descriptor,
+                  IlbmSink& sink);
 
 // True when `file` is byte for byte what writeIlbm writes for `pixels` and `descriptor` (no
 // byte when it refuses the image). Compares as the file is made, without holding it.

@@ -1,4 +1,4 @@
-#include "pack/language_file_probe.h"
+#include "support/language_file_probe.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -64,12 +64,19 @@ void probeLanguageFile(Bytes input) {
 
   requireRoundTrip(segment, count);
   const LanguageDecoding decoded = decodeLanguageFile(segment, count, file);
+  const size_t lines = static_cast<size_t>(std::count(file.begin(), file.end(), '\n')) + 1;
+  require(decoded.warnings.size() <= kMaxLanguageProblems + 1, "too many warnings listed");
+  for (const LanguageProblem& warning : decoded.warnings) {
+    require(!warning.message.empty(), "a warning without a message");
+    require(warning.line <= lines, "a warning on a line past the end of the file");
+    require(warning.column <= file.size(), "a warning in a column past the end of the file");
+  }
   if (!decoded.ok()) {
     require(decoded.problems.size() <= kMaxLanguageProblems + 1, "too many problems listed");
-    const size_t lines = static_cast<size_t>(std::count(file.begin(), file.end(), '\n')) + 1;
     for (const LanguageProblem& problem : decoded.problems) {
       require(!problem.message.empty(), "a problem without a message");
       require(problem.line <= lines, "a problem on a line past the end of the file");
+      require(problem.column <= file.size(), "a problem in a column past the end of the file");
     }
     return;
   }

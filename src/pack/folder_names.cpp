@@ -1,0 +1,89 @@
+#include "pack/folder_names.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+namespace kelbo {
+
+namespace {
+
+// A name read leniently: its kind (the letters before the number, without an underscore), its
+// number and its extension, all in lower case.
+struct NameParts {
+  std::string kind;
+  unsigned long number = 0;
+  std::string extension;
+};
+
+std::optional<NameParts> partsOf(std::string name) {
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const size_t dot = name.find('.');
+  if (dot == std::string::npos) {
+    return std::nullopt;
+  }
+  // Of the extensions, the last one counts: "image010.png.png" and "image010.lbm.png" are PNG.
+  NameParts parts;
+  parts.extension = name.substr(name.rfind('.') + 1);
+  const std::string stem = name.substr(0, dot);
+  size_t digits = stem.size();
+  while (digits > 0 && std::isdigit(static_cast<unsigned char>(stem[digits - 1]))) {
+    --digits;
+  }
+  if (digits == stem.size() || stem.size() - digits > 9) {
+    return std::nullopt;
+  }
+  parts.number = std::stoul(stem.substr(digits));
+  parts.kind = stem.substr(0, digits);
+  std::erase(parts.kind, '_');
+  return parts;
+}
+
+}  // namespace
+
+std::string meantFile(const std::string& name, const std::vector<Piece>& pieces) {
+  const std::optional<NameParts> given = partsOf(name);
+  if (!given) {
+    return "";
+  }
+  for (const Piece& piece : pieces) {
+    const std::optional<NameParts> own = partsOf(piece.name);
+    if (!own || own->kind != given->kind || own->number != given->number) {
+      continue;
+    }
+    const bool image = piece.kind == ExtractKind::IMAGE;
+    if (given->extension != own->extension && !(image && given->extension == "png")) {
+      continue;
+    }
+    // The piece's own name, with the extension given for an image's PNG.
+    std::string meant = piece.name;
+    if (image && given->extension == "png") {
+      meant = meant.substr(0, meant.rfind('.')) + ".png";
+    }
+    return meant == name ? "" : meant;
+  }
+  return "";
+}
+
+void warnOfLookalikes(const std::string& folder, const std::vector<Piece>& pieces,
+                      Problems& warnings) {
+  std::error_code error;
+  std::vector<std::string> names;
+  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    names.push_back(entry->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    const std::string meant = meantFile(name, pieces);
+    if (!meant.empty()) {
+      warnings.push_back({folder + "/" + name, 0,
+                          "is no piece's file and is not packed; did you mean " + meant + "?"});
+    }
+  }
+}
+
+}  // namespace kelbo

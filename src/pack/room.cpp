@@ -1,0 +1,96 @@
+#include "pack/room.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "pack/language_piece.h"
+#include "pack/pack.h"
+#include "pack/problems.h"
+
+namespace kelbo {
+
+namespace {
+
+// At most this many of a language's longest strings are shown.
+constexpr size_t kLongestShown = 3;
+
+// "46 strings, 397 of 397 bytes, 0 left; longest lines: 12 (24 bytes), 30 (20 bytes)": the
+// strings of `used` bytes of `segment`, each on the line of its number.
+std::string describeRoom(std::span<const uint8_t> segment, size_t used) {
+  std::vector<std::pair<size_t, size_t>> lengths;  // line, bytes without the zero byte
+  for (size_t at = 0; at < used;) {
+    size_t end = at;
+    while (end < used && segment[end] != 0) {
+      ++end;
+    }
+    lengths.emplace_back(lengths.size() + 1, end - at);
+    at = end + 1;
+  }
+  std::string text = plural(lengths.size(), "string", "strings") + ", " + std::to_string(used) +
+                     " of " + plural(segment.size(), "byte", "bytes") + ", " +
+                     std::to_string(segment.size() - used) + " left";
+  std::stable_sort(lengths.begin(), lengths.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  for (size_t i = 0; i < std::min(lengths.size(), kLongestShown); ++i) {
+    text += (i == 0 ? "; longest lines: " : ", ") + std::to_string(lengths[i].first) + " (" +
+            plural(lengths[i].second, "byte", "bytes") + ")";
+  }
+  return text;
+}
+
+}  // namespace
+
+int printRoom(const std::string& folder, const std::vector<Piece>& pieces,
+              std::span<const uint8_t> package, std::FILE* report, std::FILE* err) {
+  Problems problems;
+  Problems warnings;
+  size_t languages = 0;
+  for (const Piece& piece : pieces) {
+    if (piece.kind != ExtractKind::TEXT) {
+      continue;
+    }
+    ++languages;
+    const std::string path = folder + "/" + piece.name;
+    std::string error;
+    std::optional<PieceFile> file = openPieceFile(path, error);
+    std::optional<LanguageSegment> segment;
+    const size_t problemsBefore = problems.size();
+    if (file) {
+      segment = readLanguagePiece(*file, path, piece, package, problems, warnings);
+    } else if (!error.empty()) {
+      problems.push_back({path, 0, error});
+    } else {
+      // A missing file leaves the segment as it stands.
+      const std::span<const uint8_t> original = originalSegment(piece, package);
+      LanguageSegment same;
+      same.bytes.assign(original.begin(), original.end());
+      size_t used = original.size();
+      while (used > 0 && original[used - 1] == 0) {
+        --used;
+      }
+      same.used = used < original.size() ? used + 1 : used;
+      segment = std::move(same);
+    }
+    if (segment) {
+      std::fprintf(report, "%-20s %s %s\n", piece.name.c_str(), hex8(piece.pos).c_str(),
+                   describeRoom(segment->bytes, segment->used).c_str());
+    } else {
+      std::fprintf(report, "%-20s %s cannot be packed: %s\n", piece.name.c_str(),
+                   hex8(piece.pos).c_str(),
+                   plural(problems.size() - problemsBefore, "problem", "problems").c_str());
+    }
+  }
+  for (const Problem& warning : warnings) {
+    std::fprintf(err, "%s\n", formatWarning(warning).c_str());
+  }
+  for (const Problem& problem : problems) {
+    std::fprintf(err, "%s\n", formatProblem(problem).c_str());
+  }
+  std::fprintf(problems.empty() ? report : err, "kelbo-pack: %s, %s; nothing written\n",
+               plural(languages, "language", "languages").c_str(),
+               problemCount(problems.size(), warnings.size()).c_str());
+  return problems.empty() ? kPackDone : kPackProblems;
+}
+
+}  // namespace kelbo
