@@ -78,6 +78,13 @@ TEST_F(ProgressTest, ClearMakesRoomAndTheNextUpdateDrawsAgain) {
   EXPECT_EQ(drawn(), "\rkelbo: 100% (64.0 of 64.0 MiB), 2 pieces written\x1b[K");
 }
 
+TEST_F(ProgressTest, NoDelayDrawsAtOnce) {
+  Progress progress(
+      fds_[1], true, "kelbo-pack", 100, [this] { return now_; }, std::chrono::milliseconds(0));
+  progress.update(50, 2);
+  EXPECT_EQ(drawn(), "\rkelbo-pack: 50% (0.0 of 0.0 MiB), 2 pieces written\x1b[K");
+}
+
 TEST_F(ProgressTest, NothingWhenNotATerminal) {
   {
     Progress progress = make(false);

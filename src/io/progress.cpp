@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 namespace kelbo {
 
@@ -21,16 +22,27 @@ std::string mebibytes(int64_t bytes) {
 
 }  // namespace
 
-Progress::Progress(int fd, bool terminal, std::string program, int64_t totalBytes, Clock clock)
+Progress::Progress(int fd, bool terminal, std::string program, int64_t totalBytes, Clock clock,
+                   std::chrono::milliseconds delay)
     : fd_(fd),
       active_(terminal),
       program_(std::move(program)),
       total_(totalBytes),
       clock_(std::move(clock)),
+      delay_(delay),
       start_(clock_()) {}
 
 Progress Progress::onStandardError(std::string program, int64_t totalBytes) {
-  return Progress(STDERR_FILENO, ::isatty(STDERR_FILENO) == 1, std::move(program), totalBytes);
+  std::chrono::milliseconds delay = kDelay;
+  if (const char* text = std::getenv("KELBO_PROGRESS_DELAY_MS")) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end != text && *end == '\0' && value >= 0) {
+      delay = std::chrono::milliseconds(value);
+    }
+  }
+  return Progress(STDERR_FILENO, ::isatty(STDERR_FILENO) == 1, std::move(program), totalBytes,
+                  &std::chrono::steady_clock::now, delay);
 }
 
 Progress::~Progress() {
@@ -57,7 +69,9 @@ void Progress::update(int64_t bytesDone, int64_t piecesWritten) {
     return;
   }
   const auto now = clock_();
-  if (now - start_ <= kQuiet || (shown_ && now - lastDrawn_ < kRedraw)) {
+  // More than the delay must have passed (a delay of 0: at once).
+  const bool early = delay_.count() > 0 && now - start_ <= delay_;
+  if (early || (shown_ && now - lastDrawn_ < kRedraw)) {
     return;
   }
   lastDrawn_ = now;

@@ -16,11 +16,16 @@ class Progress {
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
   // Draws on `fd` when `terminal` is true. `program` begins the line ("kelbo",
-  // "kelbo-pack"); `totalBytes` is the size of the work (the package). The clock starts now.
+  // "kelbo-pack"); `totalBytes` is the size of the work (the package). The clock starts now;
+  // nothing is drawn until `delay` has passed.
   Progress(int fd, bool terminal, std::string program, int64_t totalBytes,
-           Clock clock = &std::chrono::steady_clock::now);
-  // On standard error, when it is a terminal.
+           Clock clock = &std::chrono::steady_clock::now, std::chrono::milliseconds delay = kDelay);
+  // On standard error, when it is a terminal. The environment variable
+  // KELBO_PROGRESS_DELAY_MS sets another delay (the tests set 0, so that a short run shows
+  // the line under a pseudo-terminal).
   static Progress onStandardError(std::string program, int64_t totalBytes);
+
+  static constexpr std::chrono::milliseconds kDelay{1000};
 
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
@@ -51,6 +56,7 @@ class Progress {
   std::string program_;
   int64_t total_;
   Clock clock_;
+  std::chrono::milliseconds delay_;
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point lastDrawn_{};
   bool shown_ = false;
