@@ -163,7 +163,8 @@ TEST(LayoutListing, CutShortPackageShowsTheAbsentValues) {
       "header.bin   region    00000000  0000003C  -\n"
       "loader.bin   region    0000003C  00003000  -\n"
       "bootseg.bin  region    0000303C  00004000  -\n"
-      "fw_all.bin   firmware  0000704B  00038FB5  -        checksum byte FF, corrected to 9A\n"
+      "fw_all.bin   firmware  0000704B  00038FB5  -        checksum byte FF, corrected to 9A, "
+      "padded with FF\n"
       "address map\n"
       "  refStart      00000000h\n"
       "  strSegAddr    00000000h\n"
@@ -206,7 +207,8 @@ TEST(LayoutJson, DemoDocument) {
               "fwOffset": 268435456, "addrDelta": -268406709, "strRefOffset": 255967})"));
   ASSERT_EQ(doc["pieces"].size(), 11u);
   EXPECT_EQ(doc["pieces"][0], Json::parse(R"({"name": "header.bin", "role": "region",
-              "kind": "RAW", "offset": 0, "count": 60, "address": null, "seekFailure": null})"));
+              "kind": "RAW", "offset": 0, "count": 60, "address": null, "seekFailure": null,
+              "paddedWithFF": false})"));
   EXPECT_EQ(doc["pieces"][3]["checksum"], Json::parse(R"({"stored": 49, "corrected": 107})"));
   EXPECT_EQ(doc["pieces"][4]["language"],
             Json::parse(R"({"tableOffset": 255975, "tableWord": 268663149, "strings": 5,
@@ -247,6 +249,10 @@ TEST(LayoutJson, RejectedAndFailingDocuments) {
   EXPECT_EQ(failing["pieces"][1]["seekFailure"], -16068);
   EXPECT_EQ(failing["package"]["secondRecord"], nullptr);
   EXPECT_EQ(failing["status"], 2);
+
+  const Json cut = layoutDocument(test::cutShortLayout(), packageBytesOf(none));
+  EXPECT_EQ(cut["pieces"][2]["paddedWithFF"], false);
+  EXPECT_EQ(cut["pieces"][3]["paddedWithFF"], true);
 }
 
 // Runs tools/validate_json.py (Python's jsonschema) on the documents.

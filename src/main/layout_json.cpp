@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "io/wrap32.h"
+#include "main/diagnostics.h"
 #include "resources/grey_palette.h"
 #include "resources/pixel_layout.h"
 
@@ -114,7 +115,8 @@ Json pieceJson(const Piece& piece, const Layout& layout, const PackageBytes& byt
            {"offset", piece.pos},
            {"count", piece.count},
            {"address", orNull(firmwareAddress(piece, layout))},
-           {"seekFailure", orNull(piece.seekFailure)}};
+           {"seekFailure", orNull(piece.seekFailure)},
+           {"paddedWithFF", paddedWithFF(piece, layout.package.size)}};
   if (piece.checksum) {
     out["checksum"] = {{"stored", piece.checksum->stored},
                        {"corrected", piece.checksum->corrected}};

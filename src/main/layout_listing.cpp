@@ -5,6 +5,8 @@
 #include <variant>
 #include <vector>
 
+#include "main/diagnostics.h"
+
 namespace kelbo {
 
 namespace {
@@ -90,6 +92,9 @@ std::string layoutListing(const Layout& layout, const PackageBytes& bytes) {
   for (const Piece* piece : outcome.pieces) {
     const std::optional<uint32_t> address = firmwareAddress(*piece, layout);
     std::string details = glance(*piece, bytes);
+    if (paddedWithFF(*piece, layout.package.size)) {
+      details += details.empty() ? "padded with FF" : ", padded with FF";
+    }
     if (piece->seekFailure) {
       details = "fseek Error at pos " + hex8(static_cast<uint32_t>(*piece->seekFailure)) +
                 "h: the run ends here";
