@@ -191,6 +191,17 @@ TEST(LayoutListing, RejectedAndFailingPackages) {
       "address map: none\n");
 }
 
+TEST(LayoutListing, EmptyPackage) {
+  Layout layout;
+  layout.steps.push_back(test::line("Invalid magic\n"));
+  const std::vector<uint8_t> none;
+  EXPECT_EQ(layoutListing(layout, packageBytesOf(none)),
+            "package   0 bytes, magic (none)\n"
+            "rejected  Invalid magic\n"
+            "FILE  ROLE  OFFSET  COUNT  ADDRESS  AT A GLANCE\n"
+            "address map: none\n");
+}
+
 TEST(LayoutJson, DemoDocument) {
   const std::vector<uint8_t> bytes = test::demoLikeBytes();
   const Json doc = layoutDocument(test::demoLikeLayout(), packageBytesOf(bytes));

@@ -67,8 +67,8 @@ void addMapLine(std::string& out, const char* name, std::optional<uint32_t> valu
 std::string layoutListing(const Layout& layout, const PackageBytes& bytes) {
   const RunOutcome outcome = runOutcome(layout);
   const PackageFacts& facts = layout.package;
-  std::string out =
-      "package   " + std::to_string(facts.size) + " bytes, magic " + printableBytes(facts.magic);
+  std::string out = "package   " + std::to_string(facts.size) + " bytes, magic " +
+                    (facts.magic.empty() ? std::string("(none)") : printableBytes(facts.magic));
   if (facts.fwStart) {
     out += ", firmware image at " + hex8(static_cast<uint32_t>(*facts.fwStart)) + "h";
   }
