@@ -16,7 +16,7 @@ struct ImageDescriptor {
   uint32_t pixelAddress = 0;  // firmware address of the first pixel byte
   uint16_t width = 0;
   uint16_t height = 0;
-  uint8_t depth = 0;  // bits per pixel
+  uint8_t depth = 0;              // bits per pixel
   std::array<uint8_t, 3> rest{};  // bytes 9 to 11, not interpreted
 
   bool operator==(const ImageDescriptor&) const = default;
