@@ -433,7 +433,8 @@ INSTANTIATE_TEST_SUITE_P(
                     kNoEdit,
                     {"--fast", "pkg.bin", "out", "new.bin"},
                     2,
-                    {"unknown option --fast"}},
+                    {"kelbo-pack: unknown option '--fast'\nTry 'kelbo-pack --help' for more "
+                     "information.\n"}},
         ProblemCase{"OriginalMissing",
                     kNoEdit,
                     {"gone.bin", "out", "new.bin"},

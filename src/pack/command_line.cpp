@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "kelbo_version.h"
 #include "pack/pack.h"
 
 namespace kelbo {
@@ -13,12 +14,15 @@ constexpr const char* kUsage =
     "       kelbo-pack --room ORIGINAL FOLDER\n"
     "Builds OUT from ORIGINAL and the files that kelbo unpacked from it into FOLDER, after\n"
     "they were edited.\n"
-    "  --force  replace OUT when it exists (never ORIGINAL itself)\n"
-    "  --check  every step and the report, but write nothing\n"
-    "  --room   show each language's strings, bytes, room and longest strings; write nothing\n"
-    "  --help   this text\n"
+    "  --force     replace OUT when it exists (never ORIGINAL itself)\n"
+    "  --check     every step and the report, but write nothing\n"
+    "  --room      show each language's strings, bytes, room and longest strings; write nothing\n"
+    "  -h, --help  this text\n"
+    "  --version   the version\n"
     "Exit status: 0 done; 1 the edits cannot be packed (nothing written); 2 a usage error, or\n"
     "ORIGINAL, FOLDER/extract.log or OUT cannot be used.\n";
+
+constexpr const char* kHint = "Try 'kelbo-pack --help' for more information.\n";
 
 }  // namespace
 
@@ -27,8 +31,12 @@ int packMain(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
   std::vector<std::string> operands;
   bool optionsEnded = false;
   for (const std::string& arg : args) {
-    if (!optionsEnded && arg == "--help") {
+    if (!optionsEnded && (arg == "--help" || arg == "-h")) {
       std::fputs(kUsage, out);
+      return kPackDone;
+    }
+    if (!optionsEnded && arg == "--version") {
+      std::fprintf(out, "kelbo-pack %s\n", kKelboVersion);
       return kPackDone;
     }
     if (!optionsEnded && arg == "--force") {
@@ -40,8 +48,7 @@ int packMain(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
     } else if (!optionsEnded && arg == "--") {
       optionsEnded = true;
     } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-      std::fprintf(err, "kelbo-pack: unknown option %s\n", arg.c_str());
-      std::fputs(kUsage, err);
+      std::fprintf(err, "kelbo-pack: unknown option '%s'\n%s", arg.c_str(), kHint);
       return kPackUnusable;
     } else {
       operands.push_back(arg);
@@ -60,9 +67,8 @@ int packMain(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
     return pack(options, out, err);
   }
   if (operands.size() != 3) {
-    std::fprintf(err, "kelbo-pack: expected ORIGINAL, FOLDER and OUT, got %zu operand%s\n",
-                 operands.size(), operands.size() == 1 ? "" : "s");
-    std::fputs(kUsage, err);
+    std::fprintf(err, "kelbo-pack: expected ORIGINAL, FOLDER and OUT, got %zu operand%s\n%s",
+                 operands.size(), operands.size() == 1 ? "" : "s", kHint);
     return kPackUnusable;
   }
   options.original = operands[0];

@@ -1,0 +1,238 @@
+#include "main/command_line.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string_view>
+
+#include "kelbo_version.h"
+
+namespace kelbo {
+
+namespace {
+
+constexpr const char* kOldOption = "/old";
+constexpr const char* kHint = "Try 'kelbo --help' for more information.\n";
+
+// Values getopt_long gives for the long options that have no short form.
+enum LongOnly : int { kOld = 256, kList, kJson, kPng, kVersion };
+
+const option kOptions[] = {
+    {"directory", required_argument, nullptr, 'C'},
+    {"old", no_argument, nullptr, kOld},
+    {"list", no_argument, nullptr, kList},
+    {"json", no_argument, nullptr, kJson},
+    {"png", no_argument, nullptr, kPng},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+// '+': options end at the first argument that is not one (the package); ':': a missing value
+// is told apart from an unknown option.
+constexpr const char* kShortOptions = "+:hC:";
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+// True when `a` becomes `b` by at most one change: a character replaced, added, dropped, or
+// two neighbours swapped.
+bool withinOneEdit(std::string_view a, std::string_view b) {
+  if (a.size() > b.size()) {
+    std::swap(a, b);
+  }
+  if (b.size() - a.size() > 1) {
+    return false;
+  }
+  size_t first = 0;
+  while (first < a.size() && a[first] == b[first]) {
+    ++first;
+  }
+  if (first == a.size()) {
+    return true;  // equal, or `b` has one more at the end
+  }
+  if (a.size() == b.size()) {
+    if (a.substr(first + 1) == b.substr(first + 1)) {
+      return true;  // one replaced
+    }
+    return first + 1 < a.size() && a[first] == b[first + 1] && a[first + 1] == b[first] &&
+           a.substr(first + 2) == b.substr(first + 2);  // two swapped
+  }
+  return a.substr(first) == b.substr(first + 1);  // one added
+}
+
+// An argument meant as /old: the same letters in another case, or one typing slip away.
+bool nearOld(std::string_view arg) {
+  return withinOneEdit(lower(arg), kOldOption);
+}
+
+bool looksLikeOption(std::string_view arg) {
+  return arg.size() > 1 && arg[0] == '-';
+}
+
+// The line for an operand that is ignored: `position` 1 is the argument right after the
+// package, where /old counts.
+std::string ignoredLine(const std::string& arg, size_t position, bool optionsEnded) {
+  std::string line = "kelbo: ignoring argument '" + arg + "'";
+  if (position == 1 && nearOld(arg)) {
+    line += " (did you mean /old?)";
+  } else if (position > 1 && (arg == kOldOption || nearOld(arg))) {
+    line += " (/old counts only right after the package)";
+  } else if (!optionsEnded && looksLikeOption(arg)) {
+    line += " (options go before the package)";
+  }
+  return line + "\n";
+}
+
+CommandLine usageError(const std::string& message) {
+  CommandLine line;
+  line.action = CommandAction::UsageError;
+  line.error = "kelbo: " + message + "\n" + kHint;
+  return line;
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(const std::vector<std::string>& args) {
+  CommandLine result;
+  if (args.empty()) {
+    result.action = CommandAction::Usage;
+    return result;
+  }
+
+  // getopt_long wants writable C strings behind argv[0], the program's name.
+  std::vector<std::string> storage;
+  storage.reserve(args.size() + 1);
+  storage.emplace_back("kelbo");
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : storage) {
+    argv.push_back(arg.data());
+  }
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(storage.size());
+
+  optind = 0;  // GNU getopt: start afresh, also after an earlier parse
+  opterr = 0;  // the messages are made here
+  const char* lastValue = nullptr;
+  for (;;) {
+    const int c = getopt_long(argc, argv.data(), kShortOptions, kOptions, nullptr);
+    if (c == -1) {
+      break;
+    }
+    const char* offending = optind >= 1 && optind <= argc ? argv[optind - 1] : "";
+    switch (c) {
+      case 'C':
+        if (optarg[0] == '\0') {
+          return usageError("option '-C' needs the name of a folder");
+        }
+        result.directory = optarg;
+        lastValue = optarg;
+        break;
+      case kOld:
+        result.oldFontMode = true;
+        break;
+      case kList:
+        result.list = true;
+        break;
+      case kJson:
+        result.json = true;
+        break;
+      case kPng:
+        result.png = true;
+        break;
+      case 'h':
+        result.action = CommandAction::Help;
+        return result;
+      case kVersion:
+        result.action = CommandAction::Version;
+        return result;
+      case ':':
+        if (std::strncmp(offending, "--", 2) == 0) {
+          return usageError(std::string("option '") + offending + "' needs a value");
+        }
+        return usageError(std::string("option '-") + static_cast<char>(optopt) + "' needs a value");
+      default:  // '?'
+        if (std::strncmp(offending, "--", 2) == 0) {
+          const char* equals = std::strchr(offending, '=');
+          if (equals != nullptr && optopt != 0) {
+            return usageError("option '" + std::string(offending, equals) + "' takes no value");
+          }
+          return usageError(std::string("unknown option '") + offending + "'");
+        }
+        return usageError(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
+    }
+  }
+
+  const bool optionsEnded =
+      optind >= 2 && std::strcmp(argv[optind - 1], "--") == 0 && argv[optind - 1] != lastValue;
+  if (optind >= argc) {
+    return usageError("no package given");
+  }
+  if (result.list && result.json) {
+    return usageError("--list and --json cannot be given together");
+  }
+  if (result.png && result.writesNothing()) {
+    return usageError("--png writes pictures, --list and --json write no file");
+  }
+
+  result.package = argv[optind];
+  for (int i = optind + 1; i < argc; ++i) {
+    const auto position = static_cast<size_t>(i - optind);
+    if (position == 1 && std::strcmp(argv[i], kOldOption) == 0) {
+      result.oldFontMode = true;
+    } else {
+      result.warnings.push_back(ignoredLine(argv[i], position, optionsEnded));
+    }
+  }
+  result.action = CommandAction::Run;
+  return result;
+}
+
+const char* usageText() {
+  return "Usage: kelbo in_file [/old]\n"
+         "/old option - for search old style font.\n";
+}
+
+const char* helpText() {
+  return "Usage: kelbo [OPTION]... PACKAGE [/old]\n"
+         "Unpacks a device firmware package: its regions, language tables, images and\n"
+         "fonts, each into a file of its own, and extract.log, the list of the files\n"
+         "written with their package offsets and sizes. The package is only read.\n"
+         "\n"
+         "  -C, --directory DIR  write the files into DIR (created, with missing parents,\n"
+         "                       when it does not exist) instead of the current folder\n"
+         "      --old, /old      also look for fonts of the old header layout (/old\n"
+         "                       exactly so, right after PACKAGE)\n"
+         "      --list           write no file; print one line per piece, then the\n"
+         "                       address map\n"
+         "      --json           write no file; print the layout as one JSON document\n"
+         "      --png            also write imageNNN.png, 8-bit grey, beside each\n"
+         "                       imageNNN.lbm\n"
+         "  -h, --help           print this text\n"
+         "      --version        print the version\n"
+         "  --                   end of the options, for a PACKAGE named -...\n"
+         "\n"
+         "Exit status:\n"
+         "  0    the package was unpacked (a kind of resource that is not found is no\n"
+         "       failure); also no argument, --help, --version\n"
+         "  1    it was not unpacked: the package or extract.log cannot be opened,\n"
+         "       DIR cannot be created, \"Invalid magic\", \"Size's Mismatch\", a usage\n"
+         "       error\n"
+         "  2    a piece lies before the start of the package (\"fseek Error at pos\")\n"
+         "  3    the package changed while it was read\n"
+         "  255  extract.log could not be written or closed\n"
+         "\n"
+         "Example: kelbo -C out --png firmware.bin\n";
+}
+
+std::string versionText() {
+  return std::string("kelbo ") + kKelboVersion + "\n";
+}
+
+}  // namespace kelbo

@@ -1,0 +1,120 @@
+#include "main/run_outcome.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <variant>
+
+namespace kelbo {
+
+namespace {
+
+std::string hexLine(const char* format, uint32_t value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+}  // namespace
+
+RunOutcome runOutcome(const Layout& layout) {
+  RunOutcome outcome;
+  for (const LayoutStep& step : layout.steps) {
+    if (const auto* message = std::get_if<Message>(&step)) {
+      outcome.messages.push_back(message->text);
+    } else if (const auto* candidate = std::get_if<FontCandidate>(&step)) {
+      outcome.messages.push_back(
+          hexLine("Found: %08Xh\n", static_cast<uint32_t>(candidate->offset)));
+    } else if (const auto* piece = std::get_if<Piece>(&step)) {
+      outcome.pieces.push_back(piece);
+      if (piece->seekFailure) {
+        outcome.messages.push_back(
+            hexLine("fseek Error at pos %Xh\n", static_cast<uint32_t>(*piece->seekFailure)));
+        outcome.status = 2;
+        return outcome;
+      }
+      if (piece->checksum && piece->checksum->stored != piece->checksum->corrected) {
+        char text[64];
+        std::snprintf(text, sizeof text, "CRC corrected from %.2X to %.2X\n",
+                      piece->checksum->stored, piece->checksum->corrected);
+        outcome.messages.emplace_back(text);
+      }
+      const auto* image = std::get_if<ImageDetail>(&piece->detail);
+      if (image != nullptr && image->shortBody) {
+        outcome.messages.emplace_back("Q");
+      }
+    }
+  }
+  if (layout.rejected()) {
+    outcome.status = 1;
+  }
+  return outcome;
+}
+
+std::optional<uint32_t> firmwareAddress(const Piece& piece, const Layout& layout) {
+  if (!layout.addressMap || !layout.addressMap->addrDelta) {
+    return std::nullopt;
+  }
+  if (std::holds_alternative<std::monostate>(piece.detail) && !piece.checksum) {
+    return std::nullopt;  // header, loader, boot segment: not in the firmware image
+  }
+  return static_cast<uint32_t>(piece.pos) - static_cast<uint32_t>(*layout.addressMap->addrDelta);
+}
+
+const char* pieceRole(const Piece& piece) {
+  if (std::holds_alternative<LanguageDetail>(piece.detail)) {
+    return "language";
+  }
+  if (std::holds_alternative<ImageDetail>(piece.detail)) {
+    return "image";
+  }
+  if (std::holds_alternative<FontDetail>(piece.detail)) {
+    return "font";
+  }
+  return piece.checksum ? "firmware" : "region";
+}
+
+std::string printableBytes(std::string_view bytes) {
+  std::string out;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+      out += c;
+    } else {
+      char text[8];
+      std::snprintf(text, sizeof text, "\\x%02X", byte);
+      out += text;
+    }
+  }
+  return out;
+}
+
+PackageBytes packageBytesOf(std::span<const uint8_t> bytes) {
+  return [bytes](int64_t pos, std::span<uint8_t> into) -> size_t {
+    if (pos < 0 || pos >= static_cast<int64_t>(bytes.size())) {
+      return 0;
+    }
+    const size_t got = std::min(into.size(), bytes.size() - static_cast<size_t>(pos));
+    std::memcpy(into.data(), bytes.data() + pos, got);
+    return got;
+  };
+}
+
+int64_t countStrings(const PackageBytes& bytes, int64_t pos, int64_t count) {
+  std::array<uint8_t, 1 << 16> block;
+  int64_t strings = 0;
+  int64_t done = 0;
+  while (done < count) {
+    const auto want = static_cast<size_t>(std::min<int64_t>(count - done, block.size()));
+    const size_t got = bytes(pos + done, std::span<uint8_t>(block.data(), want));
+    strings += std::count(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got), 0);
+    if (got < want) {
+      break;
+    }
+    done += static_cast<int64_t>(got);
+  }
+  return strings;
+}
+
+}  // namespace kelbo

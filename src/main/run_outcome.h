@@ -1,0 +1,53 @@
+// What a run that can create every file makes of a layout: the lines of extract.log, the
+// messages on standard output and the exit status. --list and --json show this; they write
+// nothing, so no file can fail to be created.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "package/layout.h"
+
+namespace kelbo {
+
+struct RunOutcome {
+  // Standard output, message by message, each exactly as printed (with its line end where it
+  // has one; the ILBM writer's "Q" has none): joined they are the run's standard output.
+  std::vector<std::string> messages;
+  // The pieces of extract.log, in order: up to and including the one whose positioning fails.
+  std::vector<const Piece*> pieces;
+  int status = 0;  // 0, 1 (rejected) or 2 (a piece before the start of the package)
+};
+
+// `layout` must outlive the result, which points into it.
+RunOutcome runOutcome(const Layout& layout);
+
+// The piece's firmware address, offset - addrDelta, for the firmware image and the resources
+// found in it (languages, images, fonts); nothing for the header, the loader and the boot
+// segment, and nothing when the address map has no addrDelta.
+std::optional<uint32_t> firmwareAddress(const Piece& piece, const Layout& layout);
+
+// What the piece is, for a reader: "region" (header, loader, boot segment), "firmware",
+// "language", "image" or "font".
+const char* pieceRole(const Piece& piece);
+
+// Bytes as text: printable ASCII as it is, a backslash and any other byte as \xNN.
+std::string printableBytes(std::string_view bytes);
+
+// Reads up to `into.size()` bytes of the package from `pos` and says how many it got (fewer
+// where the package ends, none outside it).
+using PackageBytes = std::function<size_t(int64_t pos, std::span<uint8_t> into)>;
+
+// A PackageBytes over a package held in memory; `bytes` must outlive it.
+PackageBytes packageBytesOf(std::span<const uint8_t> bytes);
+
+// The number of NUL bytes in the `count` bytes from `pos`, that is the strings a language
+// piece holds (each written as one line); 0 for a count of 0 or less. Reads in blocks.
+int64_t countStrings(const PackageBytes& bytes, int64_t pos, int64_t count);
+
+}  // namespace kelbo

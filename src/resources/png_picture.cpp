@@ -1,0 +1,58 @@
+#include "resources/png_picture.h"
+
+#include <png.h>
+
+#include <cstring>
+
+#include "resources/grey_palette.h"
+#include "resources/ilbm_writer.h"
+#include "resources/pixel_layout.h"
+
+namespace kelbo {
+
+bool hasPngPicture(size_t pixelBytes, const ImageDescriptor& descriptor) {
+  return pixelBytes <= static_cast<size_t>(kMaxPixelBytes) && heldInFull(descriptor.depth) &&
+         descriptor.width > 0 && descriptor.height > 0;
+}
+
+std::vector<uint8_t> renderPng(std::span<const uint8_t> pixels, const ImageDescriptor& descriptor) {
+  if (!hasPngPicture(pixels.size(), descriptor)) {
+    return {};
+  }
+  const uint32_t width = descriptor.width;
+  const uint32_t height = descriptor.height;
+  const unsigned depth = descriptor.depth;
+  const PixelLayout layout = pixelLayout(depth, height);
+
+  // The ILBM file's top row is the display's last row.
+  std::vector<uint8_t> greys(static_cast<size_t>(width) * height);
+  for (uint32_t row = 0; row < height; ++row) {
+    const uint32_t y = height - 1 - row;
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint64_t at = layout.byteOf(x, y);
+      const unsigned value =
+          at < pixels.size() ? (pixels[at] >> layout.shiftOf(y)) & layout.valueMask() : 0;
+      greys[static_cast<size_t>(row) * width + x] = paletteGrey(depth, value);
+    }
+  }
+
+  // libpng's simplified interface: no error jumps to set up.
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = width;
+  image.height = height;
+  image.format = PNG_FORMAT_GRAY;
+  png_alloc_size_t size = 0;
+  if (png_image_write_to_memory(&image, nullptr, &size, 0, greys.data(), 0, nullptr) == 0) {
+    return {};
+  }
+  std::vector<uint8_t> file(size);
+  if (png_image_write_to_memory(&image, file.data(), &size, 0, greys.data(), 0, nullptr) == 0) {
+    return {};
+  }
+  file.resize(size);
+  return file;
+}
+
+}  // namespace kelbo

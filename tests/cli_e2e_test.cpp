@@ -1,0 +1,416 @@
+// kelbo as a Unix tool, run as a user runs it: every row of the status table, the standard
+// error lines, --list and --json (no file written, the JSON valid against its schema and equal
+// to the run that writes), -C, --png, --help, --version and the progress line on a terminal.
+// Built as kelbo_cli_e2e_tests; it joins ctest once the run takes these options.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "package_builder/demo_package.h"
+#include "support/filter_program.h"
+#include "support/ilbm_decoder.h"
+#include "support/run_kelbo.h"
+#include "support/sample_packages.h"
+#include "support/scratch_dir.h"
+
+namespace kelbo {
+namespace {
+
+namespace fs = std::filesystem;
+using build::Bytes;
+using test::ProcessResult;
+using test::runKelbo;
+using test::ScratchDir;
+using Json = nlohmann::json;
+using Names = std::vector<std::string>;
+
+const std::string kUsage =
+    "Usage: kelbo in_file [/old]\n"
+    "/old option - for search old style font.\n";
+const std::string kHint = "Try 'kelbo --help' for more information.\n";
+
+// The packages the options are tried on, each with its name for the tests.
+struct Sample {
+  std::string label;
+  Bytes package;
+};
+
+std::vector<Sample> samples() {
+  const Bytes demo = build::buildDemoPackage();
+  std::vector<Sample> out;
+  out.push_back({"Demo", demo});
+  out.push_back({"DemoCutShort", Bytes(demo.begin(), demo.begin() + 100000)});
+  out.push_back({"Plain", build::buildPackage(test::specWithP1(0x4010, test::plainFirmware(64)))});
+  out.push_back({"LoaderBeforeTheStart",
+                 build::buildPackage(test::specWithP1(0x100, test::plainFirmware(64)))});
+  build::PackageSpec badRecord = test::specWithP1(0x4010, test::plainFirmware(64));
+  badRecord.secondBlockSize = 7;
+  out.push_back({"SecondRecordMismatch", build::buildPackage(badRecord)});
+  out.push_back({"NotAPackage", Bytes{'P', 'K', 3, 4, 0, 0, 0}});
+  out.push_back({"Empty", Bytes{}});
+  return out;
+}
+
+void PrintTo(const Sample& sample, std::ostream* out) {
+  *out << sample.label;
+}
+
+std::string sampleName(const testing::TestParamInfo<Sample>& info) {
+  return info.param.label;
+}
+
+// One line of extract.log as kelbo writes it, without its line end.
+std::string logLine(const Json& piece) {
+  char text[128];
+  std::snprintf(text, sizeof text, "%-20s %08X %08X FF", piece["name"].get<std::string>().c_str(),
+                static_cast<unsigned>(piece["offset"].get<int64_t>()),
+                static_cast<unsigned>(piece["count"].get<int64_t>()));
+  return text;
+}
+
+Names logLines(const std::string& log) {
+  Names lines;
+  std::istringstream in(log);
+  std::string line;
+  std::getline(in, line);  // the header
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+ProcessResult validate(const fs::path& document) {
+  const std::optional<fs::path> python = test::findProgram("python3");
+  if (!python) {
+    return {127, "", "python3 is not installed"};
+  }
+  return test::runProgram(
+      fs::current_path(), python->string(),
+      {std::string(KELBO_SOURCE_DIR) + "/tools/validate_json.py",
+       std::string(KELBO_SOURCE_DIR) + "/docs/layout.schema.json", document.string()});
+}
+
+class CliSample : public testing::TestWithParam<Sample> {};
+
+// --json writes no file, validates, and says what the run that writes does: the same lines of
+// extract.log, the same standard output, the same status.
+TEST_P(CliSample, JsonIsTheRunThatWrites) {
+  for (const bool old : {false, true}) {
+    ScratchDir listed;
+    listed.write("pkg.bin", GetParam().package);
+    std::vector<std::string> args{"--json", "pkg.bin"};
+    if (old) {
+      args.push_back("/old");
+    }
+    const ProcessResult json = runKelbo(listed.path(), args);
+    EXPECT_EQ(listed.files(), Names{"pkg.bin"}) << "--json writes no file";
+    EXPECT_EQ(json.errors, "");
+
+    std::ofstream(listed / "layout.json") << json.output;
+    const ProcessResult valid = validate(listed / "layout.json");
+    EXPECT_EQ(valid.status, 0) << valid.errors;
+
+    ScratchDir written;
+    written.write("pkg.bin", GetParam().package);
+    const ProcessResult run =
+        runKelbo(written.path(), old ? Names{"pkg.bin", "/old"} : Names{"pkg.bin"});
+    const Json doc = Json::parse(json.output);
+    Names jsonLines;
+    for (const Json& piece : doc["pieces"]) {
+      jsonLines.push_back(logLine(piece));
+    }
+    EXPECT_EQ(jsonLines, logLines(written.readText("extract.log")));
+    std::string messages;
+    for (const Json& message : doc["messages"]) {
+      messages += message.get<std::string>();
+    }
+    EXPECT_EQ(messages, run.output);
+    EXPECT_EQ(doc["status"], run.status);
+    EXPECT_EQ(json.status, run.status);
+  }
+}
+
+TEST_P(CliSample, ListWritesNoFileAndEndsAsTheRun) {
+  ScratchDir listed;
+  listed.write("pkg.bin", GetParam().package);
+  const ProcessResult list = runKelbo(listed.path(), {"--list", "pkg.bin"});
+  EXPECT_EQ(listed.files(), Names{"pkg.bin"});
+  EXPECT_EQ(list.output.rfind("package   ", 0), 0u) << list.output;
+  EXPECT_NE(list.output.find("\naddress map"), std::string::npos) << list.output;
+
+  ScratchDir written;
+  written.write("pkg.bin", GetParam().package);
+  const ProcessResult run = runKelbo(written.path(), {"pkg.bin"});
+  EXPECT_EQ(list.status, run.status);
+  for (const std::string& line : logLines(written.readText("extract.log"))) {
+    const std::string name = line.substr(0, line.find(' '));
+    EXPECT_NE(list.output.find("\n" + name + " "), std::string::npos) << name;
+  }
+}
+
+// -C DIR writes what a run in DIR writes, DIR and its parents created.
+TEST_P(CliSample, DirectoryGetsTheSameFiles) {
+  ScratchDir here;
+  here.write("pkg.bin", GetParam().package);
+  fs::create_directory(here / "in");
+  const ProcessResult inside = runKelbo(here / "in", {"../pkg.bin"});
+  const ProcessResult elsewhere = runKelbo(here.path(), {"-C", "a/b/out", "pkg.bin"});
+  EXPECT_EQ(elsewhere.output, inside.output);
+  EXPECT_EQ(elsewhere.status, inside.status);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(here / "in")) {
+    names.push_back(entry.path().filename().string());
+  }
+  for (const std::string& name : names) {
+    std::ifstream a(here / "in" / name, std::ios::binary);
+    std::ifstream b(here / "a/b/out" / name, std::ios::binary);
+    ASSERT_TRUE(b) << name << " missing";
+    EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(a), std::istreambuf_iterator<char>(),
+                           std::istreambuf_iterator<char>(b), std::istreambuf_iterator<char>()))
+        << name;
+  }
+  EXPECT_EQ(static_cast<size_t>(
+                std::distance(fs::directory_iterator(here / "a/b/out"), fs::directory_iterator())),
+            names.size());
+  EXPECT_EQ(here.files(), Names{"pkg.bin"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Packages, CliSample, testing::ValuesIn(samples()), sampleName);
+
+// Every row of the status table, with the real binary.
+struct StatusCase {
+  const char* label;
+  Names args;
+  int status;
+  std::string output;  // standard output; "*" for anything
+  std::string errors;  // standard error, whole
+  void (*prepare)(ScratchDir&) = nullptr;
+};
+
+void PrintTo(const StatusCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
+class CliStatus : public testing::TestWithParam<StatusCase> {};
+
+TEST_P(CliStatus, IsTheTables) {
+  const StatusCase& c = GetParam();
+  ScratchDir dir;
+  dir.write("pkg.bin", build::buildDemoPackage());
+  if (c.prepare != nullptr) {
+    c.prepare(dir);
+  }
+  const ProcessResult result = runKelbo(dir.path(), c.args);
+  EXPECT_EQ(result.status, c.status);
+  if (c.output != "*") {
+    EXPECT_EQ(result.output, c.output);
+  }
+  EXPECT_EQ(result.errors, c.errors);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CliStatus,
+    testing::Values(
+        StatusCase{"Unpacked", {"pkg.bin"}, 0, "*", ""},
+        StatusCase{"NoArgument", {}, 0, kUsage, ""}, StatusCase{"Help", {"--help"}, 0, "*", ""},
+        StatusCase{"Version", {"--version"}, 0, "*", ""},
+        StatusCase{"Missing",
+                   {"nosuch.bin"},
+                   1,
+                   "Unable to open\n",
+                   "kelbo: nosuch.bin: No such file or directory\n"},
+        StatusCase{"Directory",
+                   {"sub"},
+                   1,
+                   "Unable to open\n",
+                   "kelbo: sub: is a directory\n",
+                   [](ScratchDir& d) { fs::create_directory(d / "sub"); }},
+        StatusCase{"LogCannotBeCreated",
+                   {"pkg.bin"},
+                   1,
+                   "Unable to open log\n",
+                   "kelbo: extract.log: Is a directory\n",
+                   [](ScratchDir& d) { fs::create_directory(d / "extract.log"); }},
+        StatusCase{"FolderCannotBeCreated",
+                   {"-C", "plain/out", "pkg.bin"},
+                   1,
+                   "",
+                   "kelbo: plain/out: cannot create the folder: Not a directory\n",
+                   [](ScratchDir& d) { d.write("plain", Bytes{1}); }},
+        StatusCase{"InvalidMagic",
+                   {"bad.bin"},
+                   1,
+                   "Invalid magic\n",
+                   "",
+                   [](ScratchDir& d) { d.write("bad.bin", Bytes(100, 'x')); }},
+        StatusCase{"SizeMismatch",
+                   {"bad.bin"},
+                   1,
+                   "Size's Mismatch\n",
+                   "",
+                   [](ScratchDir& d) {
+                     build::PackageSpec spec = test::specWithP1(0x4010, test::plainFirmware(16));
+                     spec.firstBlockSize = 1;
+                     d.write("bad.bin", build::buildPackage(spec));
+                   }},
+        StatusCase{"UnknownOption",
+                   {"--lst", "pkg.bin"},
+                   1,
+                   "",
+                   "kelbo: unknown option '--lst'\n" + kHint},
+        StatusCase{"OptionWithoutValue",
+                   {"pkg.bin", "-C"},
+                   0,
+                   "*",
+                   "kelbo: ignoring argument '-C' (options go before the package)\n"},
+        StatusCase{"MissingValue", {"-C"}, 1, "", "kelbo: option '-C' needs a value\n" + kHint},
+        StatusCase{"PieceBeforeTheStart",
+                   {"early.bin"},
+                   2,
+                   "fseek Error at pos FFFFC13Ch\n",
+                   "",
+                   [](ScratchDir& d) {
+                     d.write("early.bin",
+                             build::buildPackage(test::specWithP1(0x100, test::plainFirmware(16))));
+                   }},
+        StatusCase{"LogNotWritten",
+                   {"pkg.bin"},
+                   255,
+                   "*",
+                   "",
+                   [](ScratchDir& d) { fs::create_symlink("/dev/full", d / "extract.log"); }},
+        StatusCase{"CutShort",
+                   {"cut.bin"},
+                   0,
+                   "*",
+                   "kelbo: cut.bin ends at 000186A0h; 1 piece reaches past it and was padded "
+                   "with FF\n",
+                   [](ScratchDir& d) {
+                     const Bytes demo = build::buildDemoPackage();
+                     d.write("cut.bin", Bytes(demo.begin(), demo.begin() + 100000));
+                   }}),
+    [](const testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.label); });
+
+// kelbo in_file [/old]: an ignored argument adds its line on standard error and changes no
+// byte of standard output or of the files.
+TEST(CliSpecForm, IgnoredArgumentsChangeNothingButStandardError) {
+  ScratchDir plain;
+  ScratchDir hinted;
+  plain.write("pkg.bin", build::buildDemoPackage());
+  hinted.write("pkg.bin", build::buildDemoPackage());
+  const ProcessResult a = runKelbo(plain.path(), {"pkg.bin"});
+  const ProcessResult b = runKelbo(hinted.path(), {"pkg.bin", "/OLD", "more"});
+  EXPECT_EQ(b.output, a.output);
+  EXPECT_EQ(b.status, a.status);
+  EXPECT_EQ(b.errors,
+            "kelbo: ignoring argument '/OLD' (did you mean /old?)\n"
+            "kelbo: ignoring argument 'more'\n");
+  EXPECT_EQ(hinted.files(), plain.files());
+  for (const std::string& name : plain.files()) {
+    EXPECT_EQ(hinted.read(name), plain.read(name)) << name;
+  }
+}
+
+TEST(CliSpecForm, DoubleDashOpensANameThatLooksLikeAnOption) {
+  ScratchDir dir;
+  dir.write("-odd-name.bin", build::buildDemoPackage());
+  const ProcessResult result = runKelbo(dir.path(), {"--", "-odd-name.bin"});
+  EXPECT_EQ(result.status, 0) << result.errors;
+  EXPECT_TRUE(dir.exists("fw_all.bin"));
+}
+
+TEST(CliTexts, HelpAndVersion) {
+  ScratchDir dir;
+  const ProcessResult help = runKelbo(dir.path(), {"-h"});
+  EXPECT_EQ(help.output.rfind("Usage: kelbo [OPTION]... PACKAGE [/old]\n", 0), 0u);
+  EXPECT_NE(help.output.find("Exit status:"), std::string::npos);
+  const ProcessResult version = runKelbo(dir.path(), {"--version"});
+  EXPECT_EQ(version.output.rfind("kelbo ", 0), 0u);
+  EXPECT_TRUE(dir.files().empty());
+  const ProcessResult packVersion = test::runProgram(dir.path(), KELBO_PACK_BINARY, {"--version"});
+  EXPECT_EQ(packVersion.status, 0);
+  EXPECT_EQ(packVersion.output, "kelbo-pack" + version.output.substr(5));
+}
+
+// --png: a picture beside each converted image of depth 1, 2 or 4, with the .lbm's pixels;
+// extract.log and kelbo-pack do not see them.
+TEST(CliPng, PicturesBesideTheImages) {
+  ScratchDir dir;
+  dir.write("pkg.bin", build::buildDemoPackage());
+  const ProcessResult with = runKelbo(dir.path(), {"--png", "-C", "png", "pkg.bin"});
+  const ProcessResult without = runKelbo(dir.path(), {"-C", "plain", "pkg.bin"});
+  EXPECT_EQ(with.output, without.output);
+  EXPECT_EQ(with.status, 0);
+  EXPECT_EQ(dir.readText("png/extract.log"), dir.readText("plain/extract.log"));
+  const std::optional<fs::path> pngtopnm = test::findProgram("pngtopnm");
+  const std::optional<fs::path> ilbmtoppm = test::findIlbmDecoder();
+  ASSERT_TRUE(pngtopnm && ilbmtoppm) << "netpbm is needed";
+  for (int n = 1; n <= 13; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "image%03d", n);
+    const fs::path png = dir / "png" / (std::string(name) + ".png");
+    ASSERT_TRUE(fs::exists(png)) << png;
+    const test::FilterRun ppm = test::runFilter(*pngtopnm, {}, png, dir / "png.pnm");
+    ASSERT_TRUE(ppm.ok) << ppm.messages;
+    const test::DecodeResult ilbm =
+        test::decodeIlbm(*ilbmtoppm, dir / "png" / (std::string(name) + ".lbm"));
+    ASSERT_TRUE(ilbm.picture) << ilbm.error;
+    std::ifstream in(dir / "png.pnm", std::ios::binary);
+    std::string magic;
+    unsigned width = 0;
+    unsigned height = 0;
+    unsigned maxval = 0;
+    in >> magic >> width >> height >> maxval;
+    in.get();
+    ASSERT_EQ(magic, "P5");
+    ASSERT_EQ(width, ilbm.picture->width);
+    ASSERT_EQ(height, ilbm.picture->height);
+    for (uint32_t row = 0; row < height; ++row) {
+      for (uint32_t x = 0; x < width; ++x) {
+        const auto grey = static_cast<uint8_t>(in.get());
+        ASSERT_EQ(ilbm.picture->sample(x, row, 0), grey) << name << " " << x << "," << row;
+      }
+    }
+  }
+  const ProcessResult packWith =
+      test::runProgram(dir.path(), KELBO_PACK_BINARY, {"--check", "pkg.bin", "png", "a.bin"});
+  const ProcessResult packWithout =
+      test::runProgram(dir.path(), KELBO_PACK_BINARY, {"--check", "pkg.bin", "plain", "a.bin"});
+  EXPECT_EQ(packWith.status, 0) << packWith.errors;
+  EXPECT_EQ(packWith.output, packWithout.output);
+}
+
+// The progress line, under a pseudo-terminal (script(1)): drawn on a terminal once the delay
+// has passed (set to 0 here), erased at the end; never in a pipe.
+TEST(CliProgress, OnATerminalOnly) {
+  const std::optional<fs::path> script = test::findProgram("script");
+  ASSERT_TRUE(script) << "script (bsdutils) is needed";
+  ScratchDir dir;
+  dir.write("pkg.bin", build::buildDemoPackage(8 << 20));
+  const std::string command =
+      "KELBO_PROGRESS_DELAY_MS=0 " + std::string(KELBO_BINARY) + " -C out pkg.bin >/dev/null";
+  const ProcessResult terminal =
+      test::runProgram(dir.path(), script->string(), {"-qec", command, "/dev/null"});
+  EXPECT_EQ(terminal.status, 0);
+  EXPECT_NE(terminal.output.find("\rkelbo: "), std::string::npos) << terminal.output;
+  EXPECT_NE(terminal.output.find("pieces written"), std::string::npos);
+  EXPECT_NE(terminal.output.find("\r\x1b[K"), std::string::npos);
+
+  const ProcessResult piped = test::runProgram(
+      dir.path(), "/bin/sh",
+      {"-c", "KELBO_PROGRESS_DELAY_MS=0 " + std::string(KELBO_BINARY) + " -C piped pkg.bin"});
+  EXPECT_EQ(piped.errors, "");
+}
+
+}  // namespace
+}  // namespace kelbo

@@ -1,0 +1,42 @@
+#!/usr/bin/env python3
+"""Validates JSON documents against a JSON Schema (draft 2020-12) with Python's jsonschema.
+
+Usage: tools/validate_json.py SCHEMA DOCUMENT...
+Prints every error of every document and exits with 1 when there is one, 2 when the schema
+itself is not valid or a file cannot be read, 0 when every document is valid.
+"""
+import json
+import sys
+
+import jsonschema
+
+
+def main(argv):
+    if len(argv) < 3:
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    try:
+        with open(argv[1], encoding="utf-8") as f:
+            schema = json.load(f)
+        jsonschema.Draft202012Validator.check_schema(schema)
+    except (OSError, ValueError, jsonschema.SchemaError) as error:
+        print(f"{argv[1]}: {error}", file=sys.stderr)
+        return 2
+    validator = jsonschema.Draft202012Validator(schema)
+    status = 0
+    for path in argv[2:]:
+        try:
+            with open(path, encoding="utf-8") as f:
+                document = json.load(f)
+        except (OSError, ValueError) as error:
+            print(f"{path}: {error}", file=sys.stderr)
+            return 2
+        for error in sorted(validator.iter_errors(document), key=lambda e: list(e.path)):
+            location = "/".join(str(part) for part in error.path)
+            print(f"{path}: /{location}: {error.message}", file=sys.stderr)
+            status = 1
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
