@@ -11,6 +11,8 @@
 #include "pack/compose.h"
 #include "pack/image_piece.h"
 #include "pack/language_piece.h"
+#include "pack/original_watch.h"
+#include "pack/pack_hooks.h"
 #include "pack/package_output.h"
 #include "pack/piece_file.h"
 #include "pack/raw_piece.h"
@@ -93,19 +95,6 @@ std::vector<Protected> protectedRanges(const PackageReader& package,
   return ranges;
 }
 
-// The first changed byte of `changes` in [from, to), if any.
-std::optional<int64_t> firstChangeIn(const ChangeSet& changes, int64_t from, int64_t to,
-                                     std::span<const uint8_t> package) {
-  for (const ChangeRun& run : changes.runs()) {
-    for (int64_t pos = std::max(from, run.pos); pos < std::min(to, run.end()); ++pos) {
-      if (run.bytes[static_cast<size_t>(pos - run.pos)] != package[static_cast<size_t>(pos)]) {
-        return pos;
-      }
-    }
-  }
-  return std::nullopt;
-}
-
 // The firmware image's byte sum before its last byte, with FF for bytes past the package.
 uint8_t imageSum(std::span<const uint8_t> package, int64_t pos, int64_t count) {
   const auto size = static_cast<int64_t>(package.size());
@@ -144,7 +133,23 @@ PieceEdit packRawPiece(PieceFile& file, const std::string& path, const LoggedPie
 }  // namespace
 
 int pack(const PackOptions& options, std::FILE* report, std::FILE* err) {
-  std::optional<PackageReader> original = openPackage(options.original);
+  // ORIGINAL as opened: any change of it before OUT is put in place ends the run.
+  const std::optional<OriginalWatch> watch = OriginalWatch::open(options.original);
+  std::optional<PackageReader> original =
+      watch ? openPackage(options.original) : std::optional<PackageReader>();
+  const auto originalChanged = [&] {
+    if (!watch->changed()) {
+      return false;
+    }
+    std::fprintf(err, "kelbo-pack: %s changed while it was read; nothing written\n",
+                 options.original.c_str());
+    return true;
+  };
+  if (original && !watch->matches(*original)) {
+    std::fprintf(err, "kelbo-pack: %s changed while it was read; nothing written\n",
+                 options.original.c_str());
+    return kPackUnusable;
+  }
   if (!original) {
     std::fprintf(err,
                  "kelbo-pack: %s: cannot be read as a package (no readable regular file below "
@@ -195,6 +200,9 @@ int pack(const PackOptions& options, std::FILE* report, std::FILE* err) {
     if (logText == old.log) {
       listing = std::move(old);
     } else {
+      if (originalChanged()) {
+        return kPackUnusable;
+      }
       const size_t lineDefault = firstDifferentLine(listing.log, logText);
       const size_t lineOld = firstDifferentLine(old.log, logText);
       const bool closerToOld = lineOld > lineDefault;
@@ -229,7 +237,7 @@ int pack(const PackOptions& options, std::FILE* report, std::FILE* err) {
         firmware && piece.count > 1 ? imageSum(package, piece.pos, piece.count) : 0;
     if (firmware && !endedEarly && piece.count >= 1 && piece.pos >= 0 &&
         int64_t{piece.pos} + piece.count - 1 < size) {
-      checksum = ChecksumRange{piece.pos, int64_t{piece.pos} + piece.count - 1, firmwareSum};
+      checksum = ChecksumRange{piece.pos, int64_t{piece.pos} + piece.count - 1};
     }
     const std::string path = options.folder + "/" + piece.name;
     if (piece.kind == ExtractKind::IMAGE) {
@@ -260,9 +268,20 @@ int pack(const PackOptions& options, std::FILE* report, std::FILE* err) {
   if (checksumEdited) {
     overwritten.push_back(options.folder + "/" + kFirmwareImageName);
   }
+  reachPackStep(PackStep::kCompared);
+  // A file that cannot be read again stands in the way like any other problem.
+  std::string readError;
+  const auto readFailed = [&](const PieceEdit& edit) {
+    if (readError.empty()) {
+      return false;
+    }
+    problems.push_back({edit.file, 0, readError});
+    readError.clear();
+    return true;
+  };
   if (checksum) {
     for (PieceEdit& edit : edits) {
-      if (firstChangeIn(edit.changes, checksum->last, checksum->last + 1, package)) {
+      if (firstChangeIn(edit.changes, checksum->last, checksum->last + 1, package, readError)) {
         edit.changes.drop(checksum->last, checksum->last + 1, package);
         overwritten.push_back(edit.file);
       }
@@ -272,11 +291,12 @@ int pack(const PackOptions& options, std::FILE* report, std::FILE* err) {
   for (const Protected& range : protectedRanges(*original, listing.pieces)) {
     for (const PieceEdit& edit : edits) {
       if (const std::optional<int64_t> at =
-              firstChangeIn(edit.changes, range.from, range.to, package)) {
+              firstChangeIn(edit.changes, range.from, range.to, package, readError)) {
         problems.push_back({edit.file, 0,
                             "changes " + std::string(range.what) + " at package offset " +
                                 hex8(*at) + ": that would move every region"});
       }
+      readFailed(edit);
     }
   }
 
@@ -296,15 +316,19 @@ int pack(const PackOptions& options, std::FILE* report, std::FILE* err) {
     for (size_t b = a + 1; b < changed.size() && changed[b]->changes.runs().front().pos < aEnd;
          ++b) {
       if (const std::optional<int64_t> at =
-              firstConflict(changed[a]->changes, changed[b]->changes, package)) {
+              firstConflict(changed[a]->changes, changed[b]->changes, package, readError)) {
         problems.push_back({changed[a]->file, 0,
                             "and " + changed[b]->file + " both change package offset " + hex8(*at) +
                                 ", to different values"});
       }
+      readFailed(*changed[a]);
     }
   }
 
   if (!problems.empty()) {
+    if (originalChanged()) {
+      return kPackUnusable;  // the files were compared with a package that is no longer there
+    }
     for (const Problem& problem : problems) {
       std::fprintf(err, "%s\n", formatProblem(problem).c_str());
     }
@@ -324,15 +348,35 @@ int pack(const PackOptions& options, std::FILE* report, std::FILE* err) {
     }
   }
   std::optional<PendingOutput> output =
-      options.check ? std::nullopt : PendingOutput::create(options.out, error);
+      options.check ? std::nullopt : PendingOutput::create(options.out, error, namedTemporary());
   if (!options.check) {
     if (!output) {
       std::fprintf(err, "kelbo-pack: %s: %s\n", options.out.c_str(), error.c_str());
       return kPackUnusable;
     }
   }
-  const std::optional<ChecksumByte> checksumByte =
+  const Composed composed =
       composePackage(*original, changes, checksum, output ? &output->file() : nullptr);
+  if (originalChanged()) {
+    return kPackUnusable;
+  }
+  if (composed.originalShortened) {
+    std::fprintf(err, "kelbo-pack: %s changed while it was read; nothing written\n",
+                 options.original.c_str());
+    return kPackUnusable;
+  }
+  if (composed.failedSet) {
+    const PieceEdit* failed = nullptr;
+    for (const PieceEdit& edit : edits) {
+      if (&edit.changes == changes[*composed.failedSet]) {
+        failed = &edit;
+      }
+    }
+    std::fprintf(err, "%s: %s\nkelbo-pack: 1 problem; nothing written\n",
+                 failed != nullptr ? failed->file.c_str() : "?", composed.error.c_str());
+    return kPackProblems;
+  }
+  const std::optional<ChecksumByte>& checksumByte = composed.checksum;
   for (const std::string& file : overwritten) {
     std::fprintf(report, "%s: its change of the checksum byte is overwritten\n", file.c_str());
   }
@@ -340,7 +384,14 @@ int pack(const PackOptions& options, std::FILE* report, std::FILE* err) {
     std::fprintf(report, "checksum byte at %s: %02X -> %02X\n", hex8(checksum->last).c_str(),
                  checksumByte->before, checksumByte->after);
   }
-  if (output && !output->commit(error)) {
+  reachPackStep(PackStep::kWritten);
+  if (output && originalChanged()) {
+    return kPackUnusable;
+  }
+  if (output && !output->commit(options.force, original->identity(), error)) {
+    if (originalChanged()) {
+      return kPackUnusable;
+    }
     std::fprintf(err, "kelbo-pack: %s: %s\n", options.out.c_str(), error.c_str());
     return kPackUnusable;
   }
