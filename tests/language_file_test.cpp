@@ -309,7 +309,9 @@ TEST(LanguageFile, ListsAtMostAHundredProblems) {
   EXPECT_EQ(decoded.problems[0].line, 1u);
   EXPECT_EQ(decoded.problems[kMaxLanguageProblems - 1].line, kMaxLanguageProblems);
   EXPECT_EQ(decoded.problems.back().line, 0u);
-  EXPECT_EQ(decoded.problems.back().message, "more problems follow: only the first 100 are listed");
+  // 150 lines that end without \\0 and one more problem found after them: 51 beyond the limit.
+  EXPECT_EQ(decoded.problems.back().message,
+            "51 more problems follow: only the first 100 are listed");
 }
 
 // A random segment: strings of bytes drawn mostly from those that play a part in the escaped

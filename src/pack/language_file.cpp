@@ -24,21 +24,22 @@ std::string plural(uint64_t number, const char* noun) {
   return std::to_string(number) + " " + noun + (number == 1 ? "" : "s");
 }
 
-// The problems of one file, at most kMaxLanguageProblems of them and a line saying that more
-// follow.
+// The problems of one file, at most kMaxLanguageProblems of them and a line saying how many
+// more there were.
 class Problems {
  public:
   void add(size_t line, std::string_view message) {
     if (list_.size() < kMaxLanguageProblems) {
       list_.push_back({line, std::string(message)});
     } else {
-      more_ = true;
+      ++more_;
     }
   }
 
   std::vector<LanguageProblem> take() {
-    if (more_) {
-      list_.push_back({0, "more problems follow: only the first " +
+    if (more_ > 0) {
+      list_.push_back({0, std::to_string(more_) + " more problem" + (more_ == 1 ? "" : "s") +
+                              " follow" + (more_ == 1 ? "s" : "") + ": only the first " +
                               std::to_string(kMaxLanguageProblems) + " are listed"});
     }
     return std::move(list_);
@@ -46,7 +47,7 @@ class Problems {
 
  private:
   std::vector<LanguageProblem> list_;
-  bool more_ = false;
+  size_t more_ = 0;  // problems past the limit
 };
 
 // The original segment's strings, one after another: the zero-terminated strings up to the

@@ -222,6 +222,7 @@ int pack(const PackOptions& options, std::FILE* report, std::FILE* err) {
     return kPackUnusable;
   }
 
+  reachPackStep(PackStep::kListed);
   // Every piece's file against what kelbo wrote for it.
   Problems problems;
   std::vector<PieceEdit> edits;

@@ -6,8 +6,9 @@
 namespace kelbo {
 
 enum class PackStep {
+  kListed,    // ORIGINAL opened and its pieces listed, no piece's file compared yet
   kCompared,  // every piece's file compared, nothing written yet
-  kWritten,   // OUT written and flushed, not yet given its name
+  kWritten,   // OUT written, not yet flushed nor given its name
 };
 
 using PackHook = void (*)(PackStep step);
