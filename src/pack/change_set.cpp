@@ -36,6 +36,18 @@ const ChangeRun* runAt(const std::vector<ChangeRun>& runs, int64_t pos) {
   return pos < run.end() ? &run : nullptr;
 }
 
+// Closes the files of the sets it holds when it goes: a check opens them only while it runs.
+struct Released {
+  const ChangeSet* first = nullptr;
+  const ChangeSet* second = nullptr;
+  ~Released() {
+    first->release();
+    if (second != nullptr) {
+      second->release();
+    }
+  }
+};
+
 }  // namespace
 
 ChangeSet ChangeSet::fromFile(const std::string& path, const PieceFile& file, int64_t base) {
@@ -243,6 +255,7 @@ void ChangeSet::drop(int64_t from, int64_t to, std::span<const uint8_t> package)
 
 std::optional<int64_t> firstConflict(const ChangeSet& a, const ChangeSet& b,
                                      std::span<const uint8_t> package, std::string& error) {
+  const Released released{&a, &b};
   const std::vector<ChangeRun>& left = a.runs();
   const std::vector<ChangeRun>& right = b.runs();
   std::vector<uint8_t> u;
@@ -279,6 +292,7 @@ std::optional<int64_t> firstConflict(const ChangeSet& a, const ChangeSet& b,
 
 std::optional<int64_t> firstChangeIn(const ChangeSet& changes, int64_t from, int64_t to,
                                      std::span<const uint8_t> package, std::string& error) {
+  const Released released{&changes};
   std::vector<uint8_t> bytes;
   for (const ChangeRun& run : changes.runs()) {
     const int64_t begin = std::max(from, run.pos);
