@@ -71,20 +71,21 @@ Composed composePackage(const PackageReader& package, const std::vector<const Ch
   const std::span<const uint8_t> compared = package.bytes();
   const auto size = static_cast<int64_t>(compared.size());
   uint8_t sum = 0;  // the written image bytes before the checksum byte
-  std::vector<uint8_t> original(static_cast<size_t>(std::min(size, kBlock)));
-  std::vector<uint8_t> buffer(original.size());
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::min(size, kBlock)));
   std::vector<uint8_t> edited;
   std::vector<Pending> active;  // runs that reach into the current block
   size_t next = 0;
   for (int64_t begin = 0; begin < size; begin += kBlock) {
     const int64_t end = std::min(size, begin + kBlock);
     const auto length = static_cast<size_t>(end - begin);
-    original.resize(length);
-    if (!readOriginal(package, begin, original)) {
+    buffer.resize(length);
+    if (!readOriginal(package, begin, buffer)) {
       result.originalShortened = true;
       return result;
     }
-    buffer.assign(original.begin(), original.end());
+    const bool holdsChecksum = checksum && checksum->last >= begin && checksum->last < end;
+    const uint8_t checksumBefore =
+        holdsChecksum ? buffer[static_cast<size_t>(checksum->last - begin)] : 0;
     while (next < runs.size() && runs[next].run->pos < end) {
       active.push_back(runs[next++]);
     }
@@ -115,9 +116,9 @@ Composed composePackage(const PackageReader& package, const std::vector<const Ch
     });
     if (checksum) {
       sum = static_cast<uint8_t>(sum + partSum(buffer, begin, checksum->start, checksum->last));
-      if (checksum->last >= begin && checksum->last < end) {
+      if (holdsChecksum) {
         const auto at = static_cast<size_t>(checksum->last - begin);
-        result.checksum = ChecksumByte{original[at], static_cast<uint8_t>(-sum)};
+        result.checksum = ChecksumByte{checksumBefore, static_cast<uint8_t>(-sum)};
         buffer[at] = result.checksum->after;
       }
     }
