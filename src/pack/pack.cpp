@@ -137,17 +137,20 @@ int pack(const PackOptions& options, std::FILE* report, std::FILE* err) {
   const std::optional<OriginalWatch> watch = OriginalWatch::open(options.original);
   std::optional<PackageReader> original =
       watch ? openPackage(options.original) : std::optional<PackageReader>();
+  const auto sayChanged = [&] {
+    std::fprintf(err, "kelbo-pack: %s changed while it was read; nothing written\n",
+                 options.original.c_str());
+  };
+  // Checked before any message that could blame a file of FOLDER for what the change did.
   const auto originalChanged = [&] {
     if (!watch->changed()) {
       return false;
     }
-    std::fprintf(err, "kelbo-pack: %s changed while it was read; nothing written\n",
-                 options.original.c_str());
+    sayChanged();
     return true;
   };
   if (original && !watch->matches(*original)) {
-    std::fprintf(err, "kelbo-pack: %s changed while it was read; nothing written\n",
-                 options.original.c_str());
+    sayChanged();
     return kPackUnusable;
   }
   if (!original) {
@@ -286,6 +289,7 @@ int pack(const PackOptions& options, std::FILE* report, std::FILE* err) {
         edit.changes.drop(checksum->last, checksum->last + 1, package);
         overwritten.push_back(edit.file);
       }
+      readFailed(edit);
     }
   }
 
@@ -362,8 +366,7 @@ int pack(const PackOptions& options, std::FILE* report, std::FILE* err) {
     return kPackUnusable;
   }
   if (composed.originalShortened) {
-    std::fprintf(err, "kelbo-pack: %s changed while it was read; nothing written\n",
-                 options.original.c_str());
+    sayChanged();
     return kPackUnusable;
   }
   if (composed.failedSet) {
