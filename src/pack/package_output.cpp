@@ -130,8 +130,9 @@ std::optional<PendingOutput> PendingOutput::create(const std::string& out, std::
   }
   UniqueFd folderFd(folder);
   // An unnamed file: nothing to remove, whatever ends the run. It gets the permissions of any
-  // new file.
-  int fd = named ? -1 : ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  // new file, and its name through /proc/self/fd, so only where that is there.
+  const bool unnamed = !named && ::access("/proc/self/fd", X_OK) == 0;
+  int fd = unnamed ? ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666) : -1;
   std::string temporary;
   if (fd < 0) {
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
