@@ -3,7 +3,8 @@
 // warm-up of each, and prints the median wall time of each, their ratio and kelbo's peak
 // resident memory; then it checks the targets. With kelbo-pack, it also packs the realistic
 // package's unpacked folder without edits, against `cp` and `sync` of the copy (the same
-// durability).
+// durability), and once the same folder with every 34th byte of the firmware image changed, for
+// its peak resident memory.
 //
 //   kelbo_bench --kelbo PATH --demo-generator PATH [--kelbo-pack PATH] [--scratch DIR]
 //               [--runs N] [--realistic-mib N] [--small-mib N] [--large-mib N]
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -131,6 +133,8 @@ struct Result {
   double kelboCpu = 0;
   double cpCpu = 0;
   long maxRssKib = 0;
+  long editRssKib = 0;  // kelbo-pack's peak with a scattered edit (pack rows)
+  int editStatus = 0;
   int status = 0;
 };
 
@@ -170,6 +174,16 @@ Result measure(const Options& options, const Package& package, const std::string
     kelboCpu.push_back(k.cpuSeconds);
     cpCpu.push_back(c.cpuSeconds);
     result.maxRssKib = std::max(result.maxRssKib, k.maxRssKib);
+  }
+  if (package.pack) {
+    // The scattered edit: memory, not time.
+    prepareRun(kelboOut);
+    const Timing edited =
+        runProcess({options.kelboPack, package.path.string(),
+                    (options.scratch / "unpacked-edited").string(), (kelboOut / "NEW").string()},
+                   kelboOut);
+    result.editRssKib = edited.maxRssKib;
+    result.editStatus = edited.status;
   }
   emptyFolder(kelboOut);
   emptyFolder(cpOut);
@@ -267,6 +281,20 @@ int main(int argc, char** argv) {
                      unpack.status);
         return 2;
       }
+      // The same folder with every 34th byte of the firmware image changed.
+      const fs::path edited = options.scratch / "unpacked-edited";
+      fs::remove_all(edited);
+      fs::copy(unpacked, edited, fs::copy_options::recursive);
+      {
+        std::fstream image(edited / "fw_all.bin", std::ios::binary | std::ios::in | std::ios::out);
+        std::vector<char> bytes{std::istreambuf_iterator<char>(image),
+                                std::istreambuf_iterator<char>()};
+        for (size_t i = 0; i + 1 < bytes.size(); i += 34) {
+          bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+        }
+        image.seekp(0);
+        image.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      }
       Package packed = realistic;
       packed.label = "pack demo";
       packed.pack = true;
@@ -294,17 +322,22 @@ int main(int argc, char** argv) {
 
   // Wall times decide; the CPU times (user and system) show how much of the wall time was
   // waiting for a busy machine.
-  std::printf("%-22s %8s %10s %9s %7s %10s %9s %8s %9s %6s\n", "package", "size MiB", "kelbo ms",
-              "cp ms", "ratio", "kelbo cpu", "cp cpu", "RSS MiB", "limit MiB", "status");
+  std::printf("%-22s %8s %10s %9s %7s %10s %9s %8s %9s %6s %9s\n", "package", "size MiB",
+              "kelbo ms", "cp ms", "ratio", "kelbo cpu", "cp cpu", "RSS MiB", "limit MiB", "status",
+              "edit RSS");
   std::vector<Result> results;
   for (const Package& package : plan) {
     const Result r = measure(options, package, cp);
     results.push_back(r);
     const double sizeMib = static_cast<double>(r.bytes) / (1 << 20);
-    std::printf("%-22s %8.1f %10.1f %9.1f %7.2f %10.1f %9.1f %8.1f %9.1f %6d\n",
+    char editRss[32] = "-";
+    if (package.pack) {
+      std::snprintf(editRss, sizeof editRss, "%.1f", static_cast<double>(r.editRssKib) / 1024);
+    }
+    std::printf("%-22s %8.1f %10.1f %9.1f %7.2f %10.1f %9.1f %8.1f %9.1f %6d %9s\n",
                 package.label.c_str(), sizeMib, r.kelboSeconds * 1e3, r.cpSeconds * 1e3,
                 r.kelboSeconds / r.cpSeconds, r.kelboCpu * 1e3, r.cpCpu * 1e3,
-                static_cast<double>(r.maxRssKib) / 1024, sizeMib + 16, r.status);
+                static_cast<double>(r.maxRssKib) / 1024, sizeMib + 16, r.status, editRss);
     std::fflush(stdout);
   }
 
@@ -334,6 +367,14 @@ int main(int argc, char** argv) {
       std::snprintf(line, sizeof line, "%s %.0f MiB: peak RSS %.1f MiB, limit %.1f MiB",
                     r.package.label.c_str(), label, static_cast<double>(r.maxRssKib) / 1024,
                     label + 16);
+      missed.push_back(line);
+    }
+    if (r.package.pack && (r.editStatus != 0 || static_cast<double>(r.editRssKib) * 1024 >
+                                                    static_cast<double>(r.bytes) + (32 << 20))) {
+      std::snprintf(line, sizeof line,
+                    "%s %.0f MiB, scattered edit: status %d, peak RSS %.1f MiB, limit %.1f MiB",
+                    r.package.label.c_str(), label, r.editStatus,
+                    static_cast<double>(r.editRssKib) / 1024, label + 32);
       missed.push_back(line);
     }
     if (!r.package.shape.empty()) {
