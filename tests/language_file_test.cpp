@@ -533,7 +533,8 @@ TEST(LanguageFile, ListsAtMostAHundredWarnings) {
   ASSERT_TRUE(decoded.ok()) << shown(decoded.problems).front();
   ASSERT_EQ(decoded.warnings.size(), kMaxLanguageProblems + 1);
   EXPECT_EQ(decoded.warnings[kMaxLanguageProblems - 1].line, kMaxLanguageProblems);
-  EXPECT_EQ(decoded.warnings.back().message, "50 more warnings follow: only the first 100 are listed");
+  EXPECT_EQ(decoded.warnings.back().message,
+            "50 more warnings follow: only the first 100 are listed");
   EXPECT_EQ(decoded.segment.stringsChanged, 150u);
 }
 
