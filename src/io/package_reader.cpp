@@ -1,6 +1,7 @@
 #include "io/package_reader.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,6 +113,11 @@ PackageReader::PackageReader(std::vector<uint8_t> bytes, FileIdentity identity)
     owned_.resize(static_cast<size_t>(kMaxPackageSize));
   }
   size_ = static_cast<int32_t>(owned_.size());
+  bytes_ = owned_;
+}
+
+void Unmap::operator()(uint8_t* at) const {
+  ::munmap(at, size);
 }
 
 PackageReader::PackageReader(UniqueFd file, int32_t size, FileIdentity identity, FileState state)
@@ -123,8 +129,8 @@ size_t PackageReader::read(int64_t pos, std::span<uint8_t> into) const {
   }
   const auto wanted = static_cast<size_t>(
       std::min<int64_t>(static_cast<int64_t>(into.size()), static_cast<int64_t>(size_) - pos));
-  if (!owned_.empty() || file_.get() < 0) {
-    std::memcpy(into.data(), owned_.data() + pos, wanted);
+  if (!bytes_.empty() || file_.get() < 0) {
+    std::memcpy(into.data(), bytes_.data() + pos, wanted);
     return wanted;
   }
   return preadFully(file_.get(), into.data(), wanted, pos);
@@ -159,14 +165,13 @@ void PackageReader::readChunks(
   if (from >= to) {
     return;
   }
-  if (!owned_.empty()) {
+  if (!bytes_.empty()) {
     // Held in memory: the chunks are views of it.
     for (int64_t at = from; at < to; at += static_cast<int64_t>(kChunk)) {
       const auto body = static_cast<size_t>(std::min<int64_t>(kChunk, to - at));
       const auto length = static_cast<size_t>(
           std::min<int64_t>(static_cast<int64_t>(body + lookahead), int64_t{size_} - at));
-      if (!visit(at, std::span<const uint8_t>(owned_).subspan(static_cast<size_t>(at), length),
-                 body)) {
+      if (!visit(at, bytes_.subspan(static_cast<size_t>(at), length), body)) {
         return;
       }
     }
@@ -222,16 +227,27 @@ std::optional<PackageReader> openPackage(const std::string& path, int* error) {
 }
 
 std::optional<PackageReader> loadPackage(const std::string& path, int* error) {
-  std::optional<PackageReader> file = openPackage(path, error);
-  if (!file) {
+  std::optional<PackageReader> package = openPackage(path, error);
+  if (!package || package->size() == 0) {
+    return package;
+  }
+  // Fresh memory of the package's size, in huge pages where the system has them: a fault for
+  // every small page of it would take longer than reading the package.
+  const auto size = static_cast<size_t>(package->size());
+  void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) {
+    if (error != nullptr) {
+      *error = ENOMEM;
+    }
     return std::nullopt;
   }
-  std::vector<uint8_t> bytes(static_cast<size_t>(file->size()));
-  bytes.resize(file->read(0, bytes));
-  PackageReader loaded(std::move(bytes), file->identity());
-  loaded.opened_ = file->opened_;
-  loaded.file_ = std::move(file->file_);
-  return loaded;
+  ::madvise(memory, size, MADV_HUGEPAGE);
+  package->loaded_ = std::unique_ptr<uint8_t[], Unmap>(static_cast<uint8_t*>(memory), Unmap{size});
+  const size_t got = preadFully(package->file_.get(), package->loaded_.get(), size, 0);
+  // Bytes that are gone since the file was measured are past the end of the package.
+  package->size_ = static_cast<int32_t>(got);
+  package->bytes_ = std::span<const uint8_t>(package->loaded_.get(), got);
+  return package;
 }
 
 }  // namespace kelbo

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -59,6 +60,12 @@ struct FileState {
   bool operator==(const FileState& other) const;
 };
 
+// Releases memory that was mapped anonymously, of `size` bytes.
+struct Unmap {
+  size_t size;
+  void operator()(uint8_t* at) const;
+};
+
 class PackageReader {
  public:
   // A package held in memory.
@@ -75,7 +82,7 @@ class PackageReader {
   // The package file, open for reading, when the reader reads from it; otherwise -1.
   int fileDescriptor() const { return file_.get(); }
   // The whole package, for a reader that holds it in memory; empty for one that reads its file.
-  std::span<const uint8_t> bytes() const { return owned_; }
+  std::span<const uint8_t> bytes() const { return bytes_; }
 
   // Copies the bytes from `pos` on into `into`. Gives how many the package holds there: fewer
   // where it ends (or where its file has been shortened since), none outside it.
@@ -112,7 +119,9 @@ class PackageReader {
 
   PackageReader(UniqueFd file, int32_t size, FileIdentity identity, FileState state);
 
-  std::vector<uint8_t> owned_;  // the bytes, when held in memory
+  std::vector<uint8_t> owned_;                // the bytes, when given as a vector
+  std::unique_ptr<uint8_t[], Unmap> loaded_;  // the bytes, when loaded from the file
+  std::span<const uint8_t> bytes_;            // the bytes held, either way
   int32_t size_ = 0;
   FileIdentity identity_;
   FileState opened_;
