@@ -1,25 +1,60 @@
 #include "main/layout_writer.h"
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdio>
 #include <variant>
 #include <vector>
 
 #include "io/escaped_text.h"
 #include "io/wrap32.h"
+#include "main/diagnostics.h"
 #include "resources/ilbm_writer.h"
+#include "resources/png_picture.h"
 
 namespace kelbo {
 
 bool LayoutWriter::step(const LayoutStep& step) {
   if (const auto* candidate = std::get_if<FontCandidate>(&step)) {
     console_.printHex8("Found: ", hex32(candidate->offset), "h\n");
+    if (options_.progress != nullptr) {
+      showProgress(candidate->offset, false);
+    }
     return true;
   }
   if (const auto* message = std::get_if<Message>(&step)) {
     console_.print(message->text);
+    if (options_.progress != nullptr) {
+      showProgress(bytesDone_, false);
+    }
     return true;
   }
-  return writePiece(std::get<Piece>(step));
+  const auto& piece = std::get<Piece>(step);
+  if (options_.progress == nullptr) {
+    return writePiece(piece);
+  }
+  if (options_.progressSharesTerminal) {
+    options_.progress->clear();
+  }
+  const bool goOn = writePiece(piece);
+  showProgress(int64_t{piece.pos} + (piece.count > 0 ? piece.count : 0), true);
+  return goOn;
+}
+
+// Only with a progress line. On a terminal that standard output shares, the line is drawn only
+// after a piece, once what was printed has been written out, and it is erased before anything
+// else is printed; elsewhere it follows the font scan's candidates too.
+void LayoutWriter::showProgress(int64_t bytesDone, bool afterPiece) {
+  bytesDone_ = std::max(bytesDone_, bytesDone);
+  if (options_.progressSharesTerminal) {
+    if (!afterPiece) {
+      options_.progress->clear();
+      return;
+    }
+    console_.flush();
+  }
+  options_.progress->update(bytesDone_, pieces_);
 }
 
 // The piece's log line first; then its file. A file that cannot be created is reported and
@@ -37,6 +72,9 @@ bool LayoutWriter::writePiece(const Piece& piece) {
     console_.printf("fseek Error at pos %Xh\n", hex32(*piece.seekFailure));
     seekFailure_ = piece.seekFailure;
     return false;
+  }
+  if (paddedWithFF(piece, package_.size())) {
+    ++padded_;
   }
   switch (piece.kind) {
     case ExtractKind::RAW:
@@ -101,6 +139,34 @@ void LayoutWriter::writeImage(OutputFile& out, const Piece& piece) {
   writeIlbm(out, pixels, image.descriptor);
   if (image.shortBody) {
     console_.print("Q");
+  }
+  if (options_.png && hasPngPicture(pixels.size(), image.descriptor)) {
+    writePicture(piece, pixels, image.descriptor);
+  }
+}
+
+// imageNNN.png beside imageNNN.lbm. A picture that cannot be written is said on standard
+// error only: standard output and extract.log stay those of a run without pictures.
+void LayoutWriter::writePicture(const Piece& piece, std::span<const uint8_t> pixels,
+                                const ImageDescriptor& descriptor) {
+  const size_t dot = piece.name.rfind('.');
+  const std::string name = piece.name.substr(0, dot) + ".png";
+  const std::string shownName =
+      options_.folderName.empty() ? name : options_.folderName + "/" + name;
+  const std::vector<uint8_t> png = renderPng(pixels, descriptor);
+  std::optional<OutputFile> out = folder_.create(name, package_.identity());
+  const int createError = errno;
+  bool written = false;
+  if (out && !png.empty()) {
+    out->write(png);
+    written = out->close();
+  } else if (out) {
+    out->close();
+  }
+  if (!written && options_.errors != nullptr) {
+    const int error = !out ? createError : (png.empty() ? EINVAL : EIO);
+    console_.flush();
+    std::fputs(fileErrorLine(shownName, "picture not written", error).c_str(), options_.errors);
   }
 }
 
