@@ -423,6 +423,35 @@ TEST(CliProgress, OnATerminalOnly) {
       dir.path(), "/bin/sh",
       {"-c", "KELBO_PROGRESS_DELAY_MS=0 " + std::string(KELBO_BINARY) + " -C piped pkg.bin"});
   EXPECT_EQ(piped.errors, "");
+  // Standard output on the same terminal: the line is erased before any of it is shown, so
+  // that without the line's drawings the terminal holds standard output unchanged.
+  const ProcessResult shared = test::runProgram(
+      dir.path(), script->string(),
+      {"-qec", "KELBO_PROGRESS_DELAY_MS=0 " + std::string(KELBO_BINARY) + " -C shared pkg.bin",
+       "/dev/null"});
+  const ProcessResult plain = runKelbo(dir.path(), {"-C", "plain", "pkg.bin"});
+  std::string shown;
+  for (size_t at = 0; at < shared.output.size();) {
+    if (shared.output.compare(at, 4, "\r\x1b[K") == 0) {
+      at += 4;
+    } else if (shared.output.compare(at, 8, "\rkelbo: ") == 0) {
+      const size_t end = shared.output.find("\x1b[K", at);
+      ASSERT_NE(end, std::string::npos);
+      // Erased, or drawn anew in place.
+      ASSERT_TRUE(shared.output.compare(end + 3, 4, "\r\x1b[K") == 0 ||
+                  shared.output.compare(end + 3, 8, "\rkelbo: ") == 0)
+          << "not erased at " << end;
+      at = end + 3;
+    } else if (shared.output.compare(at, 2, "\r\n") == 0) {
+      shown += '\n';
+      at += 2;
+    } else {
+      shown += shared.output[at++];
+    }
+  }
+  EXPECT_NE(shared.output.find("\rkelbo: "), std::string::npos);
+  EXPECT_EQ(shown, plain.output);
+
   // kelbo-pack's line, over the pieces it checks.
   const std::string pack = "KELBO_PROGRESS_DELAY_MS=0 " + std::string(KELBO_PACK_BINARY) +
                            " --check pkg.bin out a.bin >/dev/null";

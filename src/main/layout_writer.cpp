@@ -34,25 +34,27 @@ bool LayoutWriter::step(const LayoutStep& step) {
   if (options_.progress == nullptr) {
     return writePiece(piece);
   }
-  if (options_.progressSharesTerminal) {
-    options_.progress->clear();
-  }
   const bool goOn = writePiece(piece);
   showProgress(int64_t{piece.pos} + (piece.count > 0 ? piece.count : 0), true);
   return goOn;
 }
 
-// Only with a progress line. On a terminal that standard output shares, the line is drawn only
-// after a piece, once what was printed has been written out, and it is erased before anything
-// else is printed; elsewhere it follows the font scan's candidates too.
+// Only with a progress line. On a terminal that standard output shares, the line is erased
+// before anything printed can reach the terminal and drawn again only after a piece, once what
+// was printed has been written out; elsewhere it follows the font scan's candidates too.
 void LayoutWriter::showProgress(int64_t bytesDone, bool afterPiece) {
   bytesDone_ = std::max(bytesDone_, bytesDone);
   if (options_.progressSharesTerminal) {
     if (!afterPiece) {
       options_.progress->clear();
+      printed_ = true;
       return;
     }
-    console_.flush();
+    if (printed_) {
+      options_.progress->clear();
+      console_.flush();
+      printed_ = false;
+    }
   }
   options_.progress->update(bytesDone_, pieces_);
 }
@@ -65,11 +67,13 @@ bool LayoutWriter::writePiece(const Piece& piece) {
   std::optional<OutputFile> out = folder_.create(piece.name, package_.identity());
   if (!out) {
     console_.printf("File [%s] open error\n", piece.name.c_str());
+    printed_ = true;
     return true;
   }
   if (piece.seekFailure) {
     out->close();
     console_.printf("fseek Error at pos %Xh\n", hex32(*piece.seekFailure));
+    printed_ = true;
     seekFailure_ = piece.seekFailure;
     return false;
   }
@@ -101,6 +105,7 @@ void LayoutWriter::writeRaw(OutputFile& out, const Piece& piece) {
     if (piece.checksum->stored != piece.checksum->corrected) {
       console_.printf("CRC corrected from %.2X to %.2X\n", piece.checksum->stored,
                       piece.checksum->corrected);
+      printed_ = true;
     }
     out.put(piece.checksum->corrected);
   } else {
@@ -139,6 +144,7 @@ void LayoutWriter::writeImage(OutputFile& out, const Piece& piece) {
   writeIlbm(out, pixels, image.descriptor);
   if (image.shortBody) {
     console_.print("Q");
+    printed_ = true;
   }
   if (options_.png && hasPngPicture(pixels.size(), image.descriptor)) {
     writePicture(piece, pixels, image.descriptor);

@@ -79,6 +79,7 @@ class LayoutWriter : public LayoutSink {
   int padded_ = 0;
   bool rejected_ = false;
   int64_t bytesDone_ = 0;
+  bool printed_ = false;  // standard output not yet written out past the progress line
 };
 
 }  // namespace kelbo
