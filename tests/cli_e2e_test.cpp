@@ -403,6 +403,21 @@ TEST(CliPng, PicturesBesideTheImages) {
   EXPECT_NE(packWith.output.find(", 0 pieces changed,"), std::string::npos) << packWith.output;
 }
 
+// A picture that cannot be written is said on standard error; standard output, extract.log and
+// the status stay those of a run without pictures.
+TEST(CliPng, PictureThatCannotBeWritten) {
+  ScratchDir dir;
+  dir.write("pkg.bin", build::buildDemoPackage());
+  fs::create_directories(dir / "png/image003.png");
+  const ProcessResult with = runKelbo(dir.path(), {"--png", "-C", "png", "pkg.bin"});
+  const ProcessResult without = runKelbo(dir.path(), {"-C", "plain", "pkg.bin"});
+  EXPECT_EQ(with.status, 0);
+  EXPECT_EQ(with.output, without.output);
+  EXPECT_EQ(with.errors, "kelbo: png/image003.png: picture not written: Is a directory\n");
+  EXPECT_EQ(dir.readText("png/extract.log"), dir.readText("plain/extract.log"));
+  EXPECT_TRUE(fs::is_regular_file(dir / "png/image004.png"));
+}
+
 // The progress line, under a pseudo-terminal (script(1)): drawn on a terminal once the delay
 // has passed (set to 0 here), erased at the end; never in a pipe.
 TEST(CliProgress, OnATerminalOnly) {

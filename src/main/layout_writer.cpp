@@ -170,7 +170,8 @@ void LayoutWriter::writePicture(const Piece& piece, std::span<const uint8_t> pix
     out->close();
   }
   if (!written && options_.errors != nullptr) {
-    const int error = !out ? createError : (png.empty() ? EINVAL : EIO);
+    const int error =
+        !out ? createFailure(folder_, name, createError) : (png.empty() ? EINVAL : EIO);
     console_.flush();
     std::fputs(fileErrorLine(shownName, "picture not written", error).c_str(), options_.errors);
   }

@@ -1,7 +1,5 @@
 #include "main/run.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,16 +45,6 @@ OpenFailure openFailureOf(int error) {
 // `name` in the folder the user named, as the user would write it.
 std::string inFolder(const std::string& folderName, const std::string& name) {
   return folderName.empty() ? name : folderName + "/" + name;
-}
-
-// Why extract.log could not be created in `folder`: a directory or the package itself of that
-// name, or the error of the attempt.
-int logCreateError(const OutputFolder& folder, int error) {
-  struct stat info {};
-  if (::fstatat(folder.fd(), kLogName, &info, 0) == 0 && S_ISDIR(info.st_mode)) {
-    return EISDIR;
-  }
-  return error != 0 ? error : EACCES;
 }
 
 // --list, --json: the layout on standard output, no file written.
@@ -167,7 +155,7 @@ int unpack(const std::string& packagePath, bool oldFontMode, const OutputFolder&
   }
   std::optional<ExtractionLog> log = ExtractionLog::create(folder, kLogName, package->identity());
   if (!log) {
-    const int createError = logCreateError(folder, errno);
+    const int createError = createFailure(folder, kLogName, errno);
     console.printLine("Unable to open log");
     sayOnError(console, errors,
                fileErrorLine(inFolder(options.folderName, kLogName), "", createError));
