@@ -26,6 +26,7 @@
 #include "io/console.h"
 #include "io/extraction_log.h"
 #include "io/package_reader.h"
+#include "main/diagnostics.h"
 #include "main/layout_writer.h"
 #include "main/run.h"
 #include "package/discover_layout.h"
@@ -135,7 +136,8 @@ void runOnce(const fs::path& packagePath, const std::string& input, bool oldFont
   kelbo::Console console;
   const int status = kelbo::run(args, console, stderr);
   const std::string& output = console.text();
-  if (status != 0 && status != kelbo::kSeekFailureStatus && status != kelbo::kLogFailureStatus) {
+  if (status != kelbo::kStatusUnpacked && status != kelbo::kStatusNotUnpacked &&
+      status != kelbo::kSeekFailureStatus && status != kelbo::kLogFailureStatus) {
     fail("exit status " + std::to_string(status), output);
   }
   if (readFile(packagePath) != input) {

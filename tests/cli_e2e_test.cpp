@@ -1,9 +1,13 @@
 // kelbo as a Unix tool, run as a user runs it: every row of the status table, the standard
 // error lines, --list and --json (no file written, the JSON valid against its schema and equal
 // to the run that writes), -C, --png, --help, --version and the progress line on a terminal.
-// Built as kelbo_cli_e2e_tests; it joins ctest once the run takes these options.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +20,7 @@
 #include "package_builder/demo_package.h"
 #include "support/filter_program.h"
 #include "support/ilbm_decoder.h"
+#include "support/random_packages.h"
 #include "support/run_kelbo.h"
 #include "support/sample_packages.h"
 #include "support/scratch_dir.h"
@@ -182,7 +187,8 @@ TEST_P(CliSample, DirectoryGetsTheSameFiles) {
   EXPECT_EQ(static_cast<size_t>(
                 std::distance(fs::directory_iterator(here / "a/b/out"), fs::directory_iterator())),
             names.size());
-  EXPECT_EQ(here.files(), Names{"pkg.bin"});
+  // Nothing written beside the package: only the two folders.
+  EXPECT_EQ(here.files(), (Names{"a", "in", "pkg.bin"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Packages, CliSample, testing::ValuesIn(samples()), sampleName);
@@ -195,6 +201,7 @@ struct StatusCase {
   std::string output;  // standard output; "*" for anything
   std::string errors;  // standard error, whole
   void (*prepare)(ScratchDir&) = nullptr;
+  std::optional<uint64_t> fileSizeLimit = std::nullopt;  // no file the run writes grows past it
 };
 
 void PrintTo(const StatusCase& c, std::ostream* out) {
@@ -210,7 +217,7 @@ TEST_P(CliStatus, IsTheTables) {
   if (c.prepare != nullptr) {
     c.prepare(dir);
   }
-  const ProcessResult result = runKelbo(dir.path(), c.args);
+  const ProcessResult result = runKelbo(dir.path(), c.args, c.fileSizeLimit);
   EXPECT_EQ(result.status, c.status);
   if (c.output != "*") {
     EXPECT_EQ(result.output, c.output);
@@ -283,12 +290,17 @@ INSTANTIATE_TEST_SUITE_P(
                      d.write("early.bin",
                              build::buildPackage(test::specWithP1(0x100, test::plainFirmware(16))));
                    }},
+        // Room for standard output, not for the whole log, which is written out when closed.
         StatusCase{"LogNotWritten",
-                   {"pkg.bin"},
+                   {"small.bin"},
                    255,
-                   "*",
+                   "Firmware image at 0000405Bh\n" + std::string(test::kNoResourcesOutput),
                    "",
-                   [](ScratchDir& d) { fs::create_symlink("/dev/full", d / "extract.log"); }},
+                   [](ScratchDir& d) {
+                     d.write("small.bin", build::buildPackage(
+                                              test::specWithP1(0x4010, test::plainFirmware(16))));
+                   },
+                   200},
         StatusCase{"CutShort",
                    {"cut.bin"},
                    0,
@@ -388,6 +400,22 @@ TEST(CliPng, PicturesBesideTheImages) {
       test::runProgram(dir.path(), KELBO_PACK_BINARY, {"--check", "pkg.bin", "plain", "a.bin"});
   EXPECT_EQ(packWith.status, 0) << packWith.errors;
   EXPECT_EQ(packWith.output, packWithout.output);
+  EXPECT_NE(packWith.output.find(", 0 pieces changed,"), std::string::npos) << packWith.output;
+}
+
+// A picture that cannot be written is said on standard error; standard output, extract.log and
+// the status stay those of a run without pictures.
+TEST(CliPng, PictureThatCannotBeWritten) {
+  ScratchDir dir;
+  dir.write("pkg.bin", build::buildDemoPackage());
+  fs::create_directories(dir / "png/image003.png");
+  const ProcessResult with = runKelbo(dir.path(), {"--png", "-C", "png", "pkg.bin"});
+  const ProcessResult without = runKelbo(dir.path(), {"-C", "plain", "pkg.bin"});
+  EXPECT_EQ(with.status, 0);
+  EXPECT_EQ(with.output, without.output);
+  EXPECT_EQ(with.errors, "kelbo: png/image003.png: picture not written: Is a directory\n");
+  EXPECT_EQ(dir.readText("png/extract.log"), dir.readText("plain/extract.log"));
+  EXPECT_TRUE(fs::is_regular_file(dir / "png/image004.png"));
 }
 
 // The progress line, under a pseudo-terminal (script(1)): drawn on a terminal once the delay
@@ -403,13 +431,177 @@ TEST(CliProgress, OnATerminalOnly) {
       test::runProgram(dir.path(), script->string(), {"-qec", command, "/dev/null"});
   EXPECT_EQ(terminal.status, 0);
   EXPECT_NE(terminal.output.find("\rkelbo: "), std::string::npos) << terminal.output;
-  EXPECT_NE(terminal.output.find("pieces written"), std::string::npos);
+  EXPECT_NE(terminal.output.find(" written\x1b[K"), std::string::npos);
   EXPECT_NE(terminal.output.find("\r\x1b[K"), std::string::npos);
 
   const ProcessResult piped = test::runProgram(
       dir.path(), "/bin/sh",
       {"-c", "KELBO_PROGRESS_DELAY_MS=0 " + std::string(KELBO_BINARY) + " -C piped pkg.bin"});
   EXPECT_EQ(piped.errors, "");
+  // Standard output on the same terminal: the line is erased before any of it is shown, so
+  // that without the line's drawings the terminal holds standard output unchanged.
+  const ProcessResult shared = test::runProgram(
+      dir.path(), script->string(),
+      {"-qec", "KELBO_PROGRESS_DELAY_MS=0 " + std::string(KELBO_BINARY) + " -C shared pkg.bin",
+       "/dev/null"});
+  const ProcessResult plain = runKelbo(dir.path(), {"-C", "plain", "pkg.bin"});
+  std::string shown;
+  for (size_t at = 0; at < shared.output.size();) {
+    if (shared.output.compare(at, 4, "\r\x1b[K") == 0) {
+      at += 4;
+    } else if (shared.output.compare(at, 8, "\rkelbo: ") == 0) {
+      const size_t end = shared.output.find("\x1b[K", at);
+      ASSERT_NE(end, std::string::npos);
+      // Erased, or drawn anew in place.
+      ASSERT_TRUE(shared.output.compare(end + 3, 4, "\r\x1b[K") == 0 ||
+                  shared.output.compare(end + 3, 8, "\rkelbo: ") == 0)
+          << "not erased at " << end;
+      at = end + 3;
+    } else if (shared.output.compare(at, 2, "\r\n") == 0) {
+      shown += '\n';
+      at += 2;
+    } else {
+      shown += shared.output[at++];
+    }
+  }
+  EXPECT_NE(shared.output.find("\rkelbo: "), std::string::npos);
+  EXPECT_EQ(shown, plain.output);
+
+  // kelbo-pack's line, over the pieces it checks.
+  const std::string pack = "KELBO_PROGRESS_DELAY_MS=0 " + std::string(KELBO_PACK_BINARY) +
+                           " --check pkg.bin out a.bin >/dev/null";
+  const ProcessResult packTerminal =
+      test::runProgram(dir.path(), script->string(), {"-qec", pack, "/dev/null"});
+  EXPECT_EQ(packTerminal.status, 0) << packTerminal.output;
+  EXPECT_NE(packTerminal.output.find("\rkelbo-pack: "), std::string::npos) << packTerminal.output;
+  EXPECT_NE(packTerminal.output.find("\r\x1b[K"), std::string::npos);
+  const ProcessResult packPiped =
+      test::runProgram(dir.path(), "/bin/sh",
+                       {"-c", "KELBO_PROGRESS_DELAY_MS=0 " + std::string(KELBO_PACK_BINARY) +
+                                  " --check pkg.bin out a.bin"});
+  EXPECT_EQ(packPiped.status, 0);
+  EXPECT_EQ(packPiped.errors, "");
+}
+
+// Status 3: the package is cut short while kelbo is blocked writing its standard output into a
+// full pipe, in the middle of the font scan; the run ends with the line that says so.
+TEST(CliChanged, PackageShrunkDuringTheRun) {
+  // A font sign on every third byte: one "Found: ...h" line of 17 bytes each, far more than a
+  // pipe holds.
+  Bytes firmware;
+  for (int i = 0; i < 30000; ++i) {
+    firmware.insert(firmware.end(), {0x24, 0x00, 0x00});
+  }
+  firmware.insert(firmware.end(), {0x11, 0x11, 0x11, 0x11});
+  ScratchDir dir;
+  dir.write("pkg.bin", build::buildPackage(test::specWithP1(0x4010, firmware)));
+
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int err = ::open((dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (::chdir(dir.path().c_str()) != 0 || err < 0) {
+      ::_exit(127);
+    }
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
+    ::close(out[0]);
+    ::execl(KELBO_BINARY, KELBO_BINARY, "-C", "out", "pkg.bin", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  // The pipe full: kelbo waits in a write of its standard output.
+  const int capacity = ::fcntl(out[0], F_GETPIPE_SZ);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int queued = 0;
+  while ((::ioctl(out[0], FIONREAD, &queued) != 0 || queued < capacity) &&
+         std::chrono::steady_clock::now() < deadline) {
+    ::usleep(1000);
+  }
+  EXPECT_EQ(queued, capacity);
+  fs::resize_file(dir / "pkg.bin", 0x5000);
+
+  std::string output;
+  char block[1 << 16];
+  for (ssize_t got; (got = ::read(out[0], block, sizeof block)) != 0;) {
+    if (got > 0) {
+      output.append(block, static_cast<size_t>(got));
+    }
+  }
+  ::close(out[0]);
+  int wstatus = 0;
+  ::waitpid(child, &wstatus, 0);
+  ASSERT_TRUE(WIFEXITED(wstatus));
+  EXPECT_EQ(WEXITSTATUS(wstatus), 3);
+  EXPECT_EQ(dir.readText("stderr.txt"),
+            "kelbo: pkg.bin changed while it was read; the files written may not match it\n");
+  EXPECT_NE(output.find("\nFound: "), std::string::npos) << output.substr(0, 200);
+  EXPECT_TRUE(dir.exists("out/extract.log"));
+}
+
+// --json of every package of the suite (the demo, the regression packages, generated ones, in
+// both font modes) is valid against docs/layout.schema.json and says what the run that writes
+// does: extract.log's lines, standard output and the status.
+TEST(CliJson, EveryPackageOfTheSuite) {
+  std::vector<Sample> packages = samples();
+  for (const auto& entry : fs::directory_iterator(std::string(KELBO_TEST_DATA) + "/regressions")) {
+    if (entry.path().extension() == ".bin") {
+      std::ifstream in(entry.path(), std::ios::binary);
+      packages.push_back(
+          {entry.path().filename().string(),
+           Bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}});
+    }
+  }
+  for (test::GeneratedPackage& generated : test::randomPackages(20261216, 40)) {
+    packages.push_back({generated.label, std::move(generated.bytes)});
+  }
+
+  ScratchDir documents;
+  std::vector<std::string> paths;
+  for (const Sample& sample : packages) {
+    for (const bool old : {false, true}) {
+      SCOPED_TRACE(sample.label + (old ? " /old" : ""));
+      ScratchDir listed;
+      listed.write("pkg.bin", sample.package);
+      const Names args = old ? Names{"pkg.bin", "/old"} : Names{"pkg.bin"};
+      Names jsonArgs{"--json"};
+      jsonArgs.insert(jsonArgs.end(), args.begin(), args.end());
+      const ProcessResult json = runKelbo(listed.path(), jsonArgs);
+      EXPECT_EQ(listed.files(), Names{"pkg.bin"});
+
+      ScratchDir written;
+      written.write("pkg.bin", sample.package);
+      const ProcessResult run = runKelbo(written.path(), args);
+      const Json doc = Json::parse(json.output, nullptr, false);
+      ASSERT_FALSE(doc.is_discarded()) << json.output;
+      Names jsonLines;
+      for (const Json& piece : doc["pieces"]) {
+        jsonLines.push_back(logLine(piece));
+      }
+      EXPECT_EQ(jsonLines, logLines(written.readText("extract.log")));
+      std::string messages;
+      for (const Json& message : doc["messages"]) {
+        messages += message.get<std::string>();
+      }
+      EXPECT_EQ(messages, run.output);
+      EXPECT_EQ(doc["status"], run.status);
+      EXPECT_EQ(json.status, run.status);
+
+      const std::string path =
+          (documents / ("layout" + std::to_string(paths.size()) + ".json")).string();
+      std::ofstream(path, std::ios::binary) << json.output;
+      paths.push_back(path);
+    }
+  }
+  const std::optional<fs::path> python = test::findProgram("python3");
+  ASSERT_TRUE(python) << "python3 is needed";
+  Names validatorArgs{std::string(KELBO_SOURCE_DIR) + "/tools/validate_json.py",
+                      std::string(KELBO_SOURCE_DIR) + "/docs/layout.schema.json"};
+  validatorArgs.insert(validatorArgs.end(), paths.begin(), paths.end());
+  const ProcessResult valid = test::runProgram(documents.path(), python->string(), validatorArgs);
+  EXPECT_EQ(valid.status, 0) << valid.errors;
 }
 
 }  // namespace

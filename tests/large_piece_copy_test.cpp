@@ -116,7 +116,7 @@ TEST(EmptyPackage, IsRejectedByItsMagic) {
 
   const test::ProcessResult result = test::runKelbo(dir.path(), {"pkg.bin"});
 
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.output, "Invalid magic\n");
   EXPECT_EQ(dir.readText("extract.log"), test::kLogHeader);
 }

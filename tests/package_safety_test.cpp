@@ -154,7 +154,8 @@ TEST(SafetyPackageKept, NoOutputNameReplacesThePackage) {
     ScratchDir dir;
     c.setUp(dir, package);
     const test::ProcessResult result = test::runKelbo(dir.path(), c.args);
-    EXPECT_EQ(result.status, 0);
+    // A log that cannot be created leaves the package not unpacked.
+    EXPECT_EQ(result.status, c.output == "Unable to open log\n" ? 1 : 0);
     EXPECT_EQ(result.output, c.output);
     EXPECT_EQ(dir.files(), c.files);
     EXPECT_EQ(dir.read(c.packagePath), package);
@@ -224,7 +225,7 @@ TEST(SafetyNotRegular, PackageThatIsNoRegularFileOrTooLargeIsNotOpened) {
     ScratchDir dir;
     c.setUp(dir);
     const test::ProcessResult result = runGuarded(dir.path(), {c.arg});
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.output, "Unable to open\n");
     EXPECT_EQ(dir.files(), c.files);
   }
@@ -253,7 +254,7 @@ TEST(SafetyEnding, LogCloseErrorIsTheStatusOfANormalEndOnly) {
        255,
        kNormalOutput,
        {"bootseg.bin", "extract.log", "fw_all.bin", "header.bin", "loader.bin", "pkg.bin"}},
-      {"rejected package", badMagic, 0, "Invalid magic\n", {"extract.log", "pkg.bin"}},
+      {"rejected package", badMagic, 1, "Invalid magic\n", {"extract.log", "pkg.bin"}},
       {"seek failure",
        seekFails,
        2,

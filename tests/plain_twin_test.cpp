@@ -49,7 +49,10 @@ RunResult runIn(const ScratchDir& dir, bool oldFontMode) {
     ADD_FAILURE() << "cannot open the scratch folder";
     return result;
   }
-  result.status = unpack((dir / "pkg.bin").string(), oldFontMode, *folder, console, stderr);
+  // Standard error (the padding line of a cut package) is not compared here.
+  static std::FILE* const quiet = std::fopen("/dev/null", "w");
+  result.status = unpack((dir / "pkg.bin").string(), oldFontMode, *folder, console,
+                         quiet != nullptr ? quiet : stderr);
   result.output = console.text();
   result.log = dir.readText("extract.log");
   return result;

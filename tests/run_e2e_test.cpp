@@ -72,6 +72,7 @@ struct FailureCase {
   std::string output;
   Names files;
   std::optional<std::string> log;  // extract.log, when the run creates it
+  int status = 1;                  // not unpacked
 };
 
 Bytes packageWith(void (*change)(PackageSpec&)) {
@@ -80,11 +81,13 @@ Bytes packageWith(void (*change)(PackageSpec&)) {
   return build::buildPackage(spec);
 }
 
-TEST(RunFailure, EveryReportedFailureEndsWithStatus0) {
+// A failure ends with status 1: the package was not unpacked. No argument prints the usage
+// lines and is no failure.
+TEST(RunFailure, EveryReportedFailureEndsWithStatus1) {
   const Bytes good = packageWith([](PackageSpec&) {});
   const FailureCase cases[] = {
-      {"no argument", std::nullopt, {}, kUsage, {}, std::nullopt},
-      {"no argument, a package in the folder", good, {}, kUsage, {"pkg.bin"}, std::nullopt},
+      {"no argument", std::nullopt, {}, kUsage, {}, std::nullopt, 0},
+      {"no argument, a package in the folder", good, {}, kUsage, {"pkg.bin"}, std::nullopt, 0},
       {"/old alone is the package path",
        good,
        {"/old"},
@@ -153,7 +156,7 @@ TEST(RunFailure, EveryReportedFailureEndsWithStatus0) {
       dir.write("pkg.bin", *c.package);
     }
     const test::ProcessResult result = runKelbo(dir.path(), c.args);
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.output, c.output);
     EXPECT_EQ(dir.files(), c.files);
     if (c.log) {
@@ -172,7 +175,7 @@ TEST(RunFailure, UnopenablePackageLeavesAnEarlierLogUntouched) {
     ScratchDir dir;
     dir.write("extract.log", test::asBytes(earlier));
     const test::ProcessResult result = runKelbo(dir.path(), args);
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.output, "Unable to open\n");
     EXPECT_EQ(dir.files(), Names{"extract.log"});
     EXPECT_EQ(dir.readText("extract.log"), earlier);
@@ -184,8 +187,9 @@ TEST(RunFailure, LogThatCannotBeCreated) {
   dir.write("pkg.bin", packageWith([](PackageSpec&) {}));
   std::filesystem::create_directory(dir / "extract.log");
   const test::ProcessResult result = runKelbo(dir.path(), {"pkg.bin"});
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.output, "Unable to open log\n");
+  EXPECT_EQ(result.errors, "kelbo: extract.log: Is a directory\n");
   EXPECT_EQ(dir.files(), (Names{"extract.log", "pkg.bin"}));
   EXPECT_TRUE(std::filesystem::is_empty(dir / "extract.log"));
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "io/output_folder.h"
 #include "package/layout.h"
 
 namespace kelbo {
@@ -44,6 +45,10 @@ std::string openFailureLine(std::string_view path, const OpenFailure& failure);
 // "kelbo: PATH: MESSAGE": a file other than the package (extract.log, the output folder) that
 // could not be created or written; `error` is an errno value.
 std::string fileErrorLine(std::string_view path, std::string_view what, int error);
+
+// Why `name` could not be created in `folder`, for fileErrorLine: EISDIR where a directory
+// stands under that name, otherwise `error` (the errno of the attempt; EACCES when it is 0).
+int createFailure(const OutputFolder& folder, const std::string& name, int error);
 
 // "kelbo: PACKAGE changed while it was read; the files written may not match it".
 std::string changedLine(std::string_view package);

@@ -1,25 +1,62 @@
 #include "main/layout_writer.h"
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdio>
 #include <variant>
 #include <vector>
 
 #include "io/escaped_text.h"
 #include "io/wrap32.h"
+#include "main/diagnostics.h"
 #include "resources/ilbm_writer.h"
+#include "resources/png_picture.h"
 
 namespace kelbo {
 
 bool LayoutWriter::step(const LayoutStep& step) {
   if (const auto* candidate = std::get_if<FontCandidate>(&step)) {
     console_.printHex8("Found: ", hex32(candidate->offset), "h\n");
+    if (options_.progress != nullptr) {
+      showProgress(candidate->offset, false);
+    }
     return true;
   }
   if (const auto* message = std::get_if<Message>(&step)) {
     console_.print(message->text);
+    if (options_.progress != nullptr) {
+      showProgress(bytesDone_, false);
+    }
     return true;
   }
-  return writePiece(std::get<Piece>(step));
+  const auto& piece = std::get<Piece>(step);
+  if (options_.progress == nullptr) {
+    return writePiece(piece);
+  }
+  const bool goOn = writePiece(piece);
+  showProgress(int64_t{piece.pos} + (piece.count > 0 ? piece.count : 0), true);
+  return goOn;
+}
+
+// Only with a progress line. On a terminal that standard output shares, the line is erased
+// before anything printed can reach the terminal and drawn again only after a piece, once what
+// was printed has been written out; elsewhere it follows the font scan's candidates too.
+void LayoutWriter::showProgress(int64_t bytesDone, bool afterPiece) {
+  bytesDone_ = std::max(bytesDone_, bytesDone);
+  if (options_.progressSharesTerminal) {
+    if (!afterPiece) {
+      options_.progress->clear();
+      printed_ = true;
+      return;
+    }
+    if (printed_) {
+      options_.progress->clear();
+      console_.flush();
+      printed_ = false;
+    }
+  }
+  options_.progress->update(bytesDone_, pieces_);
 }
 
 // The piece's log line first; then its file. A file that cannot be created is reported and
@@ -30,13 +67,18 @@ bool LayoutWriter::writePiece(const Piece& piece) {
   std::optional<OutputFile> out = folder_.create(piece.name, package_.identity());
   if (!out) {
     console_.printf("File [%s] open error\n", piece.name.c_str());
+    printed_ = true;
     return true;
   }
   if (piece.seekFailure) {
     out->close();
     console_.printf("fseek Error at pos %Xh\n", hex32(*piece.seekFailure));
+    printed_ = true;
     seekFailure_ = piece.seekFailure;
     return false;
+  }
+  if (paddedWithFF(piece, package_.size())) {
+    ++padded_;
   }
   switch (piece.kind) {
     case ExtractKind::RAW:
@@ -63,6 +105,7 @@ void LayoutWriter::writeRaw(OutputFile& out, const Piece& piece) {
     if (piece.checksum->stored != piece.checksum->corrected) {
       console_.printf("CRC corrected from %.2X to %.2X\n", piece.checksum->stored,
                       piece.checksum->corrected);
+      printed_ = true;
     }
     out.put(piece.checksum->corrected);
   } else {
@@ -101,6 +144,36 @@ void LayoutWriter::writeImage(OutputFile& out, const Piece& piece) {
   writeIlbm(out, pixels, image.descriptor);
   if (image.shortBody) {
     console_.print("Q");
+    printed_ = true;
+  }
+  if (options_.png && hasPngPicture(pixels.size(), image.descriptor)) {
+    writePicture(piece, pixels, image.descriptor);
+  }
+}
+
+// imageNNN.png beside imageNNN.lbm. A picture that cannot be written is said on standard
+// error only: standard output and extract.log stay those of a run without pictures.
+void LayoutWriter::writePicture(const Piece& piece, std::span<const uint8_t> pixels,
+                                const ImageDescriptor& descriptor) {
+  const size_t dot = piece.name.rfind('.');
+  const std::string name = piece.name.substr(0, dot) + ".png";
+  const std::string shownName =
+      options_.folderName.empty() ? name : options_.folderName + "/" + name;
+  const std::vector<uint8_t> png = renderPng(pixels, descriptor);
+  std::optional<OutputFile> out = folder_.create(name, package_.identity());
+  const int createError = errno;
+  bool written = false;
+  if (out && !png.empty()) {
+    out->write(png);
+    written = out->close();
+  } else if (out) {
+    out->close();
+  }
+  if (!written && options_.errors != nullptr) {
+    const int error =
+        !out ? createFailure(folder_, name, createError) : (png.empty() ? EINVAL : EIO);
+    console_.flush();
+    std::fputs(fileErrorLine(shownName, "picture not written", error).c_str(), options_.errors);
   }
 }
 

@@ -1,4 +1,5 @@
-// kelbo in_file [/old]: unpacks a device firmware package into the current directory.
+// kelbo [OPTION]... PACKAGE [/old]: unpacks a device firmware package into the current
+// directory (or the one -C names), or prints its layout.
 #include <cstdio>
 #include <string>
 #include <vector>

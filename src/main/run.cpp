@@ -1,53 +1,181 @@
 #include "main/run.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <optional>
 
 #include "io/extraction_log.h"
 #include "io/output_folder.h"
 #include "io/package_reader.h"
+#include "io/progress.h"
+#include "main/command_line.h"
+#include "main/diagnostics.h"
+#include "main/layout_json.h"
+#include "main/layout_listing.h"
 #include "main/layout_writer.h"
+#include "main/run_outcome.h"
 #include "package/discover_layout.h"
 
 namespace kelbo {
 
-int run(const std::vector<std::string>& args, Console& console, std::FILE* errors) {
-  if (args.empty()) {
-    console.printLine("Usage: kelbo in_file [/old]");
-    console.printLine("/old option - for search old style font.");
-    return 0;
-  }
-  const bool oldFontMode = args.size() >= 2 && args[1] == "/old";
+namespace {
 
-  return unpack(args[0], oldFontMode, OutputFolder(), console, errors);
+// Standard output first, so that a line on standard error follows what was printed before it.
+void sayOnError(Console& console, std::FILE* errors, const std::string& line) {
+  console.flush();
+  std::fputs(line.c_str(), errors);
+  std::fflush(errors);
 }
 
-// Open, discover and write, close.
-int unpack(const std::string& packagePath, bool oldFontMode, const OutputFolder& folder,
-           Console& console, std::FILE* errors) {
-  const std::optional<PackageReader> package = openPackage(packagePath);
+// Why openPackage failed, from the errno it gave.
+OpenFailure openFailureOf(int error) {
+  switch (error) {
+    case EISDIR:
+      return {OpenFailureKind::Directory, 0};
+    case EINVAL:
+      return {OpenFailureKind::NotRegular, 0};
+    case kPackageTooLarge:
+      return {OpenFailureKind::TooLarge, 0};
+    default:
+      return {OpenFailureKind::System, error};
+  }
+}
+
+// `name` in the folder the user named, as the user would write it.
+std::string inFolder(const std::string& folderName, const std::string& name) {
+  return folderName.empty() ? name : folderName + "/" + name;
+}
+
+// --list, --json: the layout on standard output, no file written.
+int showLayout(const CommandLine& line, Console& console, std::FILE* errors) {
+  int error = 0;
+  const std::optional<PackageReader> package = openPackage(line.package, &error);
   if (!package) {
-    console.printLine("Unable to open");
-    return 0;
+    sayOnError(console, errors, openFailureLine(line.package, openFailureOf(error)));
+    return kStatusNotUnpacked;
   }
-  std::optional<ExtractionLog> log = ExtractionLog::create(folder, kLogName, package->identity());
-  if (!log) {
-    console.printLine("Unable to open log");
-    return 0;
-  }
-  LayoutWriter writer(*package, folder, *log, console);
-  discoverLayout(*package, oldFontMode, writer);
-  const bool logClosed = log->close();
+  const Layout layout = discoverLayout(*package, line.oldFontMode);
+  const PackageBytes bytes = [&](int64_t pos, std::span<uint8_t> into) {
+    return package->read(pos, into);
+  };
+  console.print(line.json ? layoutJson(layout, bytes) : layoutListing(layout, bytes));
   if (package->changedSinceOpened()) {
-    console.flush();
-    std::fprintf(errors,
-                 "kelbo: %s changed while it was read; the files written may not match it\n",
-                 packagePath.c_str());
-    return kPackageChangedStatus;
+    sayOnError(console, errors, changedLine(line.package));
+    return kStatusChanged;
+  }
+  return runOutcome(layout).status;
+}
+
+// Discovery and the writer, then the log closed and the status told.
+int writeAndClose(const PackageReader& package, const std::string& packagePath, bool oldFontMode,
+                  const OutputFolder& folder, ExtractionLog& log, Console& console,
+                  std::FILE* errors, const WriterOptions& options) {
+  LayoutWriter writer(package, folder, log, console, options);
+  discoverLayout(package, oldFontMode, writer);
+  const bool logClosed = log.close();
+  if (options.progress != nullptr) {
+    options.progress->finish();
+  }
+  if (package.changedSinceOpened()) {
+    sayOnError(console, errors, changedLine(packagePath));
+    return kStatusChanged;
+  }
+  if (const std::optional<std::string> padding =
+          paddingLine(packagePath, package.size(), writer.paddedPieces())) {
+    sayOnError(console, errors, *padding);
   }
   if (writer.seekFailure()) {
     return kSeekFailureStatus;
   }
-  return logClosed ? 0 : kLogFailureStatus;
+  if (writer.rejected()) {
+    return kStatusNotUnpacked;
+  }
+  return logClosed ? kStatusUnpacked : kLogFailureStatus;
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, Console& console, std::FILE* errors) {
+  const CommandLine line = parseCommandLine(args);
+  switch (line.action) {
+    case CommandAction::Usage:
+      console.print(usageText());
+      return kStatusUnpacked;
+    case CommandAction::Help:
+      console.print(helpText());
+      return kStatusUnpacked;
+    case CommandAction::Version:
+      console.print(versionText());
+      return kStatusUnpacked;
+    case CommandAction::UsageError:
+      std::fputs(line.error.c_str(), errors);
+      return kStatusNotUnpacked;
+    case CommandAction::Run:
+      break;
+  }
+  for (const std::string& warning : line.warnings) {
+    std::fputs(warning.c_str(), errors);
+  }
+  std::fflush(errors);
+  if (line.writesNothing()) {
+    return showLayout(line, console, errors);
+  }
+
+  UnpackOptions options;
+  options.png = line.png;
+  options.progress = true;
+  if (!line.directory) {
+    return unpack(line.package, line.oldFontMode, OutputFolder(), console, errors, options);
+  }
+  int error = 0;
+  const std::optional<OutputFolder> folder = OutputFolder::open(*line.directory, &error);
+  if (!folder) {
+    sayOnError(console, errors, fileErrorLine(*line.directory, "cannot create the folder", error));
+    return kStatusNotUnpacked;
+  }
+  options.folderName = *line.directory;
+  return unpack(line.package, line.oldFontMode, *folder, console, errors, options);
+}
+
+int unpack(const std::string& packagePath, bool oldFontMode, const OutputFolder& folder,
+           Console& console, std::FILE* errors) {
+  return unpack(packagePath, oldFontMode, folder, console, errors, UnpackOptions{});
+}
+
+// Open, discover and write, close.
+int unpack(const std::string& packagePath, bool oldFontMode, const OutputFolder& folder,
+           Console& console, std::FILE* errors, const UnpackOptions& options) {
+  int error = 0;
+  const std::optional<PackageReader> package = openPackage(packagePath, &error);
+  if (!package) {
+    console.printLine("Unable to open");
+    sayOnError(console, errors, openFailureLine(packagePath, openFailureOf(error)));
+    return kStatusNotUnpacked;
+  }
+  std::optional<ExtractionLog> log = ExtractionLog::create(folder, kLogName, package->identity());
+  if (!log) {
+    const int createError = createFailure(folder, kLogName, errno);
+    console.printLine("Unable to open log");
+    sayOnError(console, errors,
+               fileErrorLine(inFolder(options.folderName, kLogName), "", createError));
+    return kStatusNotUnpacked;
+  }
+
+  WriterOptions writerOptions;
+  writerOptions.png = options.png;
+  writerOptions.errors = errors;
+  writerOptions.folderName = options.folderName;
+  // The progress line costs nothing unless standard error is a terminal.
+  if (options.progress && ::isatty(STDERR_FILENO) == 1) {
+    Progress progress = Progress::onStandardError("kelbo", package->size());
+    writerOptions.progress = &progress;
+    writerOptions.progressSharesTerminal = ::isatty(STDOUT_FILENO) == 1;
+    return writeAndClose(*package, packagePath, oldFontMode, folder, *log, console, errors,
+                         writerOptions);
+  }
+  return writeAndClose(*package, packagePath, oldFontMode, folder, *log, console, errors,
+                       writerOptions);
 }
 
 }  // namespace kelbo

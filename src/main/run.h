@@ -16,14 +16,25 @@ inline constexpr int kLogFailureStatus = -1;
 inline constexpr int kPackageChangedStatus = 3;
 
 // `args` are the command-line arguments after the program's name. Messages go to `console`,
-// what the user must know beyond them to `errors` (standard error). Returns the exit status:
-// 0, 2 after a failed positioning, 3 when the package changed while it was read, or
-// kLogFailureStatus (-1, the process ends with 255) when writing or closing extract.log
-// reports an error.
+// what the user must know beyond them to `errors` (standard error). Returns the exit status
+// (main/diagnostics.h): 0 unpacked (also no argument, --help, --version), 1 not unpacked (the
+// package or extract.log cannot be opened, the header rejected it, a usage error), 2 after a
+// failed positioning, 3 when the package changed while it was read, or kLogFailureStatus (-1,
+// the process ends with 255) when writing or closing extract.log reports an error. --list and
+// --json give the status of a run that writes.
 int run(const std::vector<std::string>& args, Console& console, std::FILE* errors);
+
+// What a run does beside the pieces and extract.log.
+struct UnpackOptions {
+  bool png = false;        // imageNNN.png beside each imageNNN.lbm
+  bool progress = false;   // the progress line, when standard error is a terminal
+  std::string folderName;  // the output folder as the user named it, for messages
+};
 
 // The run after the command line: unpacks the package at `packagePath` into `folder`.
 int unpack(const std::string& packagePath, bool oldFontMode, const OutputFolder& folder,
            Console& console, std::FILE* errors);
+int unpack(const std::string& packagePath, bool oldFontMode, const OutputFolder& folder,
+           Console& console, std::FILE* errors, const UnpackOptions& options);
 
 }  // namespace kelbo

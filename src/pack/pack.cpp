@@ -7,6 +7,7 @@
 
 #include "io/extraction_log.h"
 #include "io/package_reader.h"
+#include "io/progress.h"
 #include "pack/compose.h"
 #include "pack/folder_names.h"
 #include "pack/image_piece.h"
@@ -246,8 +247,11 @@ int pack(const PackOptions& options, std::FILE* report, std::FILE* err) {
   bool checksumEdited = false;
   std::optional<ChecksumRange> checksum;
   const auto size = static_cast<int64_t>(package.size());
+  // How far the check of the pieces is, on a terminal, once it has taken more than a second.
+  Progress progress = Progress::onStandardError("kelbo-pack", size);
   for (size_t i = 0; i < listing.pieces.size(); ++i) {
     const Piece& piece = listing.pieces[i];
+    progress.update(int64_t{piece.pos}, static_cast<int64_t>(i));
     // The piece at which a run ended early has an empty file: nothing was written to it.
     const bool endedEarly = listing.endedEarly && i + 1 == listing.pieces.size();
     const bool firmware = piece.checksum.has_value();
@@ -282,6 +286,7 @@ int pack(const PackOptions& options, std::FILE* report, std::FILE* err) {
     }
   }
 
+  progress.finish();
   warnOfLookalikes(options.folder, listing.pieces, warnings);
 
   // The checksum byte is set anew: an edit of it is no change, and takes part in no conflict.

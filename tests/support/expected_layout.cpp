@@ -76,7 +76,7 @@ int expectedStatus(const Layout& layout) {
       return 2;
     }
   }
-  return 0;
+  return layout.rejected() ? 1 : 0;
 }
 
 std::string describeStep(const LayoutStep& step) {

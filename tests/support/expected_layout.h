@@ -16,7 +16,8 @@ std::string expectedStdout(const Layout& layout);
 // extract.log, byte for byte: the header line and a CR LF line per piece written.
 std::string expectedLog(const Layout& layout);
 
-// The exit status: 2 when a piece's positioning fails, otherwise 0.
+// The exit status: 2 when a piece's positioning fails, otherwise 1 when the header rejected the
+// package, otherwise 0.
 int expectedStatus(const Layout& layout);
 
 // A step as one line of text, for reports of where two layouts part.
