@@ -11,6 +11,7 @@
 #include "pack/folder_names.h"
 #include "pack/image_piece.h"
 #include "pack/language_piece.h"
+#include "pack/layout_check.h"
 #include "pack/package_output.h"
 #include "pack/piece_file.h"
 #include "pack/raw_piece.h"
@@ -31,11 +32,13 @@ struct PieceListing {
   std::vector<Piece> pieces;  // in the order of extract.log
   std::string log;            // extract.log's whole text
   bool endedEarly = false;    // the last piece's positioning fails: its file is left empty
+  bool oldFontMode = false;   // the font mode of the run
 };
 
 PieceListing listPieces(const PackageReader& package, bool oldFontMode) {
   PieceListing listing;
   listing.layout = discoverLayout(package, oldFontMode);
+  listing.oldFontMode = oldFontMode;
   listing.pieces = writtenPieces(listing.layout);
   listing.log = kLogHeaderLine;
   for (const Piece& piece : listing.pieces) {
@@ -150,6 +153,36 @@ PieceEdit packRawPiece(PieceFile& file, const std::string& path, const Piece& pi
   result.summary = std::to_string(result.changes.changedBytes()) +
                    (result.changes.changedBytes() == 1 ? " byte changed" : " bytes changed");
   return result;
+}
+
+// kelbo's discovery on the new package, against ORIGINAL's layout: a difference stands in the
+// way (a warning with --allow-layout-change). Gives the status to end with, or kPackDone.
+int verifyLayout(const PackOptions& options, const PieceListing& listing,
+                 const PackageReader& original, PendingOutput& output,
+                 const std::vector<PieceEdit>& edits, Problems& warnings, std::FILE* err) {
+  std::string error;
+  const std::optional<PackageReader> rebuilt = output.readBack(error);
+  if (!rebuilt) {
+    std::fprintf(err, "kelbo-pack: %s: %s\n", options.out.c_str(), error.c_str());
+    return kPackUnusable;
+  }
+  const Problems differences = checkNewLayout(listing.layout, listing.oldFontMode, original,
+                                              *rebuilt, edits, options.folder);
+  for (const Problem& difference : differences) {
+    std::fprintf(err, "%s\n",
+                 (options.allowLayoutChange ? formatWarning(difference) : formatProblem(difference))
+                     .c_str());
+  }
+  if (options.allowLayoutChange) {
+    warnings.insert(warnings.end(), differences.begin(), differences.end());
+    return kPackDone;
+  }
+  if (!differences.empty()) {
+    std::fprintf(err, "kelbo-pack: %s; nothing written (--allow-layout-change packs it anyway)\n",
+                 problemCount(differences.size(), warnings.size()).c_str());
+    return kPackProblems;
+  }
+  return kPackDone;
 }
 
 }  // namespace
@@ -348,13 +381,11 @@ int pack(const PackOptions& options, std::FILE* report, std::FILE* err) {
                    edit.summary.c_str());
     }
   }
-  std::optional<PendingOutput> output =
-      options.check ? std::nullopt : PendingOutput::create(options.out, error);
-  if (!options.check) {
-    if (!output) {
-      std::fprintf(err, "kelbo-pack: %s: %s\n", options.out.c_str(), error.c_str());
-      return kPackUnusable;
-    }
+  // With --check too: the new package is checked from the file, which is then removed.
+  std::optional<PendingOutput> output = PendingOutput::create(options.out, error);
+  if (!output) {
+    std::fprintf(err, "kelbo-pack: %s: %s\n", options.out.c_str(), error.c_str());
+    return kPackUnusable;
   }
   const std::optional<ChecksumChange> checksumByte =
       composePackage(*original, changes, checksum, output ? &output->file() : nullptr);
@@ -365,7 +396,11 @@ int pack(const PackOptions& options, std::FILE* report, std::FILE* err) {
     std::fprintf(report, "checksum byte at %s: %02X -> %02X\n", hex8(checksum->last).c_str(),
                  checksumByte->before, checksumByte->after);
   }
-  if (output && !output->commit(error)) {
+  if (const int status = verifyLayout(options, listing, *original, *output, edits, warnings, err);
+      status != kPackDone) {
+    return status;
+  }
+  if (!options.check && !output->commit(error)) {
     std::fprintf(err, "kelbo-pack: %s: %s\n", options.out.c_str(), error.c_str());
     return kPackUnusable;
   }

@@ -31,6 +31,9 @@ class PendingOutput {
 
   // The file, to write the new package to.
   OutputFile& file() { return file_; }
+  // A reader of what has been written so far, to check it before it is put in place; nothing,
+  // with `error` set, when a write failed or the file cannot be read.
+  std::optional<PackageReader> readBack(std::string& error);
   // Flushes the file to disk, renames it to OUT and flushes OUT's folder. False, with `error`
   // set, when any of it (or an earlier write) failed; the temporary file is then removed.
   bool commit(std::string& error);
