@@ -109,6 +109,15 @@ std::vector<std::pair<int64_t, int64_t>> decidingRanges(const Piece& piece) {
   return ranges;
 }
 
+// What pairs a piece of one layout with the same piece of the other: a font by its offset (a
+// font lost or found anew renumbers those after it), any other piece by its name.
+std::string pairingKey(const Piece& piece) {
+  if (std::holds_alternative<FontDetail>(piece.detail)) {
+    return "font at " + std::to_string(piece.pos);
+  }
+  return piece.name;
+}
+
 class Comparison {
  public:
   Comparison(const PackageReader& original, const PackageReader& rebuilt,
@@ -279,20 +288,20 @@ Problems compareLayouts(const Layout& before, const Layout& after, const Package
 
   const std::vector<const Piece*> old = piecesOf(before);
   const std::vector<const Piece*> now = piecesOf(after);
-  std::map<std::string, const Piece*> nowByName;
+  std::map<std::string, const Piece*> nowByKey;
   for (const Piece* piece : now) {
-    nowByName.emplace(piece->name, piece);
+    nowByKey.emplace(pairingKey(*piece), piece);
   }
-  std::map<std::string, const Piece*> oldByName;
+  std::map<std::string, const Piece*> oldByKey;
   for (const Piece* piece : old) {
-    oldByName.emplace(piece->name, piece);
+    oldByKey.emplace(pairingKey(*piece), piece);
   }
   bool sameOrder = old.size() == now.size();
   for (size_t i = 0; i < old.size(); ++i) {
     const Piece& was = *old[i];
     sameOrder = sameOrder && now[i]->name == was.name;
-    const auto found = nowByName.find(was.name);
-    if (found == nowByName.end()) {
+    const auto found = nowByKey.find(pairingKey(was));
+    if (found == nowByKey.end()) {
       if (!followsFromSign(was)) {
         comparison.add(comparison.blame(was),
                        comparison.headerCause(was) + "kelbo would no longer find " + describe(was));
@@ -301,6 +310,9 @@ Problems compareLayouts(const Layout& before, const Layout& after, const Package
     }
     const Piece& is = *found->second;
     FieldDifferences fields;
+    if (is.name != was.name) {
+      fields.addText("under the name " + is.name);
+    }
     if (is.kind != was.kind) {
       fields.addText(std::string("as ") + kindName(is.kind) + " instead of " + kindName(was.kind));
     }
@@ -357,7 +369,7 @@ Problems compareLayouts(const Layout& before, const Layout& after, const Package
     }
   }
   for (const Piece* piece : now) {
-    if (oldByName.find(piece->name) == oldByName.end()) {
+    if (oldByKey.find(pairingKey(*piece)) == oldByKey.end()) {
       comparison.add(comparison.blame(*piece), "kelbo would find " + describe(*piece) + " anew");
     }
   }
