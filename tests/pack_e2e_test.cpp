@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pack/problems.h"
+#include "package/discover_layout.h"
 #include "package_builder/demo_package.h"
 #include "package_builder/font_builder.h"
 #include "package_builder/image_encoder.h"
@@ -900,6 +901,20 @@ INSTANTIATE_TEST_SUITE_P(
                    "0003FA9B)\n"
                    "out: kelbo would find font002.bin under the name font001.bin\n",
                    2},
+        LayoutCase{
+            "AnImageDescriptorsWidthInTheFirmwareImage",
+            [](Unpacked& u) {
+              const PackageReader package(u.original);
+              for (const Piece& piece : writtenPieces(discoverLayout(package, false))) {
+                if (piece.name == "image010.lbm") {
+                  const auto& image = std::get<ImageDetail>(piece.detail);
+                  u.patch("fw_all.bin", image.descriptorOffset - demoFwStart() + 4, 13);
+                }
+              }
+            },
+            "out/fw_all.bin: kelbo would find image010.lbm with the image descriptor's width 13 "
+            "instead of 12\n",
+            1},
         LayoutCase{"AFontHeaderCopiedIntoAnotherFont",
                    [](Unpacked& u) {
                      // The first font's header over bytes of the last font's glyphs.

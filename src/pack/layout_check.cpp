@@ -47,11 +47,20 @@ std::string describe(const Piece& piece) {
 // "name X instead of Y" for every field that differs.
 class FieldDifferences {
  public:
+  // A field shown in hex: a pattern, an address or a length as kelbo prints it.
   template <typename T>
   void add(const char* name, T now, T before) {
     if (now != before) {
       list_.push_back(std::string(name) + " " + hexValue(static_cast<uint64_t>(now)) +
                       " instead of " + hexValue(static_cast<uint64_t>(before)));
+    }
+  }
+  // A field shown in decimal: a size or a number.
+  template <typename T>
+  void addNumber(const char* name, T now, T before) {
+    if (now != before) {
+      list_.push_back(std::string(name) + " " + std::to_string(now) + " instead of " +
+                      std::to_string(before));
     }
   }
   void addText(std::string text) { list_.push_back(std::move(text)); }
@@ -74,7 +83,7 @@ FieldDifferences fontFields(const FontHeader& now, const FontHeader& before) {
   d.add("fontFlags", now.fontFlags, before.fontFlags);
   d.add("totalLength", now.totalLength, before.totalLength);
   d.add("layoutCheck", now.layoutCheck, before.layoutCheck);
-  d.add("codePage", now.codePage, before.codePage);
+  d.addNumber("codePage", now.codePage, before.codePage);
   d.add("fontMagic", now.fontMagic, before.fontMagic);
   d.add("fontLen", now.fontLen, before.fontLen);
   return d;
@@ -83,9 +92,9 @@ FieldDifferences fontFields(const FontHeader& now, const FontHeader& before) {
 FieldDifferences descriptorFields(const ImageDescriptor& now, const ImageDescriptor& before) {
   FieldDifferences d;
   d.add("pixelAddress", now.pixelAddress, before.pixelAddress);
-  d.add("width", now.width, before.width);
-  d.add("height", now.height, before.height);
-  d.add("depth", now.depth, before.depth);
+  d.addNumber("width", now.width, before.width);
+  d.addNumber("height", now.height, before.height);
+  d.addNumber("depth", now.depth, before.depth);
   for (size_t i = 0; i < now.rest.size(); ++i) {
     const std::string name = "byte " + std::to_string(9 + i);
     d.add(name.c_str(), now.rest[i], before.rest[i]);
