@@ -915,6 +915,16 @@ INSTANTIATE_TEST_SUITE_P(
             "out/fw_all.bin: kelbo would find image010.lbm with the image descriptor's width 13 "
             "instead of 12\n",
             1},
+        LayoutCase{"TheStringsAddressInTheReferencePair",
+                   [](Unpacked& u) {
+                     const PackageReader package(u.original);
+                     const Layout layout = discoverLayout(package, false);
+                     u.patch("fw_all.bin", layout.addressMap->refStart - demoFwStart() + 4, 0xF0);
+                   },
+                   "out/fw_all.bin: kelbo would take the address map's strSegAddr 100377F0 instead "
+                   "of 100377E0, fwOffset 10000010 instead of 10000000, addrDelta F000703B "
+                   "instead of F000704B; every language and image is found through it\n",
+                   1},
         LayoutCase{"AFontHeaderCopiedIntoAnotherFont",
                    [](Unpacked& u) {
                      // The first font's header over bytes of the last font's glyphs.

@@ -257,6 +257,7 @@ Problems compareLayouts(const Layout& before, const Layout& after, const Package
   const std::optional<int32_t> signAfter =
       after.addressMap ? after.addressMap->strSegOffset : std::nullopt;
   bool signLost = false;
+  bool mapChanged = false;
   if (signBefore && signBefore != signAfter) {
     signLost = true;
     const auto after_ = piecesOf(after);
@@ -285,14 +286,17 @@ Problems compareLayouts(const Layout& before, const Layout& after, const Package
     if (!cause && map.strRefOffset) {
       cause = comparison.blame(*map.strRefOffset, int64_t{*map.strRefOffset} + 4);
     }
+    mapChanged = true;
     comparison.add(cause, "kelbo would take the address map's " +
-                              addressFields(*after.addressMap, map).joined());
+                              addressFields(*after.addressMap, map).joined() +
+                              "; every language and image is found through it");
   } else if (before.addressMap.has_value() != after.addressMap.has_value()) {
     comparison.add(std::nullopt, "kelbo would find no address map in the new package");
   }
-  // With the sign gone, the languages and images follow from it.
-  const auto followsFromSign = [signLost](const Piece& piece) {
-    return signLost && (piece.kind == ExtractKind::TEXT || piece.kind == ExtractKind::IMAGE);
+  // With the sign gone or the address map changed, the languages and images follow from it.
+  const auto followsFromSign = [signLost, mapChanged](const Piece& piece) {
+    return (signLost || mapChanged) &&
+           (piece.kind == ExtractKind::TEXT || piece.kind == ExtractKind::IMAGE);
   };
 
   const std::vector<const Piece*> old = piecesOf(before);
@@ -369,7 +373,7 @@ Problems compareLayouts(const Layout& before, const Layout& after, const Package
                        " at " + hex8(language0.tableOffset));
       }
     }
-    if (!fields.empty()) {
+    if (!fields.empty() && !followsFromSign(was)) {
       auto cause = comparison.blame(was);
       if (!cause) {
         cause = comparison.blame(is);
@@ -378,20 +382,13 @@ Problems compareLayouts(const Layout& before, const Layout& after, const Package
     }
   }
   for (const Piece* piece : now) {
-    if (oldByKey.find(pairingKey(*piece)) == oldByKey.end()) {
+    if (oldByKey.find(pairingKey(*piece)) == oldByKey.end() && !followsFromSign(*piece)) {
       comparison.add(comparison.blame(*piece), "kelbo would find " + describe(*piece) + " anew");
     }
   }
   Problems problems = comparison.take();
   if (problems.empty() && !sameOrder) {
     problems.push_back({folder, 0, "kelbo would write the pieces in another order"});
-  }
-  if (problems.size() > kMaxLayoutDifferences) {
-    const size_t more = problems.size() - kMaxLayoutDifferences;
-    problems.resize(kMaxLayoutDifferences);
-    problems.push_back({folder, 0,
-                        "and " + plural(more, "more difference", "more differences") +
-                            " in what kelbo would find"});
   }
   return problems;
 }

@@ -15,13 +15,15 @@
 
 namespace kelbo {
 
-// At most this many differences are named; one more line says how many follow.
+// At most this many differences are printed; one more line says how many follow.
 inline constexpr size_t kMaxLayoutDifferences = 20;
 
 // Every difference between `before` (ORIGINAL's layout) and `after` (the layout of `rebuilt`,
 // the new package), each as a problem that says what kelbo would no longer find or would find
-// anew. Where an edit changed the bytes that decide a difference, the problem names its file
-// (and, for a language file, the line); otherwise it names `folder`. `original` is ORIGINAL.
+// anew; the languages and images that follow from a lost string sign or a changed address map
+// are not named one by one. Where an edit changed the bytes that decide a difference, the problem
+// names its file (and, for a language file, the line); otherwise it names `folder`. `original` is
+// ORIGINAL.
 Problems compareLayouts(const Layout& before, const Layout& after, const PackageReader& original,
                         const PackageReader& rebuilt, const std::vector<PieceEdit>& edits,
                         const std::string& folder);

@@ -168,10 +168,15 @@ int verifyLayout(const PackOptions& options, const PieceListing& listing,
   }
   const Problems differences = checkNewLayout(listing.layout, listing.oldFontMode, original,
                                               *rebuilt, edits, options.folder);
-  for (const Problem& difference : differences) {
+  for (size_t i = 0; i < differences.size() && i < kMaxLayoutDifferences; ++i) {
+    const Problem& difference = differences[i];
     std::fprintf(err, "%s\n",
                  (options.allowLayoutChange ? formatWarning(difference) : formatProblem(difference))
                      .c_str());
+  }
+  if (differences.size() > kMaxLayoutDifferences) {
+    std::fprintf(err, "kelbo-pack: %zu more differences in what kelbo would find\n",
+                 differences.size() - kMaxLayoutDifferences);
   }
   if (options.allowLayoutChange) {
     warnings.insert(warnings.end(), differences.begin(), differences.end());
