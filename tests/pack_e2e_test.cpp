@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "pack/problems.h"
+#include "package/discover_layout.h"
 #include "package_builder/demo_package.h"
 #include "package_builder/font_builder.h"
 #include "package_builder/image_encoder.h"
@@ -822,6 +824,129 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     true}),
     [](const testing::TestParamInfo<WarningCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// kelbo's discovery on the new package must find what it finds in ORIGINAL. A difference stands
+// in the way, with or without --check, and nothing is left behind; --allow-layout-change packs
+// with each difference as a warning.
+
+// A byte of a font's header changed in place: bit `mask` of byte `at` of font001.bin.
+std::function<void(Unpacked&)> fontHeaderByte(size_t at, uint8_t mask) {
+  return
+      [at, mask](Unpacked& u) { u.patch("font001.bin", at, u.read("font001.bin").at(at) ^ mask); };
+}
+
+constexpr const char* kSignLost =
+    "kelbo finds the language tables by the first language's first two strings (\"English\", "
+    "\"JAN\"); with them changed, kelbo finds no language and no image in the new package\n";
+constexpr const char* kRefused = "nothing written (--allow-layout-change packs it anyway)\n";
+
+struct LayoutCase {
+  const char* name;
+  std::function<void(Unpacked&)> edit;
+  std::string differences;  // standard error before the last line, exactly
+  size_t count;             // how many differences
+};
+
+class PackLayoutChanges : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(PackLayoutChanges, AreRefusedWithOrWithoutCheckAndPackedWhenAllowed) {
+  const LayoutCase& c = GetParam();
+  Unpacked u(build::buildDemoPackage());
+  c.edit(u);
+  const std::string last =
+      "kelbo-pack: " + plural(c.count, "problem", "problems") + ", 0 warnings; " + kRefused;
+  for (const char* check : {"", "--check"}) {
+    std::vector<std::string> args{"pkg.bin", "out", "new.bin"};
+    if (*check != '\0') {
+      args.insert(args.begin(), check);
+    }
+    const ProcessResult refused = runPack(u.dir, args);
+    EXPECT_EQ(refused.status, 1) << check;
+    EXPECT_EQ(refused.errors, c.differences + last) << check;
+    EXPECT_EQ(u.leftovers(), std::vector<std::string>{}) << check;
+  }
+
+  const ProcessResult allowed =
+      runPack(u.dir, {"--allow-layout-change", "pkg.bin", "out", "new.bin"});
+  ASSERT_EQ(allowed.status, 0) << allowed.errors;
+  std::string warnings;
+  for (size_t from = 0; from < c.differences.size();) {
+    const size_t end = c.differences.find('\n', from);
+    const std::string line = c.differences.substr(from, end - from);
+    const size_t colon = line.find(": ");
+    warnings += line.substr(0, colon) + ": warning: " + line.substr(colon + 2) + "\n";
+    from = end + 1;
+  }
+  EXPECT_EQ(allowed.errors, warnings);
+  EXPECT_NE(allowed.output.find(", " + plural(c.count, "warning", "warnings") + "\n"),
+            std::string::npos)
+      << allowed.output;
+  EXPECT_EQ(u.leftovers(), std::vector<std::string>{"new.bin"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PackLayoutChanges,
+    testing::Values(
+        LayoutCase{"FirstLanguagesFirstString",
+                   [](Unpacked& u) { replaceText(u, "lang_001.txt", "English\\0", "Deutsch\\0"); },
+                   std::string("out/lang_001.txt:1: ") + kSignLost, 1},
+        LayoutCase{"FirstLanguagesSecondString",
+                   [](Unpacked& u) { replaceText(u, "lang_001.txt", "\nJAN\\0", "\nJan\\0"); },
+                   std::string("out/lang_001.txt:2: ") + kSignLost, 1},
+        LayoutCase{"FirstLanguagesFirstStringsTranslated",
+                   [](Unpacked& u) {
+                     replaceText(u, "lang_001.txt", "English\\0", "Deutsch\\0");
+                     replaceText(u, "lang_001.txt", "\nJAN\\0", "\nJAN\\0");
+                     replaceText(u, "lang_001.txt", "\nFEB\\0", "\nFEV\\0");
+                   },
+                   std::string("out/lang_001.txt:1: ") + kSignLost, 1},
+        LayoutCase{"FontTotalLength", fontHeaderByte(4, 0x01),
+                   "out/font001.bin: kelbo would find font001.bin with 116 bytes instead of 117, "
+                   "with the font header's totalLength 0x74 instead of 0x75\n",
+                   1},
+        LayoutCase{"FontMagic", fontHeaderByte(32, 0x01),
+                   "out/font001.bin: its font header's fontMagic 0x78563413 instead of "
+                   "0x78563412; kelbo would no longer find font001.bin (raw bytes, 117 bytes at "
+                   "0003FA9B)\n"
+                   "out: kelbo would find font002.bin under the name font001.bin\n",
+                   2},
+        LayoutCase{
+            "AnImageDescriptorsWidthInTheFirmwareImage",
+            [](Unpacked& u) {
+              const PackageReader package(u.original);
+              for (const Piece& piece : writtenPieces(discoverLayout(package, false))) {
+                if (piece.name == "image010.lbm") {
+                  const auto& image = std::get<ImageDetail>(piece.detail);
+                  u.patch("fw_all.bin", image.descriptorOffset - demoFwStart() + 4, 13);
+                }
+              }
+            },
+            "out/fw_all.bin: kelbo would find image010.lbm with the image descriptor's width 13 "
+            "instead of 12\n",
+            1},
+        LayoutCase{"TheStringsAddressInTheReferencePair",
+                   [](Unpacked& u) {
+                     const PackageReader package(u.original);
+                     const Layout layout = discoverLayout(package, false);
+                     u.patch("fw_all.bin", layout.addressMap->refStart - demoFwStart() + 4, 0xF0);
+                   },
+                   "out/fw_all.bin: kelbo would take the address map's strSegAddr 100377F0 instead "
+                   "of 100377E0, fwOffset 10000010 instead of 10000000, addrDelta F000703B "
+                   "instead of F000704B; every language and image is found through it\n",
+                   1},
+        LayoutCase{"AFontHeaderCopiedIntoAnotherFont",
+                   [](Unpacked& u) {
+                     // The first font's header over bytes of the last font's glyphs.
+                     Bytes font = u.read("font002.bin");
+                     const Bytes first = u.read("font001.bin");
+                     std::copy(first.begin(), first.begin() + 40, font.begin() + 64);
+                     u.write("font002.bin", font);
+                   },
+                   "out/font002.bin: kelbo would find font003.bin (raw bytes, 117 bytes at "
+                   "0003FB5B) anew\n",
+                   1}),
+    [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // The room of every language, before and after an edit, and a whole translation.

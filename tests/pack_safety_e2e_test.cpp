@@ -494,7 +494,8 @@ TEST_P(PackBombs, StayWithinTheirMemory) {
   Folder f(c.packageSize);
   c.edit(f);
   ::malloc_trim(0);  // the test's freed memory back to the system before the fork
-  const Finished result = f.start({"pkg.bin", "out", "new.bin"})->finish();
+  // Edits this wide move what kelbo finds; the memory is what is measured here.
+  const Finished result = f.start({"--allow-layout-change", "pkg.bin", "out", "new.bin"})->finish();
   EXPECT_EQ(result.status, c.status) << result.errors;
   const std::string& shown = c.status == 0 ? result.output : result.errors;
   EXPECT_NE(shown.find(c.message), std::string::npos)

@@ -135,6 +135,14 @@ void OutputFile::write(const void* data, size_t size) {
   }
 }
 
+bool OutputFile::handOver() {
+  if (fd_ < 0) {
+    return false;
+  }
+  flush();
+  return !failed_;
+}
+
 void OutputFile::flush() {
   writeThrough(buffer_.get(), used_);
   used_ = 0;

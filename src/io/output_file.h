@@ -49,6 +49,12 @@ class OutputFile {
   // flush failed.
   bool sync();
 
+  // Hands what is buffered to the system, so that the file can be read back; false when any
+  // write failed.
+  bool handOver();
+  // The file's descriptor (-1 once closed), to read back what was written.
+  int descriptor() const { return fd_; }
+
   // Closes the file; false when any write or the close itself failed.
   bool close();
 

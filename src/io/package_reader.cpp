@@ -250,4 +250,31 @@ std::optional<PackageReader> loadPackage(const std::string& path, int* error) {
   return package;
 }
 
+std::optional<PackageReader> openPackageAt(int fd, int* error) {
+  const auto fail = [error](int failure) {
+    if (error != nullptr) {
+      *error = failure;
+    }
+    return std::nullopt;
+  };
+  // Opened anew, so that a file written through a descriptor without read access can be read.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  UniqueFd file(::open(self.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (file.get() < 0) {
+    file = UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  }
+  struct stat opened {};
+  if (file.get() < 0 || ::fstat(file.get(), &opened) != 0) {
+    return fail(errno);
+  }
+  if (!S_ISREG(opened.st_mode)) {
+    return fail(S_ISDIR(opened.st_mode) ? EISDIR : EINVAL);
+  }
+  if (opened.st_size > kMaxPackageSize) {
+    return fail(kPackageTooLarge);
+  }
+  return PackageReader(std::move(file), static_cast<int32_t>(opened.st_size),
+                       FileIdentity{opened.st_dev, opened.st_ino, true}, stateOf(opened));
+}
+
 }  // namespace kelbo

@@ -116,6 +116,7 @@ class PackageReader {
  private:
   friend std::optional<PackageReader> openPackage(const std::string& path, int* error);
   friend std::optional<PackageReader> loadPackage(const std::string& path, int* error);
+  friend std::optional<PackageReader> openPackageAt(int fd, int* error);
 
   PackageReader(UniqueFd file, int32_t size, FileIdentity identity, FileState state);
 
@@ -142,5 +143,10 @@ std::optional<PackageReader> openPackage(const std::string& path, int* error = n
 
 // The same, with the whole package read into memory (bytes() holds it).
 std::optional<PackageReader> loadPackage(const std::string& path, int* error = nullptr);
+
+// A reader of the regular file open as `fd` (which stays the caller's), for example one just
+// written: opened anew for reading, or a duplicate of `fd` where it cannot be. Nothing, with
+// `*error` set, when the file is no regular file below 2 GiB.
+std::optional<PackageReader> openPackageAt(int fd, int* error = nullptr);
 
 }  // namespace kelbo

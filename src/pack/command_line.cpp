@@ -10,12 +10,14 @@ namespace kelbo {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: kelbo-pack [--force] [--check] ORIGINAL FOLDER OUT\n"
+    "Usage: kelbo-pack [--force] [--check] [--allow-layout-change] ORIGINAL FOLDER OUT\n"
     "       kelbo-pack --room ORIGINAL FOLDER\n"
     "Builds OUT from ORIGINAL and the files that kelbo unpacked from it into FOLDER, after\n"
     "they were edited.\n"
     "  --force     replace OUT when it exists (never ORIGINAL itself)\n"
     "  --check     every step and the report, but write nothing\n"
+    "  --allow-layout-change\n"
+    "              pack even when kelbo would find other pieces in OUT than in ORIGINAL\n"
     "  --room      show each language's strings, bytes, room and longest strings; write nothing\n"
     "  -h, --help  this text\n"
     "  --version   the version\n"
@@ -43,6 +45,8 @@ int packMain(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
       options.force = true;
     } else if (!optionsEnded && arg == "--check") {
       options.check = true;
+    } else if (!optionsEnded && arg == "--allow-layout-change") {
+      options.allowLayoutChange = true;
     } else if (!optionsEnded && arg == "--room") {
       options.room = true;
     } else if (!optionsEnded && arg == "--") {
@@ -55,10 +59,11 @@ int packMain(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
     }
   }
   if (options.room) {
-    if (operands.size() != 2 || options.force || options.check) {
-      std::fprintf(err, "kelbo-pack: --room takes ORIGINAL and FOLDER alone, got %zu operand%s%s\n",
-                   operands.size(), operands.size() == 1 ? "" : "s",
-                   options.force || options.check ? " and another option" : "");
+    if (operands.size() != 2 || options.force || options.check || options.allowLayoutChange) {
+      std::fprintf(
+          err, "kelbo-pack: --room takes ORIGINAL and FOLDER alone, got %zu operand%s%s\n",
+          operands.size(), operands.size() == 1 ? "" : "s",
+          options.force || options.check || options.allowLayoutChange ? " and another option" : "");
       std::fputs(kUsage, err);
       return kPackUnusable;
     }

@@ -12,6 +12,7 @@
 #include "pack/folder_names.h"
 #include "pack/image_piece.h"
 #include "pack/language_piece.h"
+#include "pack/layout_check.h"
 #include "pack/original_watch.h"
 #include "pack/pack_hooks.h"
 #include "pack/package_output.h"
@@ -34,11 +35,13 @@ struct PieceListing {
   std::vector<Piece> pieces;  // in the order of extract.log
   std::string log;            // extract.log's whole text
   bool endedEarly = false;    // the last piece's positioning fails: its file is left empty
+  bool oldFontMode = false;   // the font mode of the run
 };
 
 PieceListing listPieces(const PackageReader& package, bool oldFontMode) {
   PieceListing listing;
   listing.layout = discoverLayout(package, oldFontMode);
+  listing.oldFontMode = oldFontMode;
   listing.pieces = writtenPieces(listing.layout);
   listing.log = kLogHeaderLine;
   for (const Piece& piece : listing.pieces) {
@@ -138,6 +141,41 @@ PieceEdit packRawPiece(PieceFile& file, const std::string& path, const Piece& pi
   result.summary = std::to_string(result.changes.changedBytes()) +
                    (result.changes.changedBytes() == 1 ? " byte changed" : " bytes changed");
   return result;
+}
+
+// kelbo's discovery on the new package, against ORIGINAL's layout: a difference stands in the
+// way (a warning with --allow-layout-change). Gives the status to end with, or kPackDone.
+int verifyLayout(const PackOptions& options, const PieceListing& listing,
+                 const PackageReader& original, PendingOutput& output,
+                 const std::vector<PieceEdit>& edits, Problems& warnings, std::FILE* err) {
+  std::string error;
+  const std::optional<PackageReader> rebuilt = output.readBack(error);
+  if (!rebuilt) {
+    std::fprintf(err, "kelbo-pack: %s: %s\n", options.out.c_str(), error.c_str());
+    return kPackUnusable;
+  }
+  const Problems differences = checkNewLayout(listing.layout, listing.oldFontMode, original,
+                                              *rebuilt, edits, options.folder);
+  for (size_t i = 0; i < differences.size() && i < kMaxLayoutDifferences; ++i) {
+    const Problem& difference = differences[i];
+    std::fprintf(err, "%s\n",
+                 (options.allowLayoutChange ? formatWarning(difference) : formatProblem(difference))
+                     .c_str());
+  }
+  if (differences.size() > kMaxLayoutDifferences) {
+    std::fprintf(err, "kelbo-pack: %zu more differences in what kelbo would find\n",
+                 differences.size() - kMaxLayoutDifferences);
+  }
+  if (options.allowLayoutChange) {
+    warnings.insert(warnings.end(), differences.begin(), differences.end());
+    return kPackDone;
+  }
+  if (!differences.empty()) {
+    std::fprintf(err, "kelbo-pack: %s; nothing written (--allow-layout-change packs it anyway)\n",
+                 problemCount(differences.size(), warnings.size()).c_str());
+    return kPackProblems;
+  }
+  return kPackDone;
 }
 
 }  // namespace
@@ -380,13 +418,11 @@ int pack(const PackOptions& options, std::FILE* report, std::FILE* err) {
                    edit.summary.c_str());
     }
   }
-  std::optional<PendingOutput> output =
-      options.check ? std::nullopt : PendingOutput::create(options.out, error, namedTemporary());
-  if (!options.check) {
-    if (!output) {
-      std::fprintf(err, "kelbo-pack: %s: %s\n", options.out.c_str(), error.c_str());
-      return kPackUnusable;
-    }
+  // With --check too: the new package is checked from the file, which is then removed.
+  std::optional<PendingOutput> output = PendingOutput::create(options.out, error, namedTemporary());
+  if (!output) {
+    std::fprintf(err, "kelbo-pack: %s: %s\n", options.out.c_str(), error.c_str());
+    return kPackUnusable;
   }
   const Composed composed =
       composePackage(*original, changes, checksum, output ? &output->file() : nullptr);
@@ -416,11 +452,15 @@ int pack(const PackOptions& options, std::FILE* report, std::FILE* err) {
     std::fprintf(report, "checksum byte at %s: %02X -> %02X\n", hex8(checksum->last).c_str(),
                  checksumByte->before, checksumByte->after);
   }
+  if (const int status = verifyLayout(options, listing, *original, *output, edits, warnings, err);
+      status != kPackDone) {
+    return status;
+  }
   reachPackStep(PackStep::kWritten);
-  if (output && originalChanged()) {
+  if (originalChanged()) {
     return kPackUnusable;
   }
-  if (output && !output->commit(options.force, original->identity(), error)) {
+  if (!options.check && !output->commit(options.force, original->identity(), error)) {
     if (originalChanged()) {
       return kPackUnusable;
     }

@@ -12,6 +12,9 @@ struct PackOptions {
   bool force = false;  // replace an existing OUT
   bool check = false;  // every step and the report, but nothing written
   bool room = false;   // only the languages' room, from ORIGINAL and FOLDER; no OUT
+  // Pack even where kelbo would find another layout in OUT than in ORIGINAL; each difference
+  // is a warning.
+  bool allowLayoutChange = false;
   std::string original;
   std::string folder;
   std::string out;

@@ -187,6 +187,19 @@ PendingOutput::~PendingOutput() {
   }
 }
 
+std::optional<PackageReader> PendingOutput::readBack(std::string& error) {
+  if (!file_.handOver()) {
+    error = "cannot be written: " + std::string(std::strerror(errno));
+    return std::nullopt;
+  }
+  int failure = 0;
+  std::optional<PackageReader> written = openPackageAt(file_.descriptor(), &failure);
+  if (!written) {
+    error = "cannot be read back: " + std::string(std::strerror(failure));
+  }
+  return written;
+}
+
 bool PendingOutput::commit(bool replace, const FileIdentity& original, std::string& error) {
   if (!file_.sync()) {
     error = "cannot be written: " + std::string(std::strerror(errno));
