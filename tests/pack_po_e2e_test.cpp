@@ -12,6 +12,7 @@
 #include "package/discover_layout.h"
 #include "package_builder/demo_package.h"
 #include "resources/po_export.h"
+#include "support/filter_program.h"
 #include "support/run_kelbo.h"
 #include "support/scratch_dir.h"
 
@@ -67,6 +68,38 @@ class PackPoTest : public testing::Test {
   ScratchDir dir_;
   std::string germanText_;
 };
+
+// msgfmt --check takes every file of the demo's export; each language names its code.
+TEST_F(PackPoTest, GettextAcceptsTheExportOfTheDemo) {
+  const std::optional<fs::path> msgfmt = test::findProgram("msgfmt");
+  ASSERT_TRUE(msgfmt) << "msgfmt is not installed (Debian package gettext)";
+  const char* codes[] = {"en", "de", "fr", "es", "it", "nl", "pt", "ru"};
+  for (int number = 1; number <= 8; ++number) {
+    const std::string name = "lang_00" + std::to_string(number) + ".po";
+    const ProcessResult check = test::runProgram(dir_ / "out", msgfmt->string(),
+                                                 {"--check", "--output-file=/dev/null", name});
+    EXPECT_EQ(check.status, 0) << name << ": " << check.errors;
+    EXPECT_EQ(check.errors, "") << name;
+    EXPECT_NE(dir_.readText("out/" + name)
+                  .find("\"Language: " + std::string(codes[number - 1]) + "\\n\""),
+              std::string::npos)
+        << name;
+  }
+  const ProcessResult check = test::runProgram(
+      dir_ / "out", msgfmt->string(), {"--check", "--output-file=/dev/null", "strings.pot"});
+  EXPECT_EQ(check.status, 0) << check.errors;
+}
+
+TEST_F(PackPoTest, TheExportIntoAFolderThatIsNotThereSaysWhy) {
+  std::optional<PackageReader> package = loadPackage((dir_ / "pkg.bin").string());
+  ASSERT_TRUE(package);
+  std::string error;
+  const std::vector<std::string> written =
+      writePoFiles(discoverLayout(*package, false), *package, (dir_ / "none").string(), "pkg.bin",
+                   "2026-12-16 14:00+0000", error);
+  EXPECT_TRUE(written.empty());
+  EXPECT_EQ(error, (dir_ / "none/lang_001.po").string() + ": No such file or directory");
+}
 
 TEST_F(PackPoTest, UnchangedPoFilesPackTheOriginal) {
   const ProcessResult result = pack({"--check"});
