@@ -152,6 +152,32 @@ TEST(PoExport, EntriesSayTheNumberLineLengthAndRoom) {
   EXPECT_NE(text.find("\"PO-Revision-Date: 2026-12-16 14:00+0000\\n\""), std::string::npos);
 }
 
+// gettext refuses the byte 04 (its context separator) in any string: such a string gets no
+// entry, only a comment, and the file stays one that gettext reads.
+TEST(PoExport, AStringWithTheByte04HasNoEntry) {
+  const SegmentStrings source = stringsOf({"English", "a\x04z", "Videos"}, 0);
+  const SegmentStrings language = stringsOf({"Deutsch", "b", "Fil\x04me"}, 0);
+  ScratchDir dir;
+  dir.write("lang_002.po", test::asBytes(writePoText(source, language, kHeader)));
+  dir.write("strings.pot", test::asBytes(writePotText(source, kHeader)));
+  for (const char* file : {"lang_002.po", "strings.pot"}) {
+    const test::ProcessResult check =
+        gettext(dir, "msgfmt", {"--check", "--output-file=/dev/null", file});
+    EXPECT_EQ(check.status, 0) << file << ": " << check.errors;
+  }
+  const std::string text = dir.readText("lang_002.po");
+  EXPECT_NE(text.find("\n# String 2 holds the byte 04, which a PO file cannot carry: edit it in "
+                      "lang_002.txt, line 2.\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\n# String 3 holds the byte 04"), std::string::npos);
+  const PoReading read = readPoFile(dir.read("lang_002.po"), sourceOf(source), 3);
+  EXPECT_TRUE(read.problems.empty());
+  ASSERT_TRUE(read.translations[0]);
+  EXPECT_FALSE(read.translations[1]);
+  EXPECT_FALSE(read.translations[2]);
+}
+
 TEST(PoExport, SplitSegmentKeepsEmptyStringsAndCountsTheRoom) {
   const std::vector<uint8_t> segment{'a', 0, 0, 'b', 0, 0, 0};
   const SegmentStrings strings = splitSegment(segment);
@@ -333,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"AnotherCharset",
                  header("KOI8-R") + "msgctxt \"3\"\nmsgid \"Videos\"\nmsgstr \"Filme\"\n",
                  {},
-                 {"0: the header names the charset koi8-r"},
+                 {"1: the header names the charset koi8-r"},
                  {}},
         ReadCase{"Utf16",
                  std::string("\xFF\xFEm\0s\0g\0", 8),

@@ -1,5 +1,6 @@
 #include "resources/po_export.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -181,8 +182,21 @@ std::string headerText(const PoHeader& header, const std::string& language, bool
   return text;
 }
 
+// gettext takes no byte 04 in a string (its context separator): a string that holds one is
+// left out of the file, with a comment that says where to edit it.
+constexpr uint8_t kContextSeparator = 0x04;
+
+bool carriesContextSeparator(const PoString& text) {
+  return std::find(text.begin(), text.end(), kContextSeparator) != text.end();
+}
+
 std::string entryText(size_t number, const PoString& id, const PoString& str, size_t room,
                       const std::string& file) {
+  if (carriesContextSeparator(id) || carriesContextSeparator(str)) {
+    return "\n# String " + std::to_string(number) +
+           " holds the byte 04, which a PO file cannot carry: edit it in " + file + ", line " +
+           std::to_string(number) + ".\n";
+  }
   std::string text = "\n";
   text += "#. " + plural(str.size(), "byte", "bytes") + "; the language has " +
           plural(room, "byte", "bytes") + " of room: this string can take " +
@@ -270,10 +284,12 @@ std::string writePotText(const SegmentStrings& source, const PoHeader& header) {
   for (size_t i = 0; i < source.strings.size(); ++i) {
     std::string entry = entryText(i + 1, source.strings[i], {}, source.room(), header.languageFile);
     // The length and room of the source's string: a translation's own language has its own.
-    const size_t comment = entry.find('\n', 1);
-    entry.replace(
-        1, comment - 1,
-        "#. " + plural(source.strings[i].size(), "byte", "bytes") + " in " + header.languageFile);
+    if (entry.starts_with("\n#.")) {
+      const size_t comment = entry.find('\n', 1);
+      entry.replace(
+          1, comment - 1,
+          "#. " + plural(source.strings[i].size(), "byte", "bytes") + " in " + header.languageFile);
+    }
     text += entry;
   }
   return text;

@@ -9,7 +9,9 @@
 // room of its language, `#:` the line of lang_NNN.txt, and `#, c-format` marks a source string
 // with a printf directive. Strings are written with C escapes (\\, \", \n, \t, \r, \a, \b, \f,
 // \v, and \NNN in octal for the other control bytes), broken into one literal per line after
-// each \n.
+// each \n. gettext takes no byte 04 in a string (it separates msgctxt from msgid in its
+// compiled files): a string that holds one has no entry, only a comment that says to edit it in
+// the language file; kelbo-pack leaves it as it stands.
 //
 // The strings are the firmware's own bytes. When all of both languages' strings are valid
 // UTF-8 the file says charset=UTF-8; otherwise charset=ISO-8859-1, which gives every byte a
