@@ -158,14 +158,6 @@ std::optional<size_t> numberOf(const char* context) {
 
 void readEntries(po_file_t file, const std::vector<size_t>& lines,
                  std::span<const std::vector<uint8_t>> source, size_t strings, PoReading& result) {
-  const std::string charset = charsetOf(po_file_domain_header(file, nullptr));
-  if (!charset.empty() && charset != "utf-8" && charset != "utf8" && charset != "iso-8859-1" &&
-      charset != "ascii" && charset != "us-ascii") {
-    addProblem(result.problems, 0,
-               "the header names the charset " + charset +
-                   ": the strings must be the language's own bytes, so the file must be saved "
-                   "as UTF-8 (or ISO-8859-1, where kelbo wrote it so)");
-  }
   po_message_iterator_t iterator = po_message_iterator(file, nullptr);
   size_t index = 0;
   for (po_message_t message = po_next_message(iterator); message != nullptr;
@@ -175,7 +167,16 @@ void readEntries(po_file_t file, const std::vector<size_t>& lines,
     const char* id = po_message_msgid(message);
     if (context == nullptr) {
       if (*id == '\0' && !po_message_is_obsolete(message)) {
-        continue;  // the header
+        // The header. (po_file_domain_header gives a copy that the caller cannot know to free.)
+        const std::string charset = charsetOf(po_message_msgstr(message));
+        if (!charset.empty() && charset != "utf-8" && charset != "utf8" &&
+            charset != "iso-8859-1" && charset != "ascii" && charset != "us-ascii") {
+          addProblem(result.problems, line,
+                     "the header names the charset " + charset +
+                         ": the strings must be the language's own bytes, so the file must be "
+                         "saved as UTF-8 (or ISO-8859-1, where kelbo wrote it so)");
+        }
+        continue;
       }
       addProblem(result.problems, line,
                  "an entry without msgctxt: each entry is found by its string's number in "
@@ -294,3 +295,17 @@ PoReading readPoFile(std::span<const uint8_t> file, std::span<const std::vector<
 }
 
 }  // namespace kelbo
+
+// gettext's reader keeps a few bytes of every file it reads after po_file_free (a plain
+// po_file_read and po_file_free lose them too). Builds with AddressSanitizer (the sanitized
+// tests, the fuzz targets) leave those to gettext, so that a leak of kelbo's own still fails.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELBO_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(KELBO_ADDRESS_SANITIZER)
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libgettextpo\n";
+}
+#endif
