@@ -4,6 +4,8 @@
 #                  generator, dictionary fuzz/kelbo.dict
 #   image_fuzz     kelbo-pack's picture readers and encoder; seeds from make_image_seeds
 #   language_fuzz  kelbo-pack's language file decoder; dictionary fuzz/language.dict
+#   po_fuzz        kelbo-pack's PO reader over any file, and the PO export read back;
+#                  dictionary fuzz/po.dict
 # The corpus grows in BUILD_FOLDER/TARGET-corpus across runs. Any crash, leak, timeout or
 # sanitizer report ends the run with a non-zero status and leaves the input in
 # BUILD_FOLDER/TARGET-artifacts.
@@ -33,6 +35,9 @@ case "$target" in
     ;;
   language_fuzz)
     options=(-max_len=16384 -timeout=20 -malloc_limit_mb=512 -dict="$root/fuzz/language.dict")
+    ;;
+  po_fuzz)
+    options=(-max_len=8192 -timeout=20 -malloc_limit_mb=512 -dict="$root/fuzz/po.dict")
     ;;
   *)
     echo "$usage" >&2
