@@ -3,7 +3,8 @@
 // warm-up of each, and prints the median wall time of each, their ratio and kelbo's peak
 // resident memory; then it checks the targets. With kelbo-pack, it also packs the realistic
 // package's unpacked folder without edits, against `cp` and `sync` of the copy (the same
-// durability).
+// durability), and once the same folder with every 34th byte of the firmware image changed, for
+// its peak resident memory.
 //
 //   kelbo_bench --kelbo PATH --demo-generator PATH [--kelbo-pack PATH] [--scratch DIR]
 //               [--runs N] [--realistic-mib N] [--small-mib N] [--large-mib N]
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -40,7 +42,15 @@ struct Options {
   bool keep = false;  // leave the packages in the scratch folder
   size_t smallMib = 16;
   size_t largeMib = 32;
+  size_t hugeMib = 1024;  // the realistic package once more, for the memory figure
 };
+
+// kelbo's peak resident memory, whatever the package (pieces are copied, not held).
+constexpr double kKelboRssLimitMib = 32;
+// kelbo-pack's, beyond ORIGINAL's size.
+constexpr double kPackRssMarginMib = 32;
+// The huge realistic package needs room for itself, kelbo's pieces and cp's copy.
+constexpr uintmax_t kHugeRowDisk = uintmax_t{3} << 30;
 
 struct Timing {
   double seconds = 0;
@@ -121,7 +131,16 @@ struct Package {
   bool writesFiles = true;
   fs::path path;
   bool pack = false;  // kelbo-pack over the package's unpacked folder, against cp and sync
+  // Against `tar -x` of the files kelbo writes, instead of cp of the package: for a package
+  // whose pieces are many small files.
+  bool tarBaseline = false;
+  int runs = 0;  // timed runs; 0: the options' number
 };
+
+// What the baseline of a package's row is.
+const char* baselineName(const Package& package) {
+  return package.pack ? "cp+sync" : package.tarBaseline ? "tar -x" : "cp";
+}
 
 struct Result {
   Package package;
@@ -131,6 +150,8 @@ struct Result {
   double kelboCpu = 0;
   double cpCpu = 0;
   long maxRssKib = 0;
+  long editRssKib = 0;  // kelbo-pack's peak with a scattered edit (pack rows)
+  int editStatus = 0;
   int status = 0;
 };
 
@@ -152,11 +173,21 @@ Result measure(const Options& options, const Package& package, const std::string
   Result result;
   result.package = package;
   result.bytes = fs::file_size(package.path);
+  if (package.tarBaseline) {
+    // The same files as an archive, unpacked by tar into the baseline's folder.
+    prepareRun(kelboOut);
+    runProcess(kelboArgs, kelboOut);
+    const fs::path archive = options.scratch / "pieces.tar";
+    runProcess({which("tar"), "-cf", archive.string(), "-C", kelboOut.string(), "."},
+               options.scratch);
+    cpArgs = {which("tar"), "-xf", archive.string()};
+  }
+  const int runs = package.runs > 0 ? package.runs : options.runs;
   std::vector<double> kelboTimes;
   std::vector<double> cpTimes;
   std::vector<double> kelboCpu;
   std::vector<double> cpCpu;
-  for (int i = 0; i <= options.runs; ++i) {  // run 0 is the warm-up
+  for (int i = 0; i <= runs; ++i) {  // run 0 is the warm-up
     prepareRun(kelboOut);
     const Timing k = runProcess(kelboArgs, kelboOut);
     prepareRun(cpOut);
@@ -170,6 +201,16 @@ Result measure(const Options& options, const Package& package, const std::string
     kelboCpu.push_back(k.cpuSeconds);
     cpCpu.push_back(c.cpuSeconds);
     result.maxRssKib = std::max(result.maxRssKib, k.maxRssKib);
+  }
+  if (package.pack) {
+    // The scattered edit: memory, not time.
+    prepareRun(kelboOut);
+    const Timing edited =
+        runProcess({options.kelboPack, package.path.string(),
+                    (options.scratch / "unpacked-edited").string(), (kelboOut / "NEW").string()},
+                   kelboOut);
+    result.editRssKib = edited.maxRssKib;
+    result.editStatus = edited.status;
   }
   emptyFolder(kelboOut);
   emptyFolder(cpOut);
@@ -214,6 +255,8 @@ std::optional<Options> parse(int argc, char** argv) {
       options.keep = value == "1";
     } else if (key == "--only") {
       options.only = value;
+    } else if (key == "--huge-mib") {
+      options.hugeMib = std::strtoul(value.c_str(), nullptr, 10);
     } else if (key == "--large-mib") {
       options.largeMib = std::strtoul(value.c_str(), nullptr, 10);
     } else {
@@ -234,6 +277,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: kelbo_bench --kelbo PATH --demo-generator PATH [--kelbo-pack PATH] "
                  "[--scratch DIR] [--runs N] [--realistic-mib N] [--small-mib N] [--large-mib N] "
+                 "[--huge-mib N (0: none)] "
                  "[--only LABEL] "
                  "[--keep 1]\n");
     return 2;
@@ -267,10 +311,43 @@ int main(int argc, char** argv) {
                      unpack.status);
         return 2;
       }
+      // The same folder with every 34th byte of the firmware image changed.
+      const fs::path edited = options.scratch / "unpacked-edited";
+      fs::remove_all(edited);
+      fs::copy(unpacked, edited, fs::copy_options::recursive);
+      {
+        std::fstream image(edited / "fw_all.bin", std::ios::binary | std::ios::in | std::ios::out);
+        std::vector<char> bytes{std::istreambuf_iterator<char>(image),
+                                std::istreambuf_iterator<char>()};
+        for (size_t i = 0; i + 1 < bytes.size(); i += 34) {
+          bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+        }
+        image.seekp(0);
+        image.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      }
       Package packed = realistic;
       packed.label = "pack demo";
       packed.pack = true;
       plan.push_back(packed);
+    }
+  }
+  if (wanted("demo") && options.hugeMib > 0) {
+    std::error_code ignored;
+    const uintmax_t free = fs::space(options.scratch, ignored).available;
+    const std::string label = "demo " + std::to_string(options.hugeMib) + " MiB";
+    if (free < kHugeRowDisk) {
+      std::printf("%s: skipped, %.1f GiB free on the scratch disk and 3 GiB needed\n",
+                  label.c_str(), static_cast<double>(free) / (1 << 30));
+    } else {
+      Package huge{label, "", options.hugeMib, false, true, packages / "demo-huge.bin"};
+      huge.runs = 1;
+      const Timing made = runProcess(
+          {options.demoGenerator, huge.path.string(), std::to_string(options.hugeMib)}, packages);
+      if (made.status != 0 || !fs::exists(huge.path)) {
+        std::fprintf(stderr, "the demo generator failed (status %d)\n", made.status);
+        return 2;
+      }
+      plan.push_back(huge);
     }
   }
   for (const kelbo::bench::HostileShape& shape : kelbo::bench::hostileShapes()) {
@@ -279,6 +356,7 @@ int main(int argc, char** argv) {
     }
     for (const size_t mib : {options.smallMib, options.largeMib}) {
       Package package{shape.name, shape.name, mib, shape.oldFontMode, shape.writesFiles, {}};
+      package.tarBaseline = shape.writesFiles;
       std::string file = shape.name + "-" + std::to_string(mib) + ".bin";
       std::replace(file.begin(), file.end(), ' ', '-');
       std::replace(file.begin(), file.end(), '/', '-');
@@ -294,17 +372,23 @@ int main(int argc, char** argv) {
 
   // Wall times decide; the CPU times (user and system) show how much of the wall time was
   // waiting for a busy machine.
-  std::printf("%-22s %8s %10s %9s %7s %10s %9s %8s %9s %6s\n", "package", "size MiB", "kelbo ms",
-              "cp ms", "ratio", "kelbo cpu", "cp cpu", "RSS MiB", "limit MiB", "status");
+  std::printf("%-22s %8s %10s %8s %9s %7s %10s %9s %8s %9s %6s %9s\n", "package", "size MiB",
+              "kelbo ms", "baseline", "base ms", "ratio", "kelbo cpu", "base cpu", "RSS MiB",
+              "limit MiB", "status", "edit RSS");
   std::vector<Result> results;
   for (const Package& package : plan) {
     const Result r = measure(options, package, cp);
     results.push_back(r);
     const double sizeMib = static_cast<double>(r.bytes) / (1 << 20);
-    std::printf("%-22s %8.1f %10.1f %9.1f %7.2f %10.1f %9.1f %8.1f %9.1f %6d\n",
-                package.label.c_str(), sizeMib, r.kelboSeconds * 1e3, r.cpSeconds * 1e3,
-                r.kelboSeconds / r.cpSeconds, r.kelboCpu * 1e3, r.cpCpu * 1e3,
-                static_cast<double>(r.maxRssKib) / 1024, sizeMib + 16, r.status);
+    char editRss[32] = "-";
+    if (package.pack) {
+      std::snprintf(editRss, sizeof editRss, "%.1f", static_cast<double>(r.editRssKib) / 1024);
+    }
+    const double rssLimit = package.pack ? sizeMib + kPackRssMarginMib : kKelboRssLimitMib;
+    std::printf("%-22s %8.1f %10.1f %8s %9.1f %7.2f %10.1f %9.1f %8.1f %9.1f %6d %9s\n",
+                package.label.c_str(), sizeMib, r.kelboSeconds * 1e3, baselineName(package),
+                r.cpSeconds * 1e3, r.kelboSeconds / r.cpSeconds, r.kelboCpu * 1e3, r.cpCpu * 1e3,
+                static_cast<double>(r.maxRssKib) / 1024, rssLimit, r.status, editRss);
     std::fflush(stdout);
   }
 
@@ -321,19 +405,33 @@ int main(int argc, char** argv) {
                       r.package.label.c_str(), ratio);
         missed.push_back(line);
       }
-    } else if (r.package.shape.empty() && ratio > 1.5) {
-      std::snprintf(line, sizeof line, "%s: %.2fx cp, target 1.5x", r.package.label.c_str(), ratio);
+    } else if (r.package.shape.empty() && ratio > 1.2) {
+      std::snprintf(line, sizeof line, "%s: %.2fx cp, target 1.2x", r.package.label.c_str(), ratio);
       missed.push_back(line);
     }
-    if (!r.package.shape.empty() && !r.package.writesFiles && ratio > 5.0) {
-      std::snprintf(line, sizeof line, "%s %.0f MiB: %.2fx cp, target 5x", r.package.label.c_str(),
-                    label, ratio);
+    // Dense font signs print a line for every third byte: 4x cp; the other shapes that write
+    // no files beyond the regions 5x; the image table no slower than tar unpacking its files.
+    const double shapeTarget = r.package.tarBaseline                               ? 1.0
+                               : r.package.shape.find("font") != std::string::npos ? 4.0
+                                                                                   : 5.0;
+    if (!r.package.shape.empty() && ratio > shapeTarget) {
+      std::snprintf(line, sizeof line, "%s %.0f MiB: %.2fx %s, target %.0fx",
+                    r.package.label.c_str(), label, ratio, baselineName(r.package), shapeTarget);
       missed.push_back(line);
     }
-    if (static_cast<double>(r.maxRssKib) * 1024 > static_cast<double>(r.bytes) + (16 << 20)) {
+    const double rssMib = static_cast<double>(r.maxRssKib) / 1024;
+    const double rssLimit = r.package.pack ? label + kPackRssMarginMib : kKelboRssLimitMib;
+    if (rssMib > rssLimit) {
       std::snprintf(line, sizeof line, "%s %.0f MiB: peak RSS %.1f MiB, limit %.1f MiB",
-                    r.package.label.c_str(), label, static_cast<double>(r.maxRssKib) / 1024,
-                    label + 16);
+                    r.package.label.c_str(), label, rssMib, rssLimit);
+      missed.push_back(line);
+    }
+    if (r.package.pack && (r.editStatus != 0 || static_cast<double>(r.editRssKib) * 1024 >
+                                                    static_cast<double>(r.bytes) + (32 << 20))) {
+      std::snprintf(line, sizeof line,
+                    "%s %.0f MiB, scattered edit: status %d, peak RSS %.1f MiB, limit %.1f MiB",
+                    r.package.label.c_str(), label, r.editStatus,
+                    static_cast<double>(r.editRssKib) / 1024, label + 32);
       missed.push_back(line);
     }
     if (!r.package.shape.empty()) {

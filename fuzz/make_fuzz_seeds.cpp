@@ -55,7 +55,7 @@ build::Bytes fullFirmware(size_t withFonts = 3) {
   fw.putLe32(refStart + 36, 0xFFFFFFFF);
   fw.put(segments[0], {'E', 'n', 'g', 'l', 'i', 's', 'h', 0, 'J', 'A', 'N', 0, 'F', 'E', 'B', 0});
   fw.putText(segments[1], std::string("Deutsch\0Januar\0", 15));
-  fw.putText(segments[2], std::string("tab\there\r\n\x1b\x7f\xe9", 16));
+  fw.putText(segments[2], std::string("tab\there\r\n\x1b\x7f\xe9\0\0\0", 16));
 
   // Images from 0x200, each pixel data then its descriptor; the table behind them.
   const Image images[] = {{11, 11, 2, 0x1B}, {8, 9, 1, 0x55}, {3, 4, 4, 0xA7}, {17, 2, 3, 0x01}};

@@ -11,6 +11,9 @@
 
 #include "io/package_reader.h"
 #include "package/discover_layout.h"
+#include "package/firmware_scan.h"
+#include "package_builder/font_builder.h"
+#include "package_builder/package_builder.h"
 #include "support/expected_layout.h"
 #include "support/plain_discovery.h"
 #include "support/random_packages.h"
@@ -95,6 +98,30 @@ TEST_P(DiscoveryTwin, FontSignJustAfterTheLastOldFontSign) {
               "")
         << "font sign " << distance << " bytes after the old font sign";
   }
+}
+
+// More matches of each font sign than the pass over the image keeps: the font scan goes on
+// past the kept ones with a walk of its own. Old and new font signs alternate, with real fonts
+// of both layouts among them and after them.
+TEST_P(DiscoveryTwin, MoreFontSignsThanThePassKeeps) {
+  const size_t pairs = SignSearch::kKeptFontSigns + 3000;
+  build::ByteImage firmware(16 + 6 * pairs + 0x400, 0x11);
+  for (size_t i = 0; i < pairs; ++i) {
+    firmware.put(16 + 6 * i, {0x20, 0x00, 0x00});
+    firmware.put(16 + 6 * i + 3, {0x24, 0x00, 0x00});
+  }
+  build::FontSpec oldFont;
+  oldFont.oldLayout = true;
+  oldFont.glyphs = build::plainGlyphs(0x20);
+  firmware.put(16 + 6 * (pairs - 2), build::buildFont(oldFont));
+  firmware.put(16 + 6 * pairs + 0x100, build::buildFont(build::FontSpec{}));
+  build::PackageSpec spec;
+  spec.firmware = firmware.bytes();
+  build::fixChecksum(spec.firmware);
+  const build::Bytes package = build::buildPackage(spec);
+  EXPECT_EQ(difference(discover(package, GetParam().oldFontMode),
+                       test::discoverLayoutPlainly(package, GetParam().oldFontMode)),
+            "");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothFontModes, DiscoveryTwin,

@@ -517,7 +517,9 @@ TEST(LanguageFile, ListsAtMostAHundredProblems) {
   EXPECT_EQ(decoded.problems[0].line, 1u);
   EXPECT_EQ(decoded.problems[kMaxLanguageProblems - 1].line, kMaxLanguageProblems);
   EXPECT_EQ(decoded.problems.back().line, 0u);
-  EXPECT_EQ(decoded.problems.back().message, "more problems follow: only the first 100 are listed");
+  // 150 lines that end without \\0 and one more problem found after them: 51 beyond the limit.
+  EXPECT_EQ(decoded.problems.back().message,
+            "51 more problems follow: only the first 100 are listed");
 }
 
 TEST(LanguageFile, ListsAtMostAHundredWarnings) {
@@ -531,7 +533,8 @@ TEST(LanguageFile, ListsAtMostAHundredWarnings) {
   ASSERT_TRUE(decoded.ok()) << shown(decoded.problems).front();
   ASSERT_EQ(decoded.warnings.size(), kMaxLanguageProblems + 1);
   EXPECT_EQ(decoded.warnings[kMaxLanguageProblems - 1].line, kMaxLanguageProblems);
-  EXPECT_EQ(decoded.warnings.back().message, "more warnings follow: only the first 100 are listed");
+  EXPECT_EQ(decoded.warnings.back().message,
+            "50 more warnings follow: only the first 100 are listed");
   EXPECT_EQ(decoded.segment.stringsChanged, 150u);
 }
 

@@ -536,6 +536,16 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     1,
                     {"out/loader.bin: is not a regular file"}},
+        ProblemCase{"LinkToNothing",
+                    [](Unpacked& u) {
+                      // Not a missing file: the edit it was meant to lead to would be lost.
+                      fs::remove(u.dir / "out/lang_001.txt");
+                      fs::create_symlink("edited/lang_001.txt", u.dir / "out/lang_001.txt");
+                    },
+                    {},
+                    1,
+                    {"out/lang_001.txt: a symbolic link to edited/lang_001.txt, which does not "
+                     "exist"}},
         ProblemCase{"EveryProblemIsReported",
                     [](Unpacked& u) {
                       u.patch("header.bin", 0, 'k');

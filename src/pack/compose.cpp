@@ -1,6 +1,10 @@
 #include "pack/compose.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "package/firmware_scan.h"
 
@@ -10,88 +14,116 @@ namespace {
 
 constexpr int64_t kBlock = int64_t{1} << 20;
 
-// The sum of the image's bytes before its checksum byte that lie in `block`, at `begin`.
-uint8_t imagePartSum(std::span<const uint8_t> block, int64_t begin, const ChecksumRange& range) {
+// The sum of the bytes of `block` (at package offset `begin`) that lie in [from, to).
+uint8_t partSum(std::span<const uint8_t> block, int64_t begin, int64_t from, int64_t to) {
   const auto end = begin + static_cast<int64_t>(block.size());
-  const int64_t from = std::clamp(range.start, begin, end);
-  const int64_t to = std::clamp(range.last, begin, end);
+  from = std::clamp(from, begin, end);
+  to = std::clamp(to, begin, end);
   if (from >= to) {
     return 0;
   }
   return byteSum(block.subspan(static_cast<size_t>(from - begin), static_cast<size_t>(to - from)));
 }
 
+// Reads the original's bytes [begin, begin + into.size()) from its file; false when the file
+// ends (or fails) before.
+bool readOriginal(const PackageReader& package, int64_t begin, std::span<uint8_t> into) {
+  const int fd = package.fileDescriptor();
+  if (fd < 0) {
+    return package.read(begin, into) == into.size();
+  }
+  size_t got = 0;
+  while (got < into.size()) {
+    const ssize_t n = ::pread(fd, into.data() + got, into.size() - got,
+                              static_cast<off_t>(begin) + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return false;
+    }
+    got += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+struct Pending {
+  const ChangeRun* run;
+  size_t set;
+};
+
 }  // namespace
 
-std::optional<ChecksumChange> composePackage(const PackageReader& package,
-                                             const std::vector<const ChangeSet*>& changes,
-                                             std::optional<ChecksumRange> checksum,
-                                             OutputFile* out) {
-  std::vector<const ChangeRun*> runs;
-  for (const ChangeSet* set : changes) {
-    for (const ChangeRun& run : set->runs()) {
-      runs.push_back(&run);
+Composed composePackage(const PackageReader& package, const std::vector<const ChangeSet*>& changes,
+                        std::optional<ChecksumRange> checksum, OutputFile* out) {
+  std::vector<Pending> runs;
+  for (size_t i = 0; i < changes.size(); ++i) {
+    for (const ChangeRun& run : changes[i]->runs()) {
+      runs.push_back({&run, i});
     }
   }
-  std::sort(runs.begin(), runs.end(),
-            [](const ChangeRun* a, const ChangeRun* b) { return a->pos < b->pos; });
+  std::stable_sort(runs.begin(), runs.end(),
+                   [](const Pending& a, const Pending& b) { return a.run->pos < b.run->pos; });
 
-  const std::span<const uint8_t> bytes = package.bytes();
-  const auto size = static_cast<int64_t>(bytes.size());
-  // The image's sum before its checksum byte: the original's, corrected block by block.
-  uint8_t sum = checksum ? checksum->originalSum : 0;
-  std::optional<ChecksumChange> result;
-  std::vector<uint8_t> buffer;
-  std::vector<const ChangeRun*> active;  // runs that reach into the current block
+  Composed result;
+  const std::span<const uint8_t> compared = package.bytes();
+  const auto size = static_cast<int64_t>(compared.size());
+  uint8_t sum = 0;  // the written image bytes before the checksum byte
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::min(size, kBlock)));
+  std::vector<uint8_t> edited;
+  std::vector<Pending> active;  // runs that reach into the current block
   size_t next = 0;
-  // Blocks that nothing changes are gathered and copied in one piece.
-  int64_t pendingFrom = 0;
-  const auto copyPending = [&](int64_t to) {
-    if (out != nullptr && to > pendingFrom) {
-      out->copyFrom(package, bytes.subspan(static_cast<size_t>(pendingFrom),
-                                           static_cast<size_t>(to - pendingFrom)));
-    }
-  };
   for (int64_t begin = 0; begin < size; begin += kBlock) {
     const int64_t end = std::min(size, begin + kBlock);
-    while (next < runs.size() && runs[next]->pos < end) {
-      active.push_back(runs[next++]);
+    const auto length = static_cast<size_t>(end - begin);
+    buffer.resize(length);
+    if (!readOriginal(package, begin, buffer)) {
+      result.originalShortened = true;
+      return result;
     }
     const bool holdsChecksum = checksum && checksum->last >= begin && checksum->last < end;
-    if (active.empty() && !holdsChecksum) {
-      continue;  // copied with the next changed block, or at the end
+    const uint8_t checksumBefore =
+        holdsChecksum ? buffer[static_cast<size_t>(checksum->last - begin)] : 0;
+    while (next < runs.size() && runs[next].run->pos < end) {
+      active.push_back(runs[next++]);
     }
-    const std::span<const uint8_t> original =
-        bytes.subspan(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
-    buffer.assign(original.begin(), original.end());
-    for (const ChangeRun* run : active) {
-      const int64_t from = std::max(begin, run->pos);
-      const int64_t to = std::min(end, run->end());
+    for (const Pending& pending : active) {
+      const int64_t from = std::max(begin, pending.run->pos);
+      const int64_t to = std::min(end, pending.run->end());
+      edited.resize(static_cast<size_t>(to - from));
+      if (!changes[pending.set]->read(from, edited, compared, result.error)) {
+        result.failedSet = pending.set;
+        return result;
+      }
       for (int64_t pos = from; pos < to; ++pos) {
-        const uint8_t value = run->bytes[static_cast<size_t>(pos - run->pos)];
+        const uint8_t value = edited[static_cast<size_t>(pos - from)];
         // A run's own unchanged bytes leave what another piece set there alone.
-        if (value != bytes[static_cast<size_t>(pos)]) {
+        if (value != compared[static_cast<size_t>(pos)]) {
           buffer[static_cast<size_t>(pos - begin)] = value;
         }
       }
     }
-    std::erase_if(active, [end](const ChangeRun* run) { return run->end() <= end; });
+    std::erase_if(active, [&](const Pending& pending) {
+      if (pending.run->end() > end) {
+        return false;
+      }
+      if (pending.run == &changes[pending.set]->runs().back()) {
+        changes[pending.set]->release();  // its file is read no more
+      }
+      return true;
+    });
     if (checksum) {
-      sum = static_cast<uint8_t>(sum + imagePartSum(buffer, begin, *checksum) -
-                                 imagePartSum(original, begin, *checksum));
+      sum = static_cast<uint8_t>(sum + partSum(buffer, begin, checksum->start, checksum->last));
       if (holdsChecksum) {
-        result =
-            ChecksumChange{bytes[static_cast<size_t>(checksum->last)], static_cast<uint8_t>(-sum)};
-        buffer[static_cast<size_t>(checksum->last - begin)] = result->after;
+        const auto at = static_cast<size_t>(checksum->last - begin);
+        result.checksum = ChecksumChange{checksumBefore, static_cast<uint8_t>(-sum)};
+        buffer[at] = result.checksum->after;
       }
     }
-    copyPending(begin);
     if (out != nullptr) {
       out->write(buffer);
     }
-    pendingFrom = end;
   }
-  copyPending(size);
   return result;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "io/output_file.h"
@@ -13,12 +14,10 @@
 namespace kelbo {
 
 // The firmware image's bytes [start, last] in the package; the byte at `last` is set so that
-// all of them add up to 0 modulo 256. `originalSum` is the sum of the original's bytes
-// [start, last).
+// all of them add up to 0 modulo 256.
 struct ChecksumRange {
   int64_t start = 0;
   int64_t last = 0;
-  uint8_t originalSum = 0;
 };
 
 struct ChecksumChange {
@@ -26,12 +25,22 @@ struct ChecksumChange {
   uint8_t after = 0;   // the byte in the new package
 };
 
-// Writes the new package to `out` (none: nothing is written); blocks that no change touches
-// are copied from the package file by the kernel where it can. Gives the checksum byte when
-// `checksum` names one.
-std::optional<ChecksumChange> composePackage(const PackageReader& package,
-                                             const std::vector<const ChangeSet*>& changes,
-                                             std::optional<ChecksumRange> checksum,
-                                             OutputFile* out);
+struct Composed {
+  std::optional<ChecksumChange> checksum;  // when a checksum range was given
+  // The original package file ended before its size: it changed during the run.
+  bool originalShortened = false;
+  // A change set whose file could not be read again (its index in `changes`), and why.
+  std::optional<size_t> failedSet;
+  std::string error;
+
+  bool ok() const { return !originalShortened && !failedSet; }
+};
+
+// Writes the new package to `out` (none: nothing is written). The original's bytes are read
+// from its file (from memory for a package held there), a block at a time, into the block that
+// is written; the checksum byte is computed from the very bytes written before it, whatever
+// happens to the file meanwhile. Memory: a few blocks, whatever the changes.
+Composed composePackage(const PackageReader& package, const std::vector<const ChangeSet*>& changes,
+                        std::optional<ChecksumRange> checksum, OutputFile* out);
 
 }  // namespace kelbo

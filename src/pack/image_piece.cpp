@@ -5,6 +5,7 @@
 
 #include "pack/ilbm_reader.h"
 #include "pack/image_encoder.h"
+#include "pack/picture_file.h"
 #include "pack/piece_file.h"
 #include "pack/png_reader.h"
 #include "resources/ilbm_writer.h"
@@ -14,9 +15,6 @@
 namespace kelbo {
 
 namespace {
-
-// Edited pictures larger than this are refused unread.
-constexpr uint64_t kMaxPictureFile = uint64_t{256} << 20;
 
 // The new pixel data that one edited picture file stands for.
 std::optional<EncodedImage> encodeFile(const std::string& path, const PictureResult& read,
@@ -63,13 +61,17 @@ PieceEdit packImagePiece(const std::string& folder, const Piece& piece,
                                     : std::nullopt;
   const bool packable = ilbmSize && heldInFull(descriptor->depth);
 
+  PictureFrame frame{0, 0, false, ilbmSize.value_or(0)};
+  if (packable) {
+    frame = PictureFrame{descriptor->width, descriptor->height, true, 0};
+  }
   std::string error;
   std::optional<std::vector<uint8_t>> lbm;
   if (std::optional<PieceFile> file = openPieceFile(lbmPath, error)) {
     if (!(emptyIsMissing && file->size == 0)) {
-      // More than kelbo wrote is an edit; a picture file far larger than any is refused.
-      const uint64_t limit = packable ? kMaxPictureFile : ilbmSize.value_or(0);
-      lbm = readWhole(*file, limit, error);
+      // A FORM longer than kelbo's file is an edit of an image that cannot be packed; a picture
+      // of another size than the image is refused before its pixel data is read.
+      lbm = readIlbmPicture(*file, frame, error);
       if (!lbm && packable) {
         problems.push_back({lbmPath, 0, error});
         return edit;
@@ -111,7 +113,7 @@ PieceEdit packImagePiece(const std::string& folder, const Piece& piece,
   }
   std::optional<EncodedImage> fromPng;
   if (pngFile) {
-    std::optional<std::vector<uint8_t>> png = readWhole(*pngFile, kMaxPictureFile, error);
+    std::optional<std::vector<uint8_t>> png = readPngPicture(*pngFile, frame, error);
     if (!png) {
       problems.push_back({pngPath, 0, error});
     } else {

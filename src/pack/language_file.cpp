@@ -24,7 +24,7 @@ constexpr const char* kCarriageReturnInString =
     "a carriage return inside a string: write it as \\r";
 
 // The problems, or the warnings, of one file: at most kMaxLanguageProblems of them and a line
-// saying that more follow. `kind` names them in that line.
+// saying how many more there were. `kind` names them, in the plural, in that line.
 class Findings {
  public:
   explicit Findings(const char* kind) : kind_(kind) {}
@@ -33,13 +33,18 @@ class Findings {
     if (list_.size() < kMaxLanguageProblems) {
       list_.push_back({line, std::string(message), column});
     } else {
-      more_ = true;
+      ++more_;
     }
   }
 
   std::vector<LanguageProblem> take() {
-    if (more_) {
-      list_.push_back({0, std::string("more ") + kind_ + " follow: only the first " +
+    if (more_ > 0) {
+      std::string noun = kind_;
+      if (more_ == 1) {
+        noun.pop_back();
+      }
+      list_.push_back({0, std::to_string(more_) + " more " + noun +
+                              (more_ == 1 ? " follows" : " follow") + ": only the first " +
                               std::to_string(kMaxLanguageProblems) + " are listed"});
     }
     return std::move(list_);
@@ -48,7 +53,7 @@ class Findings {
  private:
   const char* kind_;
   std::vector<LanguageProblem> list_;
-  bool more_ = false;
+  size_t more_ = 0;  // problems past the limit
 };
 
 bool startsWith(Bytes bytes, std::initializer_list<uint8_t> prefix) {

@@ -60,7 +60,8 @@
 //                                   with text)
 //   line 0  "the original segment holds 10 bytes, the log gives 12"
 //                                            (the caller passed a segment of the wrong length)
-//   line 0  "more problems follow: only the first 100 are listed"
+//   line 0  "52 more problems follow: only the first 100 are listed"
+//                                            (behind the first 100 problems: how many more)
 // Numbers of 1 take the singular ("1 string", "1 byte").
 #pragma once
 

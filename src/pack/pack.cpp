@@ -11,6 +11,8 @@
 #include "pack/folder_names.h"
 #include "pack/image_piece.h"
 #include "pack/language_piece.h"
+#include "pack/original_watch.h"
+#include "pack/pack_hooks.h"
 #include "pack/package_output.h"
 #include "pack/piece_file.h"
 #include "pack/raw_piece.h"
@@ -107,26 +109,11 @@ std::vector<Protected> protectedRanges(const Layout& layout) {
 }
 
 // The new value that `changes` give the byte at `pos`; only for a byte they change.
-uint8_t newValue(const ChangeSet& changes, int64_t pos) {
-  for (const ChangeRun& run : changes.runs()) {
-    if (pos >= run.pos && pos < run.end()) {
-      return run.bytes[static_cast<size_t>(pos - run.pos)];
-    }
-  }
-  return 0;
-}
-
-// The first changed byte of `changes` in [from, to), if any.
-std::optional<int64_t> firstChangeIn(const ChangeSet& changes, int64_t from, int64_t to,
-                                     std::span<const uint8_t> package) {
-  for (const ChangeRun& run : changes.runs()) {
-    for (int64_t pos = std::max(from, run.pos); pos < std::min(to, run.end()); ++pos) {
-      if (run.bytes[static_cast<size_t>(pos - run.pos)] != package[static_cast<size_t>(pos)]) {
-        return pos;
-      }
-    }
-  }
-  return std::nullopt;
+uint8_t newValue(const ChangeSet& changes, int64_t pos, std::span<const uint8_t> package) {
+  uint8_t value = 0;
+  std::string error;
+  changes.read(pos, std::span<uint8_t>(&value, 1), package, error);
+  return value;
 }
 
 // `firmwareSum`: for the firmware image, its byte sum before its last byte.
@@ -155,7 +142,26 @@ PieceEdit packRawPiece(PieceFile& file, const std::string& path, const Piece& pi
 }  // namespace
 
 int pack(const PackOptions& options, std::FILE* report, std::FILE* err) {
-  std::optional<PackageReader> original = loadPackage(options.original);
+  // ORIGINAL as opened: any change of it before OUT is put in place ends the run.
+  const std::optional<OriginalWatch> watch = OriginalWatch::open(options.original);
+  std::optional<PackageReader> original =
+      watch ? loadPackage(options.original) : std::optional<PackageReader>();
+  const auto sayChanged = [&] {
+    std::fprintf(err, "kelbo-pack: %s changed while it was read; nothing written\n",
+                 options.original.c_str());
+  };
+  // Checked before any message that could blame a file of FOLDER for what the change did.
+  const auto originalChanged = [&] {
+    if (!watch->changed()) {
+      return false;
+    }
+    sayChanged();
+    return true;
+  };
+  if (original && !watch->matches(*original)) {
+    sayChanged();
+    return kPackUnusable;
+  }
   if (!original) {
     std::fprintf(err,
                  "kelbo-pack: %s: cannot be read as a package (no readable regular file below "
@@ -206,6 +212,9 @@ int pack(const PackOptions& options, std::FILE* report, std::FILE* err) {
     if (logText == old.log) {
       listing = std::move(old);
     } else {
+      if (originalChanged()) {
+        return kPackUnusable;
+      }
       const size_t lineDefault = firstDifferentLine(listing.log, logText);
       const size_t lineOld = firstDifferentLine(old.log, logText);
       const bool closerToOld = lineOld > lineDefault;
@@ -229,6 +238,7 @@ int pack(const PackOptions& options, std::FILE* report, std::FILE* err) {
     return kPackUnusable;
   }
 
+  reachPackStep(PackStep::kListed);
   // Every piece's file against what kelbo wrote for it.
   Problems problems;
   Problems warnings;
@@ -246,7 +256,7 @@ int pack(const PackOptions& options, std::FILE* report, std::FILE* err) {
         firmware && piece.count > 1 ? static_cast<uint8_t>(-piece.checksum->corrected) : 0;
     if (firmware && !endedEarly && piece.count >= 1 && piece.pos >= 0 &&
         int64_t{piece.pos} + piece.count - 1 < size) {
-      checksum = ChecksumRange{piece.pos, int64_t{piece.pos} + piece.count - 1, firmwareSum};
+      checksum = ChecksumRange{piece.pos, int64_t{piece.pos} + piece.count - 1};
     }
     const std::string path = options.folder + "/" + piece.name;
     if (piece.kind == ExtractKind::IMAGE) {
@@ -281,23 +291,36 @@ int pack(const PackOptions& options, std::FILE* report, std::FILE* err) {
   if (checksumEdited) {
     overwritten.push_back(options.folder + "/" + kFirmwareImageName);
   }
+  reachPackStep(PackStep::kCompared);
+  // A file that cannot be read again stands in the way like any other problem.
+  std::string readError;
+  const auto readFailed = [&](const PieceEdit& edit) {
+    if (readError.empty()) {
+      return false;
+    }
+    problems.push_back({edit.file, 0, readError});
+    readError.clear();
+    return true;
+  };
   if (checksum) {
     for (PieceEdit& edit : edits) {
-      if (firstChangeIn(edit.changes, checksum->last, checksum->last + 1, package)) {
+      if (firstChangeIn(edit.changes, checksum->last, checksum->last + 1, package, readError)) {
         edit.changes.drop(checksum->last, checksum->last + 1, package);
         overwritten.push_back(edit.file);
       }
+      readFailed(edit);
     }
   }
 
   for (const Protected& range : protectedRanges(listing.layout)) {
     for (const PieceEdit& edit : edits) {
       if (const std::optional<int64_t> at =
-              firstChangeIn(edit.changes, range.from, range.to, package)) {
+              firstChangeIn(edit.changes, range.from, range.to, package, readError)) {
         problems.push_back({edit.file, 0,
                             "changes " + std::string(range.what) + " at package offset " +
                                 hex8(*at) + ": that would move every region"});
       }
+      readFailed(edit);
     }
   }
 
@@ -317,14 +340,15 @@ int pack(const PackOptions& options, std::FILE* report, std::FILE* err) {
     for (size_t b = a + 1; b < changed.size() && changed[b]->changes.runs().front().pos < aEnd;
          ++b) {
       if (const std::optional<int64_t> at =
-              firstConflict(changed[a]->changes, changed[b]->changes, package)) {
+              firstConflict(changed[a]->changes, changed[b]->changes, package, readError)) {
         problems.push_back({changed[a]->file, 0,
                             "changes package offset " + hex8(*at) + " to " +
-                                hex8(newValue(changed[a]->changes, *at)).substr(6) + ", but " +
-                                changed[b]->file + " changes it to " +
-                                hex8(newValue(changed[b]->changes, *at)).substr(6) +
+                                hex8(newValue(changed[a]->changes, *at, package)).substr(6) +
+                                ", but " + changed[b]->file + " changes it to " +
+                                hex8(newValue(changed[b]->changes, *at, package)).substr(6) +
                                 ": keep the change in one of them"});
       }
+      readFailed(*changed[a]);
     }
   }
 
@@ -332,6 +356,9 @@ int pack(const PackOptions& options, std::FILE* report, std::FILE* err) {
     std::fprintf(err, "%s\n", formatWarning(warning).c_str());
   }
   if (!problems.empty()) {
+    if (originalChanged()) {
+      return kPackUnusable;  // the files were compared with a package that is no longer there
+    }
     for (const Problem& problem : problems) {
       std::fprintf(err, "%s\n", formatProblem(problem).c_str());
     }
@@ -351,15 +378,34 @@ int pack(const PackOptions& options, std::FILE* report, std::FILE* err) {
     }
   }
   std::optional<PendingOutput> output =
-      options.check ? std::nullopt : PendingOutput::create(options.out, error);
+      options.check ? std::nullopt : PendingOutput::create(options.out, error, namedTemporary());
   if (!options.check) {
     if (!output) {
       std::fprintf(err, "kelbo-pack: %s: %s\n", options.out.c_str(), error.c_str());
       return kPackUnusable;
     }
   }
-  const std::optional<ChecksumChange> checksumByte =
+  const Composed composed =
       composePackage(*original, changes, checksum, output ? &output->file() : nullptr);
+  if (originalChanged()) {
+    return kPackUnusable;
+  }
+  if (composed.originalShortened) {
+    sayChanged();
+    return kPackUnusable;
+  }
+  if (composed.failedSet) {
+    const PieceEdit* failed = nullptr;
+    for (const PieceEdit& edit : edits) {
+      if (&edit.changes == changes[*composed.failedSet]) {
+        failed = &edit;
+      }
+    }
+    std::fprintf(err, "%s: %s\nkelbo-pack: 1 problem; nothing written\n",
+                 failed != nullptr ? failed->file.c_str() : "?", composed.error.c_str());
+    return kPackProblems;
+  }
+  const std::optional<ChecksumChange>& checksumByte = composed.checksum;
   for (const std::string& file : overwritten) {
     std::fprintf(report, "%s: its change of the checksum byte is overwritten\n", file.c_str());
   }
@@ -367,7 +413,14 @@ int pack(const PackOptions& options, std::FILE* report, std::FILE* err) {
     std::fprintf(report, "checksum byte at %s: %02X -> %02X\n", hex8(checksum->last).c_str(),
                  checksumByte->before, checksumByte->after);
   }
-  if (output && !output->commit(error)) {
+  reachPackStep(PackStep::kWritten);
+  if (output && originalChanged()) {
+    return kPackUnusable;
+  }
+  if (output && !output->commit(options.force, original->identity(), error)) {
+    if (originalChanged()) {
+      return kPackUnusable;
+    }
     std::fprintf(err, "kelbo-pack: %s: %s\n", options.out.c_str(), error.c_str());
     return kPackUnusable;
   }

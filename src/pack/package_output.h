@@ -1,5 +1,8 @@
-// The new package: written to a temporary file beside OUT, made durable and renamed into place
-// only when everything has been written; otherwise removed.
+// The new package: written to a file in OUT's folder that has no name (or, where the file system
+// takes no unnamed files, a short temporary name that SIGINT, SIGTERM and SIGHUP remove), made
+// durable and given OUT's name only when everything has been written. OUT appears whole or not
+// at all: a run ended at any moment leaves no half-written OUT, and at most the named
+// temporary file of a run killed by SIGKILL where unnamed files cannot be made.
 #pragma once
 
 #include <optional>
@@ -13,14 +16,17 @@ namespace kelbo {
 
 // Why OUT cannot be written, if it cannot: it exists and `force` is off, it is the original
 // package (the same file, through a link or under another name), or its folder does not take
-// new files.
+// new files. An early check only: the name is taken, or refused, again when OUT is put in place.
 std::optional<std::string> refuseOutput(const std::string& out, const FileIdentity& original,
                                         bool force);
 
 class PendingOutput {
  public:
-  // A new temporary file in OUT's folder; nothing and `error` set when it cannot be made.
-  static std::optional<PendingOutput> create(const std::string& out, std::string& error);
+  // A new file in OUT's folder; nothing and `error` set when it cannot be made. `named`: a
+  // named temporary file even where an unnamed one could be made (for the tests of the way
+  // that file systems without unnamed files take).
+  static std::optional<PendingOutput> create(const std::string& out, std::string& error,
+                                             bool named = false);
 
   PendingOutput(PendingOutput&& other) noexcept;
   PendingOutput& operator=(PendingOutput&&) = delete;
@@ -31,15 +37,21 @@ class PendingOutput {
 
   // The file, to write the new package to.
   OutputFile& file() { return file_; }
-  // Flushes the file to disk, renames it to OUT and flushes OUT's folder. False, with `error`
-  // set, when any of it (or an earlier write) failed; the temporary file is then removed.
-  bool commit(std::string& error);
+
+  // Flushes the file to disk and gives it OUT's name, then flushes OUT's folder. Without
+  // `replace` the name is given only when it is still free; with it an existing OUT is replaced
+  // (its permissions kept), unless it is the file `original`. False, with `error` set, when any
+  // of it (or an earlier write) failed; nothing is left then.
+  bool commit(bool replace, const FileIdentity& original, std::string& error);
 
  private:
-  PendingOutput(OutputFile file, std::string temporary, std::string out);
+  PendingOutput(OutputFile file, UniqueFd link, UniqueFd folder, std::string temporary,
+                std::string out);
 
   OutputFile file_;
-  std::string temporary_;
+  UniqueFd link_;          // the same file, kept open to give it its name
+  UniqueFd folder_;        // OUT's folder
+  std::string temporary_;  // the temporary name in the folder; empty for an unnamed file
   std::string out_;
   bool committed_ = false;
 };

@@ -9,6 +9,24 @@
 
 namespace kelbo {
 
+namespace {
+
+// Where the symbolic link at `path` leads, when `path` is one.
+std::optional<std::string> danglingLinkTarget(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+    return std::nullopt;
+  }
+  std::vector<char> target(4096);
+  const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+  if (length < 0) {
+    return std::nullopt;
+  }
+  return std::string(target.data(), static_cast<size_t>(length));
+}
+
+}  // namespace
+
 std::optional<PieceFile> openPieceFile(const std::string& path, std::string& error) {
   error.clear();
   // O_NONBLOCK: a FIFO put in a file's place must not hold the run up.
@@ -16,6 +34,9 @@ std::optional<PieceFile> openPieceFile(const std::string& path, std::string& err
   if (fd < 0) {
     if (errno != ENOENT) {
       error = std::string("cannot be read: ") + std::strerror(errno);
+    } else if (std::optional<std::string> target = danglingLinkTarget(path)) {
+      // Not a missing file: the edit it was meant to lead to would be lost without a word.
+      error = "a symbolic link to " + *target + ", which does not exist";
     }
     return std::nullopt;
   }

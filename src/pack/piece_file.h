@@ -18,7 +18,8 @@ struct PieceFile {
 };
 
 // Opens `path` when it names a regular file. Nothing when there is no such file; `error` holds
-// a message when there is one that cannot be read (or is no regular file).
+// a message when there is one that cannot be read (or is no regular file), or a symbolic link
+// that leads nowhere.
 std::optional<PieceFile> openPieceFile(const std::string& path, std::string& error);
 
 // Reads the whole file when it holds at most `limit` bytes; otherwise, or when a read fails,

@@ -16,6 +16,7 @@ constexpr size_t kBlock = size_t{1} << 20;
 RawEdit compareRawPiece(PieceFile& file, const RawPiece& piece, std::span<const uint8_t> package,
                         Problems& problems) {
   RawEdit edit;
+  edit.changes = ChangeSet::fromFile(piece.path, file, piece.pos);
   const auto size = static_cast<int64_t>(package.size());
   // kelbo writes count bytes, and one byte for a piece of no bytes.
   const int64_t length = piece.count > 1 ? piece.count : 1;

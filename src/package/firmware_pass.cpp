@@ -19,7 +19,8 @@ FirmwareSurvey surveyFirmware(const PackageReader& package, int32_t imageStart, 
   const int64_t first = std::clamp<int64_t>(imageStart, 0, size);
   const int64_t sumEnd =
       std::clamp<int64_t>(int64_t{imageStart} + std::max(sumLength, 0), first, size);
-  SignSearch signs(size, imageStart);
+  SignSearch signs(size, imageStart, true);
+  int64_t scannedTo = first;
   ReferencePairScan pairs;
   // A range that begins before the package holds no pair.
   const ScanTargets targets{&signs, imageStart >= 0 ? &pairs : nullptr};
@@ -36,6 +37,7 @@ FirmwareSurvey surveyFirmware(const PackageReader& package, int32_t imageStart, 
             sum +
             (inImage == count ? chunkSum : byteSum(chunk.first(static_cast<size_t>(inImage)))));
         summed += inImage;
+        scannedTo = at + count;
         // On while some of the sum, a sign or the pair is still wanted.
         return at + count < sumEnd || signs.pending() ||
                (targets.pairs != nullptr && !pairs.pair());
@@ -50,6 +52,12 @@ FirmwareSurvey surveyFirmware(const PackageReader& package, int32_t imageStart, 
   survey.fontSign = offset(signs.match(kFontSignIndex));
   survey.oldFontSign = offset(signs.match(kOldFontSignIndex));
   survey.referencePair = offset(pairs.pair().value_or(-1));
+  // The pass reads on while a font sign's matches are being kept, so they are all kept when
+  // it reached the package's end still keeping them.
+  survey.fontSigns = signs.every(kFontSignIndex);
+  survey.oldFontSigns = signs.every(kOldFontSignIndex);
+  survey.fontSignsComplete = !signs.found(kFontSignIndex) && scannedTo >= size;
+  survey.oldFontSignsComplete = !signs.found(kOldFontSignIndex) && scannedTo >= size;
   return survey;
 }
 

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "io/package_reader.h"
+#include "package/firmware_scan.h"
 
 namespace kelbo {
 
@@ -20,6 +22,12 @@ struct FirmwareSurvey {
   int32_t imageSign = -1;
   int32_t fontSign = -1;
   int32_t oldFontSign = -1;
+  // Every match of the font sign and of the old font sign, from imageStart + 1 on, in order:
+  // complete when the flag says so, otherwise the first SignSearch::kKeptFontSigns of them.
+  std::vector<SignSearch::Kept> fontSigns;
+  std::vector<SignSearch::Kept> oldFontSigns;
+  bool fontSignsComplete = false;
+  bool oldFontSignsComplete = false;
   // The reference-marker pair over [imageStart, end of the package): the first marker of the
   // first pair on the 4-byte steps from imageStart.
   int32_t referencePair = -1;

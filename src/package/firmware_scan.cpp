@@ -176,8 +176,10 @@ template <size_t W>
 
 }  // namespace
 
-SignSearch::SignSearch(int64_t packageSize, int64_t imageStart)
-    : size_(packageSize), starts_{imageStart, imageStart, imageStart + 1, imageStart + 1} {}
+SignSearch::SignSearch(int64_t packageSize, int64_t imageStart, bool everyFontSign)
+    : size_(packageSize),
+      starts_{imageStart, imageStart, imageStart + 1, imageStart + 1},
+      keepsEvery_{false, false, everyFontSign, everyFontSign} {}
 
 void SignSearch::examine(int64_t q, const uint8_t* at, int64_t available) {
   for (size_t i = 0; i < kSignCount; ++i) {
@@ -185,8 +187,20 @@ void SignSearch::examine(int64_t q, const uint8_t* at, int64_t available) {
     const auto length = static_cast<int64_t>(sign.size());
     if (!found(i) && q >= starts_[i] && q <= lastMatchOffset(size_, sign.size()) &&
         length <= available && std::equal(sign.begin(), sign.end(), at)) {
-      matches_[i] = q;
-      found_ |= 1u << i;
+      if (matches_[i] < 0) {
+        matches_[i] = q;
+      }
+      if (keepsEvery_[i]) {
+        // The font header's layoutCheck, 8 bytes on: 36 after "$", 32 after a space.
+        const bool old = i == kOldFontSignIndex;
+        const int64_t headerSize = old ? 36 : 40;
+        const bool fits =
+            q + headerSize <= size_ && available >= 12 && loadLe32(at + 8) == (old ? 32u : 36u);
+        every_[i].push_back({q, fits});
+      }
+      if (!keepsEvery_[i] || every_[i].size() == kKeptFontSigns) {
+        found_ |= 1u << i;
+      }
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace kelbo {
 
@@ -24,23 +25,39 @@ enum SignIndex : size_t {
 // only where it ends before the package's last byte.
 class SignSearch {
  public:
-  // The test of a match's end needs the package's size.
-  SignSearch(int64_t packageSize, int64_t imageStart);
+  // The test of a match's end needs the package's size. With `everyFontSign`, every match of
+  // both font signs is kept too, up to kKeptFontSigns of each.
+  SignSearch(int64_t packageSize, int64_t imageStart, bool everyFontSign = false);
 
   // Tests offset q, whose bytes stand at `at` with `available` of them readable, against every
-  // sign not found yet.
+  // sign still searched for.
   void examine(int64_t q, const uint8_t* at, int64_t available);
 
   bool pending() const { return found_ != (1u << kSignCount) - 1; }
+  // True once `sign` is no longer searched for: its first match is found and, for a font sign
+  // whose every match is kept, as many as are kept.
   bool found(size_t sign) const { return (found_ & (1u << sign)) != 0; }
   // The first match of `sign` (a SignIndex), or -1 when it has not been found.
   int64_t match(size_t sign) const { return matches_[sign]; }
+
+  static constexpr size_t kKeptFontSigns = size_t{1} << 16;
+  // A kept match of a font sign, and whether its header could pass the layout test: its
+  // layoutCheck word is the one its kind asks for and the whole header lies in the package.
+  struct Kept {
+    int64_t offset;
+    bool layoutFits;
+  };
+  // The matches of a font sign kept so far, in increasing order; complete up to where the scan
+  // has come while found() is false.
+  const std::vector<Kept>& every(size_t sign) const { return every_[sign]; }
 
  private:
   int64_t size_;
   int64_t starts_[kSignCount];
   int64_t matches_[kSignCount] = {-1, -1, -1, -1};
   uint32_t found_ = 0;
+  bool keepsEvery_[kSignCount] = {};
+  std::vector<Kept> every_[kSignCount];
 };
 
 // The pair search of findRefStart, fed with the reference markers of its range in order.

@@ -39,6 +39,37 @@ bool acceptFont(int32_t scan, bool old, const FontHeader& header, int32_t addrDe
   return sink.step(font);
 }
 
+// Visits the matches of `sign` from `from` on, in order, until `visit` returns false: those the
+// pass over the image kept (reading the header of those whose layout could fit), then, when it
+// could not keep them all, those of a walk over the rest of the package. Gives the last match
+// visited, or -1.
+template <typename Visit>
+int64_t visitMatches(const PackageReader& package, std::span<const uint8_t> sign,
+                     const std::vector<SignSearch::Kept>& kept, bool complete, int64_t from,
+                     Visit visit) {
+  int64_t last = -1;
+  const auto first =
+      std::lower_bound(kept.begin(), kept.end(), from,
+                       [](const SignSearch::Kept& k, int64_t offset) { return k.offset < offset; });
+  for (auto k = first; k != kept.end(); ++k) {
+    last = k->offset;
+    // A header that cannot pass the layout test is not read: its bytes stand in for it.
+    const std::vector<uint8_t> header =
+        k->layoutFits ? package.bytesAt(k->offset, FontHeader::kSize) : std::vector<uint8_t>{};
+    if (!visit(k->offset, header.data(), header.size())) {
+      return last;
+    }
+  }
+  if (!complete) {
+    const int64_t start = kept.empty() ? from : std::max(from, kept.back().offset + 1);
+    const int64_t walked = forEachMatch(package, sign, start, FontHeader::kSize, visit);
+    if (walked >= 0) {
+      last = walked;
+    }
+  }
+  return last;
+}
+
 }  // namespace
 
 // Each pass searches from one past the previous candidate. So the candidates are every old font
@@ -90,10 +121,9 @@ bool scanFonts(const PackageReader& package, const FirmwareSurvey& survey, int32
     }
     from = int64_t{first} + 1;
   }
-  if (oldFontMode && survey.oldFontSign >= 0) {
-    const int64_t lastOld =
-        forEachMatch(package, kOldFontSign, std::max<int64_t>(from, survey.oldFontSign),
-                     FontHeader::kSize, visit(true));
+  if (oldFontMode) {
+    const int64_t lastOld = visitMatches(package, kOldFontSign, survey.oldFontSigns,
+                                         survey.oldFontSignsComplete, from, visit(true));
     if (!goOn) {
       return false;
     }
@@ -101,10 +131,7 @@ bool scanFonts(const PackageReader& package, const FirmwareSurvey& survey, int32
       from = lastOld + 1;
     }
   }
-  if (survey.fontSign >= 0) {
-    forEachMatch(package, kFontSign, std::max<int64_t>(from, survey.fontSign), FontHeader::kSize,
-                 visit(false));
-  }
+  visitMatches(package, kFontSign, survey.fontSigns, survey.fontSignsComplete, from, visit(false));
   return goOn;
 }
 

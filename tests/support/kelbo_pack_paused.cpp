@@ -1,0 +1,42 @@
+// kelbo-pack with a stop for the tests: KELBO_PACK_STOP_AT=listed, compared or written makes
+// the run stop itself (SIGSTOP) at that point, so that a test can change ORIGINAL, take OUT's
+// name, signal or kill the run there, then let it go on. KELBO_PACK_NAMED_TEMPORARY=1 writes
+// OUT to a named temporary file, as on a file system without unnamed files.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pack/pack.h"
+#include "pack/pack_hooks.h"
+
+namespace {
+
+kelbo::PackStep stopAt = kelbo::PackStep::kListed;
+
+void stopHere(kelbo::PackStep step) {
+  if (step == stopAt) {
+    std::raise(SIGSTOP);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const char* stop = std::getenv("KELBO_PACK_STOP_AT")) {
+    const std::string name = stop;
+    stopAt = name == "listed"     ? kelbo::PackStep::kListed
+             : name == "compared" ? kelbo::PackStep::kCompared
+                                  : kelbo::PackStep::kWritten;
+    kelbo::setPackHook(stopHere);
+  }
+  if (const char* named = std::getenv("KELBO_PACK_NAMED_TEMPORARY")) {
+    kelbo::setNamedTemporary(std::strcmp(named, "1") == 0);
+  }
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const int status = kelbo::packMain(args, stdout, stderr);
+  std::fflush(stdout);
+  return status;
+}
