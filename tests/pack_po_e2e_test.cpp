@@ -153,6 +153,23 @@ TEST_F(PackPoTest, BothFilesWithOtherEditsAreAConflict) {
   EXPECT_EQ(dir_.files(), (std::vector<std::string>{"out", "pkg.bin"}));  // no temporary file
 }
 
+// A PO file longer than any that could stand for the language is refused unread: 64 KiB and 256
+// bytes a byte of the larger segment (the German 468 bytes, the English 397).
+TEST_F(PackPoTest, APoFileTooLongForItsLanguageIsRefusedUnread) {
+  const size_t limit = 65536 + 256 * 468;
+  std::string text = dir_.readText("out/lang_002.po");
+  text.append(limit - text.size(), '#');
+  dir_.write("out/lang_002.po", test::asBytes(text));
+  EXPECT_EQ(pack({"--check"}).status, 0);  // exactly the limit: read
+  text += "#";
+  dir_.write("out/lang_002.po", test::asBytes(text));
+  const ProcessResult result = pack({"--check"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.errors,
+            "out/lang_002.po: is 185345 bytes, more than this piece can take "
+            "(185344)\nkelbo-pack: 1 problem, 0 warnings; nothing written\n");
+}
+
 struct PoEditCase {
   const char* name;
   std::string from;

@@ -15,9 +15,13 @@ uint64_t languageFileLimit(int32_t count) {
   return uint64_t{4} * static_cast<uint64_t>(std::max(count, 0)) + 2;
 }
 
-// PO files larger than this are refused unread: its comments and its msgids make a PO file
-// several times larger than its language, but no language comes near.
-constexpr uint64_t kMaxPoFile = uint64_t{16} << 20;
+// The longest PO file read for a language whose segment, or the first language's, holds
+// `largest` bytes: 64 KiB for the header and comments, and 256 bytes a byte (an entry's comments,
+// msgctxt and escaped msgid and msgstr for a string of one byte, rewrapped by any tool, take
+// less). A longer one is refused unread, so that memory stays bounded by ORIGINAL's pieces.
+uint64_t poFileLimit(int32_t largest) {
+  return (uint64_t{64} << 10) + uint64_t{256} * static_cast<uint64_t>(std::max(largest, 0));
+}
 
 // The segment as it stands, for a language without a file.
 LanguageSegment unchangedSegment(std::span<const uint8_t> original) {
@@ -80,14 +84,15 @@ std::optional<LanguageSegment> readLanguagePo(PieceFile& file, const std::string
                                               const Piece& piece, const std::vector<Piece>& pieces,
                                               std::span<const uint8_t> package, Problems& problems,
                                               Problems& warnings) {
+  const auto first = std::find_if(pieces.begin(), pieces.end(),
+                                  [](const Piece& p) { return p.kind == ExtractKind::TEXT; });
+  const int32_t largest = std::max(piece.count, first != pieces.end() ? first->count : 0);
   std::string error;
-  const std::optional<std::vector<uint8_t>> text = readWhole(file, kMaxPoFile, error);
+  const std::optional<std::vector<uint8_t>> text = readWhole(file, poFileLimit(largest), error);
   if (!text) {
     problems.push_back({path, 0, error});
     return std::nullopt;
   }
-  const auto first = std::find_if(pieces.begin(), pieces.end(),
-                                  [](const Piece& p) { return p.kind == ExtractKind::TEXT; });
   const std::span<const uint8_t> original = originalSegment(piece, package);
   const SegmentStrings source =
       first != pieces.end() ? splitSegment(originalSegment(*first, package)) : SegmentStrings{};
