@@ -55,16 +55,17 @@ test-sanitize:
 	$(MAKE) test BUILD=$(SANITIZE_BUILD) CMAKE_FLAGS="-DKELBO_SANITIZE=ON $(CMAKE_FLAGS)"
 
 # The fuzz targets (clang, libFuzzer, ASan, UBSan): the whole run for FUZZ_TIME seconds, then
-# kelbo-pack's picture and language decoders and its whole path for DECODER_FUZZ_TIME seconds
-# each.
+# kelbo-pack's picture and language decoders, its whole path and its PO path for
+# DECODER_FUZZ_TIME seconds each.
 fuzz:
 	CC=clang CXX=clang++ $(CONFIGURE) $(FUZZ_BUILD) -DKELBO_FUZZ=ON -DKELBO_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target kelbo_fuzz make_fuzz_seeds make_demo_package_fuzz \
-	  image_fuzz make_image_seeds language_fuzz pack_fuzz
+	  image_fuzz make_image_seeds language_fuzz pack_fuzz po_fuzz
 	fuzz/run_fuzz.sh $(FUZZ_BUILD) kelbo_fuzz $(FUZZ_TIME)
 	fuzz/run_fuzz.sh $(FUZZ_BUILD) image_fuzz $(DECODER_FUZZ_TIME)
 	fuzz/run_fuzz.sh $(FUZZ_BUILD) language_fuzz $(DECODER_FUZZ_TIME)
 	fuzz/run_fuzz.sh $(FUZZ_BUILD) pack_fuzz $(DECODER_FUZZ_TIME)
+	fuzz/run_fuzz.sh $(FUZZ_BUILD) po_fuzz $(DECODER_FUZZ_TIME)
 
 clean:
 	rm -rf $(BUILD) $(BENCH_BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) demo

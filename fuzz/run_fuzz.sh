@@ -6,6 +6,8 @@
 #   language_fuzz  kelbo-pack's language file decoder; dictionary fuzz/language.dict
 #   pack_fuzz      kelbo-pack's whole path over the demo package's folder with the input's
 #                  edits; dictionary fuzz/language.dict
+#   po_fuzz        kelbo-pack's PO reader over any file, and the PO export read back;
+#                  dictionary fuzz/po.dict
 # The corpus grows in BUILD_FOLDER/TARGET-corpus across runs. Any crash, leak, timeout or
 # sanitizer report ends the run with a non-zero status and leaves the input in
 # BUILD_FOLDER/TARGET-artifacts.
@@ -38,6 +40,8 @@ case "$target" in
     ;;
   pack_fuzz)
     options=(-max_len=4096 -timeout=60 -malloc_limit_mb=512 -dict="$root/fuzz/language.dict")
+  po_fuzz)
+    options=(-max_len=8192 -timeout=20 -malloc_limit_mb=512 -dict="$root/fuzz/po.dict")
     ;;
   *)
     echo "$usage" >&2

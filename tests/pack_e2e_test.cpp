@@ -792,14 +792,17 @@ INSTANTIATE_TEST_SUITE_P(
         WarningCase{"FilesNamedLikeAPiece",
                     [](Unpacked& u) {
                       const Bytes picture = u.read("image010.lbm");
-                      for (const char* name : {"image10.png", "image011.PNG", "image010.png.png",
-                                               "lang_1.txt", "font01.bin", "notes.txt",
-                                               "image999.png", "Image012.LBM", "image013.lbm~"}) {
+                      for (const char* name :
+                           {"image10.png", "image011.PNG", "image010.png.png", "lang_1.txt",
+                            "font01.bin", "notes.txt", "image999.png", "Image012.LBM",
+                            "image013.lbm~", "lang_2.po", "LANG_003.PO", "lang_001.txt.po"}) {
                         u.write(name, picture);
                       }
                     },
                     "out/Image012.LBM: warning: is no piece's file and is not packed; did you mean "
                     "image012.lbm?\n"
+                    "out/LANG_003.PO: warning: is no piece's file and is not packed; did you mean "
+                    "lang_003.po?\n"
                     "out/font01.bin: warning: is no piece's file and is not packed; did you mean "
                     "font001.bin?\n"
                     "out/image010.png.png: warning: is no piece's file and is not packed; did you "
@@ -808,9 +811,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "image011.png?\n"
                     "out/image10.png: warning: is no piece's file and is not packed; did you mean "
                     "image010.png?\n"
+                    "out/lang_001.txt.po: warning: is no piece's file and is not packed; did you "
+                    "mean lang_001.po?\n"
                     "out/lang_1.txt: warning: is no piece's file and is not packed; did you mean "
-                    "lang_001.txt?\n",
-                    "wrote new.bin: 262144 bytes, 0 pieces changed, 6 warnings\n",
+                    "lang_001.txt?\n"
+                    "out/lang_2.po: warning: is no piece's file and is not packed; did you mean "
+                    "lang_002.po?\n",
+                    "wrote new.bin: 262144 bytes, 0 pieces changed, 9 warnings\n",
                     {}},
         WarningCase{"AFullyOpaqueAlphaChannelIsNoWarning",
                     [](Unpacked& u) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Writes the demo package, unpacks it with kelbo in a fresh folder and shows what came out;
-# then edits one string and one icon, packs the folder with kelbo-pack and unpacks the result.
+# then edits one string, translates one through a PO file and edits one icon, packs the folder
+# with kelbo-pack and unpacks the result.
 # Usage: tools/run_demo.sh [BUILD_DIR]   (run from the repository's top folder; default: build)
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
@@ -61,7 +62,8 @@ else
   echo "(Install netpbm to get PNG copies of the images and to edit an icon below.)"
 fi
 
-# The way back: a copy of the unpacked folder with one string and one icon edited.
+# The way back: a copy of the unpacked folder with one string, one translation and one icon
+# edited.
 echo
 echo "\$ cp -r demo/out demo/edit"
 cp -r "$demo/out" "$demo/edit"
@@ -70,6 +72,25 @@ echo "\$ kelbo-pack --room demo/package.bin demo/edit     # each language's room
 echo "\$ sed -i 's/^Videos\\\\0/Movies\\\\0/' demo/edit/lang_001.txt     # one string"
 sed -i 's/^Videos\\0/Movies\\0/' "$demo/edit/lang_001.txt"
 edited="lang_001.txt"
+# A translator's PO file for German, as a PO editor leaves it: an entry per string changed (the
+# others stay as they are), found by msgctxt, the string's number.
+echo "\$ cat demo/edit/lang_002.po     # one German string, through a PO file"
+cat > "$demo/edit/lang_002.po" <<'PO'
+msgid ""
+msgstr ""
+"Project-Id-Version: package.bin\n"
+"Language: de\n"
+"MIME-Version: 1.0\n"
+"Content-Type: text/plain; charset=UTF-8\n"
+"Content-Transfer-Encoding: 8bit\n"
+
+#: lang_002.txt:22
+msgctxt "22"
+msgid "Videos"
+msgstr "Filme"
+PO
+cat "$demo/edit/lang_002.po"
+edited="$edited lang_002.txt"
 if [ "$netpbm" = yes ]; then
   echo "\$ ilbmtoppm demo/edit/image010.lbm | pnminvert | pnmtopng > demo/edit/image010.png   # one icon"
   ilbmtoppm "$demo/edit/image010.lbm" 2>/dev/null | pnminvert | pnmtopng > "$demo/edit/image010.png" 2>/dev/null

@@ -54,14 +54,18 @@ std::string meantFile(const std::string& name, const std::vector<Piece>& pieces)
     if (!own || own->kind != given->kind || own->number != given->number) {
       continue;
     }
-    const bool image = piece.kind == ExtractKind::IMAGE;
-    if (given->extension != own->extension && !(image && given->extension == "png")) {
+    // An image may be given as PNG, a language as a PO file.
+    const char* other = piece.kind == ExtractKind::IMAGE  ? "png"
+                        : piece.kind == ExtractKind::TEXT ? "po"
+                                                          : nullptr;
+    const bool asOther = other != nullptr && given->extension == other;
+    if (given->extension != own->extension && !asOther) {
       continue;
     }
-    // The piece's own name, with the extension given for an image's PNG.
+    // The piece's own name, with the extension given for an image's PNG or a language's PO.
     std::string meant = piece.name;
-    if (image && given->extension == "png") {
-      meant = meant.substr(0, meant.rfind('.')) + ".png";
+    if (asOther) {
+      meant = meant.substr(0, meant.rfind('.')) + "." + other;
     }
     return meant == name ? "" : meant;
   }

@@ -13,8 +13,8 @@
 namespace kelbo {
 
 // Adds a warning for every file in `folder` that is no piece's file (nor extract.log, nor an
-// image's PNG) but whose name, read leniently, names one: the warning says which file it
-// probably meant.
+// image's PNG, nor a language's PO file) but whose name, read leniently, names one: the warning
+// says which file it probably meant.
 void warnOfLookalikes(const std::string& folder, const std::vector<Piece>& pieces,
                       Problems& warnings);
 

@@ -510,6 +510,35 @@ void checkDirectives(Bytes file, size_t from, size_t to, Bytes was, size_t fileL
                differ < now.size() ? now[differ].offset + 1 : 0);
 }
 
+// The problem of strings that pass the segment's end: by how much, and the lines that grew most
+// (`overflowLine` where none grew).
+void addOverflow(const NewSegment& out, size_t capacity, int32_t count, size_t overflowLine,
+                 Findings& problems) {
+  const uint64_t excess = out.length() - capacity;
+  std::string message = "longer than the language by " + plural(excess, "byte", "bytes") + ": ";
+  size_t line = overflowLine;
+  if (count > 0) {
+    message += "the strings need " + plural(out.length(), "byte", "bytes") +
+               ", the language holds " + std::to_string(capacity);
+    std::vector<std::pair<size_t, uint64_t>> grown = out.grown();
+    std::stable_sort(grown.begin(), grown.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    if (grown.empty()) {
+      message += " (this line passes its end)";
+    } else {
+      line = grown.front().first;
+      message += "; the lines that grew most:";
+      for (size_t i = 0; i < std::min<size_t>(grown.size(), 3); ++i) {
+        message += (i == 0 ? " " : ", ") + std::to_string(grown[i].first) + " (+" +
+                   plural(grown[i].second, "byte", "bytes") + ")";
+      }
+    }
+  } else {
+    message += "the language holds no bytes (its logged count is " + std::to_string(count) + ")";
+  }
+  problems.add(line, message);
+}
+
 LanguageSegment unchanged(Bytes original, const OriginalStrings& strings) {
   LanguageSegment segment;
   segment.bytes.assign(original.begin(), original.end());
@@ -646,33 +675,79 @@ LanguageDecoding decodeLanguageFile(Bytes original, int32_t count, Bytes file) {
                      "later string");
   }
   if (!out.fits()) {
-    const uint64_t excess = out.length() - capacity;
-    std::string message = "longer than the language by " + plural(excess, "byte", "bytes") + ": ";
-    size_t line = overflowLine;
-    if (count > 0) {
-      message += "the strings need " + plural(out.length(), "byte", "bytes") +
-                 ", the language holds " + std::to_string(capacity);
-      std::vector<std::pair<size_t, uint64_t>> grown = out.grown();
-      std::stable_sort(grown.begin(), grown.end(),
-                       [](const auto& a, const auto& b) { return a.second > b.second; });
-      if (grown.empty()) {
-        message += " (this line passes its end)";
-      } else {
-        line = grown.front().first;
-        message += "; the lines that grew most:";
-        for (size_t i = 0; i < std::min<size_t>(grown.size(), 3); ++i) {
-          message += (i == 0 ? " " : ", ") + std::to_string(grown[i].first) + " (+" +
-                     plural(grown[i].second, "byte", "bytes") + ")";
-        }
-      }
-    } else {
-      message += "the language holds no bytes (its logged count is " + std::to_string(count) + ")";
-    }
-    problems.add(line, message);
+    addOverflow(out, capacity, count, overflowLine, problems);
   }
 
   result.problems = problems.take();
   result.warnings = warnings.take();
+  if (result.problems.empty()) {
+    result.segment.used = static_cast<size_t>(out.length());
+    result.segment.room = capacity - result.segment.used;
+    result.segment.stringsChanged = out.changed();
+    result.segment.bytes = out.take();
+  }
+  return result;
+}
+
+LanguageDecoding applyStringEdits(Bytes original, int32_t count,
+                                  std::span<const std::optional<StringEdit>> edits) {
+  LanguageDecoding result;
+  const size_t capacity = count > 0 ? static_cast<size_t>(count) : 0;
+  if (original.size() != capacity) {
+    result.problems.push_back({0, "the original segment holds " +
+                                      plural(original.size(), "byte", "bytes") +
+                                      ", the log gives " + std::to_string(count)});
+    return result;
+  }
+  OriginalStrings strings(original);
+  Findings problems("problems");
+  Findings warnings("warnings");
+  const Bytes originalText = original.first(strings.size());
+  const bool utf8 = firstInvalidUtf8(originalText) == originalText.size() &&
+                    std::any_of(originalText.begin(), originalText.end(),
+                                [](uint8_t byte) { return byte >= 0x80; });
+  NewSegment out(capacity, strings);
+  size_t overflowLine = 0;
+  for (size_t i = 0; i < strings.count(); ++i) {
+    const Bytes was = strings.peek();
+    const Bytes wasText = was.back() == 0 ? was.first(was.size() - 1) : was;
+    const StringEdit* edit = i < edits.size() && edits[i] ? &*edits[i] : nullptr;
+    if (edit == nullptr ||
+        std::equal(edit->text.begin(), edit->text.end(), wasText.begin(), wasText.end())) {
+      out.putOriginal(was);
+    } else {
+      out.setLine(edit->line);
+      const Bytes text = edit->text;
+      checkDirectives(text, 0, text.size(), wasText, edit->line, warnings);
+      const size_t invalid = firstInvalidUtf8(text);
+      if (utf8 && invalid < text.size()) {
+        problems.add(edit->line,
+                     "the string is not UTF-8 like the rest of the language (the byte " +
+                         hex8(text[invalid]).substr(6) + " at its byte " +
+                         std::to_string(invalid + 1) +
+                         " begins no UTF-8 character): save the file as UTF-8");
+      }
+      for (const uint8_t byte : text) {
+        out.put(byte);
+      }
+      if (was.back() == 0) {
+        out.put(0);
+      }
+    }
+    if (!out.fits() && overflowLine == 0 && edit != nullptr) {
+      overflowLine = edit->line;
+    }
+  }
+  out.endUnterminated();
+  if (!out.fits()) {
+    addOverflow(out, capacity, count, overflowLine, problems);
+  }
+  result.problems = problems.take();
+  result.warnings = warnings.take();
+  // The columns count bytes of a string, not of the file's line.
+  for (LanguageProblem& warning : result.warnings) {
+    warning.column = 0;
+  }
   if (result.problems.empty()) {
     result.segment.used = static_cast<size_t>(out.length());
     result.segment.room = capacity - result.segment.used;

@@ -67,6 +67,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -115,5 +116,21 @@ inline constexpr size_t kMaxLanguageProblems = 100;
 // file and the segment, and memory of one segment.
 LanguageDecoding decodeLanguageFile(std::span<const uint8_t> original, int32_t count,
                                     std::span<const uint8_t> file);
+
+// A string given anew, from a file other than a language file (a PO file): its bytes, without a
+// zero byte, and the line of the file it comes from.
+struct StringEdit {
+  std::vector<uint8_t> text;
+  size_t line = 0;
+};
+
+// The segment that `edits` make of `original` (the `count` bytes of the piece, as for
+// decodeLanguageFile): each string of the original whose number has an edit takes its text,
+// ends with a zero byte where the original's did, and is held to the rules of a decoded line
+// (UTF-8 where the original is, printf directives as a warning); the others stay as they are.
+// Problems and warnings carry the edits' lines and no column; a segment that overflows is the
+// same problem as for a language file, naming the lines that grew most.
+LanguageDecoding applyStringEdits(std::span<const uint8_t> original, int32_t count,
+                                  std::span<const std::optional<StringEdit>> edits);
 
 }  // namespace kelbo

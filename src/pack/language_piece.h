@@ -1,9 +1,12 @@
-// A language file against the string segment kelbo rendered it from.
+// A language file against the string segment kelbo rendered it from: lang_NNN.txt, the escaped
+// text kelbo writes, or lang_NNN.po, the language as a gettext PO file, beside it or in its
+// place.
 #pragma once
 
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "pack/language_file.h"
 #include "pack/piece_edit.h"
@@ -25,9 +28,33 @@ std::optional<LanguageSegment> readLanguagePiece(PieceFile& file, const std::str
                                                  std::span<const uint8_t> package,
                                                  Problems& problems, Problems& warnings);
 
+// The segment that a language's PO file (`path`) gives, against the first language's strings
+// (the first language piece of `pieces`), held to the rules of a language file. Adds a problem
+// for each fault (and gives nothing when there is one) and a warning for each entry that may be
+// a mistake.
+std::optional<LanguageSegment> readLanguagePo(PieceFile& file, const std::string& path,
+                                              const Piece& piece, const std::vector<Piece>& pieces,
+                                              std::span<const uint8_t> package, Problems& problems,
+                                              Problems& warnings);
+
+// What FOLDER's files make of a language's segment, and the file that changes it (empty when
+// none does).
+struct LanguageFiles {
+  LanguageSegment segment;
+  std::string changedBy;
+};
+
+// Reads lang_NNN.txt and lang_NNN.po of `piece` in `folder`, whichever are there; neither
+// leaves the segment as it stands. Where both differ from the original and from each other,
+// that is a conflict (a problem); where one differs, it is taken.
+std::optional<LanguageFiles> readLanguageFiles(const std::string& folder, const Piece& piece,
+                                               const std::vector<Piece>& pieces,
+                                               std::span<const uint8_t> package, Problems& problems,
+                                               Problems& warnings);
+
 // The same, as what differs from the package.
-PieceEdit packLanguagePiece(PieceFile& file, const std::string& path, const Piece& piece,
-                            std::span<const uint8_t> package, Problems& problems,
-                            Problems& warnings);
+PieceEdit packLanguageFiles(const std::string& folder, const Piece& piece,
+                            const std::vector<Piece>& pieces, std::span<const uint8_t> package,
+                            Problems& problems, Problems& warnings);
 
 }  // namespace kelbo

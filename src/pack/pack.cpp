@@ -306,6 +306,12 @@ int pack(const PackOptions& options, std::FILE* report, std::FILE* err) {
       edits.push_back(std::move(edit));
       continue;
     }
+    if (piece.kind == ExtractKind::TEXT) {
+      // lang_NNN.txt, lang_NNN.po, or both.
+      edits.push_back(
+          packLanguageFiles(options.folder, piece, listing.pieces, package, problems, warnings));
+      continue;
+    }
     std::optional<PieceFile> file = openPieceFile(path, error);
     if (!file) {
       if (!error.empty()) {
@@ -316,12 +322,8 @@ int pack(const PackOptions& options, std::FILE* report, std::FILE* err) {
     if (endedEarly && file->size == 0) {
       continue;
     }
-    if (piece.kind == ExtractKind::TEXT) {
-      edits.push_back(packLanguagePiece(*file, path, piece, package, problems, warnings));
-    } else {
-      edits.push_back(
-          packRawPiece(*file, path, piece, package, firmwareSum, checksumEdited, problems));
-    }
+    edits.push_back(
+        packRawPiece(*file, path, piece, package, firmwareSum, checksumEdited, problems));
   }
 
   progress.finish();

@@ -51,27 +51,11 @@ int printRoom(const std::string& folder, const std::vector<Piece>& pieces,
       continue;
     }
     ++languages;
-    const std::string path = folder + "/" + piece.name;
-    std::string error;
-    std::optional<PieceFile> file = openPieceFile(path, error);
-    std::optional<LanguageSegment> segment;
     const size_t problemsBefore = problems.size();
-    if (file) {
-      segment = readLanguagePiece(*file, path, piece, package, problems, warnings);
-    } else if (!error.empty()) {
-      problems.push_back({path, 0, error});
-    } else {
-      // A missing file leaves the segment as it stands.
-      const std::span<const uint8_t> original = originalSegment(piece, package);
-      LanguageSegment same;
-      same.bytes.assign(original.begin(), original.end());
-      size_t used = original.size();
-      while (used > 0 && original[used - 1] == 0) {
-        --used;
-      }
-      same.used = used < original.size() ? used + 1 : used;
-      segment = std::move(same);
-    }
+    std::optional<LanguageFiles> files =
+        readLanguageFiles(folder, piece, pieces, package, problems, warnings);
+    const std::optional<LanguageSegment> segment =
+        files ? std::optional(std::move(files->segment)) : std::nullopt;
     if (segment) {
       std::fprintf(report, "%-20s %s %s\n", piece.name.c_str(), hex8(piece.pos).c_str(),
                    describeRoom(segment->bytes, segment->used).c_str());

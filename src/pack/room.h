@@ -13,9 +13,10 @@
 namespace kelbo {
 
 // For every language piece of `pieces`: its strings, the bytes they take of those its segment
-// holds, the room left and its longest strings, from FOLDER's file as it stands (the original
-// segment where the file is missing), one line each on `report`. Problems and warnings of the
-// files go to `err`. Writes no file. Gives the exit status: 0, or 1 when a file has a problem.
+// holds, the room left and its longest strings, from FOLDER's files as they stand (lang_NNN.txt,
+// lang_NNN.po, or the original segment where neither is there), one line each on `report`. Problems
+// and warnings of the files go to `err`. Writes no file. Gives the exit status: 0, or 1 when a file
+// has a problem.
 int printRoom(const std::string& folder, const std::vector<Piece>& pieces,
               std::span<const uint8_t> package, std::FILE* report, std::FILE* err);
 

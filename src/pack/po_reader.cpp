@@ -1,0 +1,311 @@
+#include "pack/po_reader.h"
+
+#include <gettext-po.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstring>
+#include <string_view>
+
+#include "io/package_reader.h"
+#include "pack/problems.h"
+
+namespace kelbo {
+
+namespace {
+
+// gettext's reader reports through functions without a context: the reading under way.
+thread_local PoReading* current = nullptr;
+thread_local std::jmp_buf* giveUp = nullptr;
+
+constexpr size_t kMaxFindings = kMaxLanguageProblems;
+
+void addProblem(std::vector<LanguageProblem>& list, size_t line, std::string message,
+                size_t column = 0) {
+  if (list.size() < kMaxFindings) {
+    list.push_back({line, std::move(message), column});
+  } else if (list.size() == kMaxFindings) {
+    list.push_back(
+        {0, "more follow: only the first " + std::to_string(kMaxFindings) + " are listed"});
+  }
+}
+
+void reportGettext(int severity, size_t line, size_t column, const char* text) {
+  if (current != nullptr && severity != PO_SEVERITY_WARNING) {
+    addProblem(current->problems, line == static_cast<size_t>(-1) ? 0 : line,
+               std::string("gettext: ") + (text ? text : "an error"),
+               column == static_cast<size_t>(-1) ? 0 : column);
+  }
+  if (severity == PO_SEVERITY_FATAL_ERROR && giveUp != nullptr) {
+    std::longjmp(*giveUp, 1);  // the reader must not go on; only C frames are left
+  }
+}
+
+void onError(int severity, po_message_t, const char*, size_t line, size_t column, int,
+             const char* text) {
+  reportGettext(severity, line, column, text);
+}
+
+// Two places: the message names the second one where gettext gives its line.
+void onError2(int severity, po_message_t, const char*, size_t line1, size_t column1, int,
+              const char* text1, po_message_t, const char*, size_t line2, size_t, int,
+              const char* text2) {
+  std::string text = text1 ? text1 : "";
+  if (text2 != nullptr && line2 != 0 && line2 != static_cast<size_t>(-1)) {
+    text += " (line " + std::to_string(line2) + ": " + text2 + ")";
+  }
+  reportGettext(severity, line1, column1, text.c_str());
+}
+
+// Reads the PO file at `path`; nothing when gettext gave up on it.
+po_file_t readGuarded(const char* path) {
+  static po_xerror_handler handler = {onError, onError2};
+  std::jmp_buf buffer;
+  po_file_t file = nullptr;
+  giveUp = &buffer;
+  if (setjmp(buffer) == 0) {
+    file = po_file_read(path, &handler);
+  }
+  giveUp = nullptr;
+  return file;
+}
+
+// The line at which each entry of the file begins (its msgctxt, or its msgid where it has
+// none), in the order of the file: the order in which gettext's reader gives the entries.
+std::vector<size_t> entryLines(std::span<const uint8_t> file) {
+  std::vector<size_t> lines;
+  size_t pendingContext = 0;
+  size_t number = 1;
+  for (size_t at = 0; at < file.size(); ++number) {
+    const void* lf = std::memchr(file.data() + at, '\n', file.size() - at);
+    const size_t end =
+        lf ? static_cast<size_t>(static_cast<const uint8_t*>(lf) - file.data()) : file.size();
+    std::string_view line(reinterpret_cast<const char*>(file.data()) + at, end - at);
+    at = end + 1;
+    const auto skipSpace = [&] {
+      while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+        line.remove_prefix(1);
+      }
+    };
+    skipSpace();
+    if (line.starts_with("#~")) {
+      line.remove_prefix(2);
+      skipSpace();
+    }
+    const auto keyword = [&](std::string_view word) {
+      return line.starts_with(word) && line.size() > word.size() &&
+             (line[word.size()] == ' ' || line[word.size()] == '\t' || line[word.size()] == '"');
+    };
+    if (keyword("msgctxt")) {
+      pendingContext = number;
+    } else if (keyword("msgid")) {
+      lines.push_back(pendingContext != 0 ? pendingContext : number);
+      pendingContext = 0;
+    }
+  }
+  return lines;
+}
+
+// The charset that a header's Content-Type names, lower-cased; empty where it names none.
+std::string charsetOf(const char* header) {
+  if (header == nullptr) {
+    return "";
+  }
+  char* type = po_header_field(header, "Content-Type");
+  if (type == nullptr) {
+    return "";
+  }
+  std::string text(type);
+  std::free(type);
+  const size_t at = text.find("charset=");
+  if (at == std::string::npos) {
+    return "";
+  }
+  std::string charset;
+  for (size_t i = at + 8; i < text.size() && text[i] != ';' && text[i] != ' '; ++i) {
+    charset += static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+  }
+  return charset;
+}
+
+std::string quoted(std::string_view text) {
+  std::string shown = "\"";
+  for (size_t i = 0; i < text.size() && i < 40; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '"' || c == '\\') {
+      shown += '\\';
+    }
+    if (c < 0x20) {
+      shown += c == '\n' ? "\\n" : c == '\t' ? "\\t" : "\\x" + hex8(c).substr(6);
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown + (text.size() > 40 ? "...\"" : "\"");
+}
+
+// The number that a msgctxt gives: decimal digits without a leading zero, from 1.
+std::optional<size_t> numberOf(const char* context) {
+  const std::string_view text(context);
+  if (text.empty() || text.size() > 9 || text.front() == '0' ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  return static_cast<size_t>(std::stoul(std::string(text)));
+}
+
+void readEntries(po_file_t file, const std::vector<size_t>& lines,
+                 std::span<const std::vector<uint8_t>> source, size_t strings, PoReading& result) {
+  po_message_iterator_t iterator = po_message_iterator(file, nullptr);
+  size_t index = 0;
+  for (po_message_t message = po_next_message(iterator); message != nullptr;
+       message = po_next_message(iterator), ++index) {
+    const size_t line = index < lines.size() ? lines[index] : 0;
+    const char* context = po_message_msgctxt(message);
+    const char* id = po_message_msgid(message);
+    if (context == nullptr) {
+      if (*id == '\0' && !po_message_is_obsolete(message)) {
+        // The header. (po_file_domain_header gives a copy that the caller cannot know to free.)
+        const std::string charset = charsetOf(po_message_msgstr(message));
+        if (!charset.empty() && charset != "utf-8" && charset != "utf8" &&
+            charset != "iso-8859-1" && charset != "ascii" && charset != "us-ascii") {
+          addProblem(result.problems, line,
+                     "the header names the charset " + charset +
+                         ": the strings must be the language's own bytes, so the file must be "
+                         "saved as UTF-8 (or ISO-8859-1, where kelbo wrote it so)");
+        }
+        continue;
+      }
+      addProblem(result.problems, line,
+                 "an entry without msgctxt: each entry is found by its string's number in "
+                 "msgctxt");
+      continue;
+    }
+    const std::optional<size_t> number = numberOf(context);
+    if (!number || *number > strings) {
+      addProblem(result.problems, line,
+                 "msgctxt " + quoted(context) + " is no number of the language's strings (1 to " +
+                     std::to_string(strings) + ")");
+      continue;
+    }
+    if (po_message_is_obsolete(message)) {
+      addProblem(result.problems, line,
+                 "an obsolete entry (#~) of string " + std::to_string(*number) +
+                     ": delete it, or make it an entry again");
+      continue;
+    }
+    if (po_message_msgid_plural(message) != nullptr) {
+      addProblem(result.problems, line,
+                 "an entry with plural forms: the firmware has one string for string " +
+                     std::to_string(*number));
+      continue;
+    }
+    if (result.lines[*number - 1] != 0) {
+      addProblem(result.problems, line,
+                 "a second entry of string " + std::to_string(*number) + " (the first is at line " +
+                     std::to_string(result.lines[*number - 1]) + ")");
+      continue;
+    }
+    result.lines[*number - 1] = line == 0 ? static_cast<size_t>(-1) : line;
+    if (*number <= source.size()) {
+      const std::vector<uint8_t>& want = source[*number - 1];
+      const std::string_view have(id);
+      if (have.size() != want.size() ||
+          (!want.empty() && std::memcmp(want.data(), have.data(), want.size()) != 0)) {
+        addProblem(
+            result.problems, line,
+            "the msgid of string " + std::to_string(*number) + " is " + quoted(have) +
+                ", but the first language's string " + std::to_string(*number) + " is " +
+                quoted(std::string_view(reinterpret_cast<const char*>(want.data()), want.size())) +
+                ": the entry belongs to another package, or was moved");
+        continue;
+      }
+    }
+    const char* text = po_message_msgstr(message);
+    if (po_message_is_fuzzy(message)) {
+      if (*text != '\0') {
+        addProblem(result.warnings, line,
+                   "the entry of string " + std::to_string(*number) +
+                       " is fuzzy: its string is kept as it stands (remove the fuzzy flag to "
+                       "take the translation)");
+      }
+      continue;
+    }
+    if (*text == '\0') {
+      continue;
+    }
+    result.translations[*number - 1] =
+        PoTranslation{std::vector<uint8_t>(text, text + std::strlen(text)), line};
+  }
+  po_message_iterator_free(iterator);
+  for (size_t& entryLine : result.lines) {
+    if (entryLine == static_cast<size_t>(-1)) {
+      entryLine = 0;
+    }
+  }
+}
+
+}  // namespace
+
+PoReading readPoFile(std::span<const uint8_t> file, std::span<const std::vector<uint8_t>> source,
+                     size_t strings) {
+  PoReading result;
+  result.translations.resize(strings);
+  result.lines.resize(strings);
+  const auto startsWith = [&](std::initializer_list<uint8_t> mark) {
+    return file.size() >= mark.size() && std::equal(mark.begin(), mark.end(), file.begin());
+  };
+  if (startsWith({0xFF, 0xFE}) || startsWith({0xFE, 0xFF}) || startsWith({0, 0, 0xFE, 0xFF}) ||
+      (file.size() >= 2 && (file[0] == 0 || file[1] == 0))) {
+    addProblem(result.problems, 0,
+               "the file is UTF-16 or UTF-32: save it as UTF-8, as kelbo wrote it");
+    return result;
+  }
+  if (startsWith({0xEF, 0xBB, 0xBF})) {
+    file = file.subspan(3);
+  }
+  // gettext's reader reads a named file: the text goes to one in memory.
+  UniqueFd memory(memfd_create("kelbo-po", MFD_CLOEXEC));
+  bool written = memory.get() >= 0;
+  for (size_t at = 0; written && at < file.size();) {
+    const ssize_t wrote = ::write(memory.get(), file.data() + at, file.size() - at);
+    written = wrote > 0;
+    at += written ? static_cast<size_t>(wrote) : 0;
+  }
+  if (!written) {
+    addProblem(result.problems, 0,
+               std::string("cannot be handed to gettext's reader: ") + std::strerror(errno));
+    return result;
+  }
+  const std::string path = "/proc/self/fd/" + std::to_string(memory.get());
+  current = &result;
+  po_file_t po = readGuarded(path.c_str());
+  current = nullptr;
+  if (po == nullptr) {
+    if (result.problems.empty()) {
+      addProblem(result.problems, 0, "gettext's reader cannot read the file");
+    }
+    return result;
+  }
+  readEntries(po, entryLines(file), source, strings, result);
+  po_file_free(po);
+  return result;
+}
+
+}  // namespace kelbo
+
+// gettext's reader keeps a few bytes of every file it reads after po_file_free (a plain
+// po_file_read and po_file_free lose them too). Builds with AddressSanitizer (the sanitized
+// tests, the fuzz targets) leave those to gettext, so that a leak of kelbo's own still fails.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELBO_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(KELBO_ADDRESS_SANITIZER)
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libgettextpo\n";
+}
+#endif

@@ -1,0 +1,341 @@
+#include "resources/po_export.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <string_view>
+#include <utility>
+
+#include "io/output_file.h"
+
+namespace kelbo {
+
+namespace {
+
+bool validUtf8(const PoString& text) {
+  for (size_t at = 0; at < text.size();) {
+    const uint8_t lead = text[at];
+    size_t more = 0;
+    uint8_t low = 0x80;
+    uint8_t high = 0xBF;
+    if (lead < 0x80) {
+      ++at;
+      continue;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      more = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      more = 2;
+      low = lead == 0xE0 ? 0xA0 : 0x80;
+      high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      more = 3;
+      low = lead == 0xF0 ? 0x90 : 0x80;
+      high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+      return false;
+    }
+    if (text.size() - at <= more) {
+      return false;
+    }
+    for (size_t i = 1; i <= more; ++i) {
+      const uint8_t next = text[at + i];
+      if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) {
+        return false;
+      }
+    }
+    at += more + 1;
+  }
+  return true;
+}
+
+bool allUtf8(const std::vector<PoString>& strings) {
+  for (const PoString& string : strings) {
+    if (!validUtf8(string)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// `text` as one or more PO string literals after `keyword`: one literal on the keyword's line,
+// or, where the text holds a line feed before its end, an empty one there and one literal per
+// line of the text on the lines that follow.
+std::string literals(std::string_view keyword, const PoString& text) {
+  std::vector<std::string> parts(1);
+  for (size_t at = 0; at < text.size(); ++at) {
+    const uint8_t c = text[at];
+    std::string& part = parts.back();
+    switch (c) {
+      case '\\':
+        part += "\\\\";
+        break;
+      case '"':
+        part += "\\\"";
+        break;
+      case '\t':
+        part += "\\t";
+        break;
+      case '\r':
+        part += "\\r";
+        break;
+      case '\a':
+        part += "\\a";
+        break;
+      case '\b':
+        part += "\\b";
+        break;
+      case '\f':
+        part += "\\f";
+        break;
+      case '\v':
+        part += "\\v";
+        break;
+      case '\n':
+        part += "\\n";
+        if (at + 1 < text.size()) {
+          parts.emplace_back();
+        }
+        break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          const char octal[5] = {'\\', static_cast<char>('0' + (c >> 6)),
+                                 static_cast<char>('0' + ((c >> 3) & 7)),
+                                 static_cast<char>('0' + (c & 7)), 0};
+          part += octal;
+        } else {
+          part += static_cast<char>(c);
+        }
+    }
+  }
+  std::string out(keyword);
+  if (parts.size() == 1) {
+    return out + " \"" + parts.front() + "\"\n";
+  }
+  out += " \"\"\n";
+  for (const std::string& part : parts) {
+    out += "\"" + part + "\"\n";
+  }
+  return out;
+}
+
+bool hasPrintfDirective(const PoString& text) {
+  for (size_t at = 0; at + 1 < text.size(); ++at) {
+    if (text[at] != '%') {
+      continue;
+    }
+    size_t end = at + 1;
+    if (text[end] == '%') {
+      at = end;
+      continue;
+    }
+    while (end < text.size() && std::strchr("-+ #0", text[end]) && text[end] != 0) {
+      ++end;
+    }
+    while (end < text.size() &&
+           ((text[end] >= '0' && text[end] <= '9') || text[end] == '*' || text[end] == '.')) {
+      ++end;
+    }
+    while (end < text.size() && (text[end] == 'h' || text[end] == 'l' || text[end] == 'z')) {
+      ++end;
+    }
+    if (end < text.size() && text[end] != 0 && std::strchr("diouxXcs", text[end])) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string plural(size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string headerText(const PoHeader& header, const std::string& language, bool utf8,
+                       bool templateFile) {
+  std::string text;
+  text += templateFile ? "# The strings of " + header.package +
+                             ", to start a translation from (msginit, or any PO editor).\n"
+                       : "# " + header.languageFile + " of " + header.package +
+                             ": the strings of the first language (msgid) and of this one "
+                             "(msgstr).\n";
+  text +=
+      "# msgctxt is the string's number, its line in the language file; keep it and the msgid as "
+      "they are.\n"
+      "# An empty msgstr, or a fuzzy entry, leaves the language's string as it stands.\n";
+  if (!utf8) {
+    text +=
+        "# The language's bytes are not all UTF-8: each byte is written as the ISO-8859-1 "
+        "character of its value.\n";
+  }
+  text += "msgid \"\"\nmsgstr \"\"\n";
+  text += "\"Project-Id-Version: " + header.package + "\\n\"\n";
+  text += "\"Report-Msgid-Bugs-To: \\n\"\n";
+  text += "\"POT-Creation-Date: " + header.date + "\\n\"\n";
+  text += "\"PO-Revision-Date: " + header.date + "\\n\"\n";
+  text += "\"Last-Translator: \\n\"\n";
+  text += "\"Language-Team: \\n\"\n";
+  text += "\"Language: " + language + "\\n\"\n";
+  text += "\"MIME-Version: 1.0\\n\"\n";
+  text += std::string("\"Content-Type: text/plain; charset=") + (utf8 ? "UTF-8" : "ISO-8859-1") +
+          "\\n\"\n";
+  text += "\"Content-Transfer-Encoding: 8bit\\n\"\n";
+  return text;
+}
+
+// gettext takes no byte 04 in a string (its context separator): a string that holds one is
+// left out of the file, with a comment that says where to edit it.
+constexpr uint8_t kContextSeparator = 0x04;
+
+bool carriesContextSeparator(const PoString& text) {
+  return std::find(text.begin(), text.end(), kContextSeparator) != text.end();
+}
+
+std::string entryText(size_t number, const PoString& id, const PoString& str, size_t room,
+                      const std::string& file) {
+  if (carriesContextSeparator(id) || carriesContextSeparator(str)) {
+    return "\n# String " + std::to_string(number) +
+           " holds the byte 04, which a PO file cannot carry: edit it in " + file + ", line " +
+           std::to_string(number) + ".\n";
+  }
+  std::string text = "\n";
+  text += "#. " + plural(str.size(), "byte", "bytes") + "; the language has " +
+          plural(room, "byte", "bytes") + " of room: this string can take " +
+          plural(str.size() + room, "byte", "bytes") + "\n";
+  text += "#: " + file + ":" + std::to_string(number) + "\n";
+  if (hasPrintfDirective(id)) {
+    text += "#, c-format\n";
+  }
+  text += "msgctxt \"" + std::to_string(number) + "\"\n";
+  text += literals("msgid", id);
+  text += literals("msgstr", str);
+  return text;
+}
+
+}  // namespace
+
+SegmentStrings splitSegment(std::span<const uint8_t> segment) {
+  SegmentStrings result;
+  result.bytes = segment.size();
+  size_t end = segment.size();
+  while (end > 0 && segment[end - 1] == 0) {
+    --end;
+  }
+  if (end == 0) {
+    return result;
+  }
+  result.used = end < segment.size() ? end + 1 : end;
+  size_t start = 0;
+  for (size_t at = 0; at < end; ++at) {
+    if (segment[at] == 0) {
+      result.strings.emplace_back(segment.begin() + static_cast<std::ptrdiff_t>(start),
+                                  segment.begin() + static_cast<std::ptrdiff_t>(at));
+      start = at + 1;
+    }
+  }
+  result.strings.emplace_back(segment.begin() + static_cast<std::ptrdiff_t>(start),
+                              segment.begin() + static_cast<std::ptrdiff_t>(end));
+  return result;
+}
+
+std::string languageCode(const PoString& name) {
+  static const std::pair<std::string_view, std::string_view> kNames[] = {
+      {"English", "en"},   {"Deutsch", "de"},    {"Français", "fr"},    {"Español", "es"},
+      {"Italiano", "it"},  {"Nederlands", "nl"}, {"Português", "pt"},   {"Русский", "ru"},
+      {"Polski", "pl"},    {"Čeština", "cs"},    {"Slovenčina", "sk"},  {"Magyar", "hu"},
+      {"Română", "ro"},    {"Svenska", "sv"},    {"Dansk", "da"},       {"Norsk", "nb"},
+      {"Suomi", "fi"},     {"Türkçe", "tr"},     {"Ελληνικά", "el"},    {"Українська", "uk"},
+      {"Български", "bg"}, {"Hrvatski", "hr"},   {"Slovenščina", "sl"}, {"Srpski", "sr"},
+      {"日本語", "ja"},    {"中文", "zh"},       {"한국어", "ko"},
+  };
+  const std::string_view text(reinterpret_cast<const char*>(name.data()), name.size());
+  for (const auto& [known, code] : kNames) {
+    if (text == known) {
+      return std::string(code);
+    }
+  }
+  return "und";
+}
+
+std::string poDate(int64_t seconds) {
+  const std::time_t time = static_cast<std::time_t>(seconds);
+  std::tm parts{};
+  gmtime_r(&time, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M+0000", &parts);
+  return text;
+}
+
+std::string writePoText(const SegmentStrings& source, const SegmentStrings& language,
+                        const PoHeader& header) {
+  const bool utf8 = allUtf8(source.strings) && allUtf8(language.strings);
+  const std::string code =
+      language.strings.empty() ? "und" : languageCode(language.strings.front());
+  std::string text = headerText(header, code, utf8, false);
+  for (size_t i = 0; i < language.strings.size(); ++i) {
+    const PoString& id = i < source.strings.size() ? source.strings[i] : language.strings[i];
+    text += entryText(i + 1, id, language.strings[i], language.room(), header.languageFile);
+  }
+  return text;
+}
+
+std::string writePotText(const SegmentStrings& source, const PoHeader& header) {
+  const bool utf8 = allUtf8(source.strings);
+  std::string text = headerText(header, "", utf8, true);
+  for (size_t i = 0; i < source.strings.size(); ++i) {
+    std::string entry = entryText(i + 1, source.strings[i], {}, source.room(), header.languageFile);
+    // The length and room of the source's string: a translation's own language has its own.
+    if (entry.starts_with("\n#.")) {
+      const size_t comment = entry.find('\n', 1);
+      entry.replace(
+          1, comment - 1,
+          "#. " + plural(source.strings[i].size(), "byte", "bytes") + " in " + header.languageFile);
+    }
+    text += entry;
+  }
+  return text;
+}
+
+std::vector<std::string> writePoFiles(const Layout& layout, const PackageReader& package,
+                                      const std::string& folder, const std::string& packageName,
+                                      const std::string& date, std::string& error) {
+  std::vector<std::pair<std::string, SegmentStrings>> languages;
+  for (const Piece& piece : writtenPieces(layout)) {
+    if (piece.kind != ExtractKind::TEXT) {
+      continue;
+    }
+    const std::vector<uint8_t> bytes =
+        piece.count > 0 ? package.bytesAt(piece.pos, static_cast<size_t>(piece.count))
+                        : std::vector<uint8_t>();
+    languages.emplace_back(piece.name, splitSegment(bytes));
+  }
+  std::vector<std::string> written;
+  if (languages.empty()) {
+    return written;
+  }
+  const auto write = [&](const std::string& name, const std::string& text) {
+    const std::string path = folder + "/" + name;
+    std::optional<OutputFile> file = OutputFile::create(path, package.identity());
+    bool ok = file.has_value();
+    if (ok) {
+      file->write(text.data(), text.size());
+      ok = file->close();
+    }
+    if (!ok) {
+      error = path + ": " + std::strerror(errno != 0 ? errno : EIO);
+      return false;
+    }
+    written.push_back(name);
+    return true;
+  };
+  const SegmentStrings& source = languages.front().second;
+  for (const auto& [name, strings] : languages) {
+    const std::string poName = name.substr(0, name.size() - 4) + ".po";
+    if (!write(poName, writePoText(source, strings, {packageName, date, name}))) {
+      return written;
+    }
+  }
+  write("strings.pot", writePotText(source, {packageName, date, languages.front().first}));
+  return written;
+}
+
+}  // namespace kelbo

@@ -1,0 +1,223 @@
+// kelbo-pack with translators' PO files: lang_NNN.po, as the PO export writes it and a translator
+// edits it, beside lang_NNN.txt or in its place, on the demo package, run as a user runs it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "io/package_reader.h"
+#include "package/discover_layout.h"
+#include "package_builder/demo_package.h"
+#include "resources/po_export.h"
+#include "support/filter_program.h"
+#include "support/run_kelbo.h"
+#include "support/scratch_dir.h"
+
+namespace kelbo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ProcessResult;
+using test::ScratchDir;
+
+// The demo package unpacked into out/, with every language's PO file beside the text files.
+class PackPoTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.write("pkg.bin", build::buildDemoPackage());
+    fs::create_directory(dir_ / "out");
+    ASSERT_EQ(test::runKelbo(dir_ / "out", {"../pkg.bin"}).status, 0);
+    std::optional<PackageReader> package = loadPackage((dir_ / "pkg.bin").string());
+    ASSERT_TRUE(package);
+    std::string error;
+    const std::vector<std::string> written =
+        writePoFiles(discoverLayout(*package, false), *package, (dir_ / "out").string(), "pkg.bin",
+                     "2026-12-16 14:00+0000", error);
+    ASSERT_EQ(error, "");
+    ASSERT_EQ(written.size(), 9u);  // eight languages and strings.pot
+    germanText_ = dir_.readText("out/lang_002.txt");
+  }
+
+  // Replaces `from` in out/NAME by `to`; it must be there.
+  void edit(const std::string& name, const std::string& from, const std::string& to) {
+    std::string text = dir_.readText("out/" + name);
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+    dir_.write("out/" + name, test::asBytes(text));
+  }
+
+  ProcessResult pack(const std::vector<std::string>& options = {}) {
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"pkg.bin", "out", "new.bin"});
+    return test::runProgram(dir_.path(), KELBO_PACK_BINARY, args);
+  }
+
+  // lang_002.txt of the package kelbo-pack wrote, unpacked again.
+  std::string germanOfNewPackage() {
+    fs::create_directory(dir_ / "again");
+    EXPECT_EQ(test::runKelbo(dir_ / "again", {"../new.bin"}).status, 0);
+    return dir_.readText("again/lang_002.txt");
+  }
+
+  static constexpr const char* kVideos = "msgctxt \"22\"\nmsgid \"Videos\"\nmsgstr \"Videos\"\n";
+
+  ScratchDir dir_;
+  std::string germanText_;
+};
+
+// msgfmt --check takes every file of the demo's export; each language names its code.
+TEST_F(PackPoTest, GettextAcceptsTheExportOfTheDemo) {
+  const std::optional<fs::path> msgfmt = test::findProgram("msgfmt");
+  ASSERT_TRUE(msgfmt) << "msgfmt is not installed (Debian package gettext)";
+  const char* codes[] = {"en", "de", "fr", "es", "it", "nl", "pt", "ru"};
+  for (int number = 1; number <= 8; ++number) {
+    const std::string name = "lang_00" + std::to_string(number) + ".po";
+    const ProcessResult check = test::runProgram(dir_ / "out", msgfmt->string(),
+                                                 {"--check", "--output-file=/dev/null", name});
+    EXPECT_EQ(check.status, 0) << name << ": " << check.errors;
+    EXPECT_EQ(check.errors, "") << name;
+    EXPECT_NE(dir_.readText("out/" + name)
+                  .find("\"Language: " + std::string(codes[number - 1]) + "\\n\""),
+              std::string::npos)
+        << name;
+  }
+  const ProcessResult check = test::runProgram(
+      dir_ / "out", msgfmt->string(), {"--check", "--output-file=/dev/null", "strings.pot"});
+  EXPECT_EQ(check.status, 0) << check.errors;
+}
+
+TEST_F(PackPoTest, TheExportIntoAFolderThatIsNotThereSaysWhy) {
+  std::optional<PackageReader> package = loadPackage((dir_ / "pkg.bin").string());
+  ASSERT_TRUE(package);
+  std::string error;
+  const std::vector<std::string> written =
+      writePoFiles(discoverLayout(*package, false), *package, (dir_ / "none").string(), "pkg.bin",
+                   "2026-12-16 14:00+0000", error);
+  EXPECT_TRUE(written.empty());
+  EXPECT_EQ(error, (dir_ / "none/lang_001.po").string() + ": No such file or directory");
+}
+
+TEST_F(PackPoTest, UnchangedPoFilesPackTheOriginal) {
+  const ProcessResult result = pack({"--check"});
+  EXPECT_EQ(result.status, 0) << result.errors;
+  EXPECT_EQ(result.errors, "");
+  EXPECT_NE(result.output.find("0 pieces changed"), std::string::npos) << result.output;
+}
+
+TEST_F(PackPoTest, ATranslationInThePoFileIsPacked) {
+  edit("lang_002.po", kVideos, "msgctxt \"22\"\nmsgid \"Videos\"\nmsgstr \"Filme\"\n");
+  const ProcessResult result = pack();
+  ASSERT_EQ(result.status, 0) << result.errors;
+  EXPECT_EQ(result.errors, "");
+  EXPECT_NE(result.output.find("lang_002.txt         0003E9B8 1 string changed, 467 of 468 bytes, "
+                               "1 left (from lang_002.po)\n"),
+            std::string::npos)
+      << result.output;
+  std::string expected = germanText_;
+  expected.replace(expected.find("\nVideos\\0"), 9, "\nFilme\\0");
+  expected.replace(expected.rfind("\\0\r\n"), 4, "\\0\r\n\\0\r\n");  // the byte of room
+  EXPECT_EQ(germanOfNewPackage(), expected);
+}
+
+TEST_F(PackPoTest, ThePoFileInPlaceOfTheTextFile) {
+  fs::remove(dir_ / "out/lang_002.txt");
+  edit("lang_002.po", kVideos, "msgctxt \"22\"\nmsgid \"Videos\"\nmsgstr \"Filme\"\n");
+  const ProcessResult result = pack();
+  ASSERT_EQ(result.status, 0) << result.errors;
+  EXPECT_NE(germanOfNewPackage().find("\nFilme\\0\r\n"), std::string::npos);
+}
+
+TEST_F(PackPoTest, BothFilesWithTheSameEditPack) {
+  edit("lang_002.po", kVideos, "msgctxt \"22\"\nmsgid \"Videos\"\nmsgstr \"Filme\"\n");
+  edit("lang_002.txt", "\nVideos\\0", "\nFilme\\0");
+  const ProcessResult result = pack();
+  ASSERT_EQ(result.status, 0) << result.errors;
+  EXPECT_NE(result.output.find("1 string changed"), std::string::npos);
+}
+
+TEST_F(PackPoTest, BothFilesWithOtherEditsAreAConflict) {
+  edit("lang_002.po", kVideos, "msgctxt \"22\"\nmsgid \"Videos\"\nmsgstr \"Filme\"\n");
+  edit("lang_002.txt", "\nFotos\\0", "\nBilder\\0");
+  edit("lang_002.txt", "\nMusik\\0", "\nMusi\\0");
+  const ProcessResult result = pack();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.errors,
+            "out/lang_002.txt: differs from the original language, and so does out/lang_002.po, "
+            "in other strings: keep the edit in one of them\n"
+            "kelbo-pack: 1 problem, 0 warnings; nothing written\n");
+  EXPECT_FALSE(dir_.exists("new.bin"));
+  EXPECT_EQ(dir_.files(), (std::vector<std::string>{"out", "pkg.bin"}));  // no temporary file
+}
+
+// A PO file longer than any that could stand for the language is refused unread: 64 KiB and 256
+// bytes a byte of the larger segment (the German 468 bytes, the English 397).
+TEST_F(PackPoTest, APoFileTooLongForItsLanguageIsRefusedUnread) {
+  const size_t limit = 65536 + 256 * 468;
+  std::string text = dir_.readText("out/lang_002.po");
+  text.append(limit - text.size(), '#');
+  dir_.write("out/lang_002.po", test::asBytes(text));
+  EXPECT_EQ(pack({"--check"}).status, 0);  // exactly the limit: read
+  text += "#";
+  dir_.write("out/lang_002.po", test::asBytes(text));
+  const ProcessResult result = pack({"--check"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.errors,
+            "out/lang_002.po: is 185345 bytes, more than this piece can take "
+            "(185344)\nkelbo-pack: 1 problem, 0 warnings; nothing written\n");
+}
+
+struct PoEditCase {
+  const char* name;
+  std::string from;
+  std::string to;
+  int status;
+  std::string errors;  // standard error, whole
+};
+
+class PackPoEditTest : public PackPoTest, public testing::WithParamInterface<PoEditCase> {};
+
+TEST_P(PackPoEditTest, StatusAndMessages) {
+  const PoEditCase& c = GetParam();
+  edit("lang_002.po", c.from, c.to);
+  // LINE in the messages: the line of the edited entry's msgctxt.
+  const std::string po = dir_.readText("out/lang_002.po");
+  const size_t entry = po.rfind("msgctxt", po.find(c.to) + c.to.size());
+  const std::string line = std::to_string(
+      std::count(po.begin(), po.begin() + static_cast<std::ptrdiff_t>(entry), '\n') + 1);
+  std::string errors = c.errors;
+  for (size_t at = errors.find("LINE"); at != std::string::npos; at = errors.find("LINE")) {
+    errors.replace(at, 4, line);
+  }
+  const ProcessResult result = pack({"--check"});
+  EXPECT_EQ(result.status, c.status) << result.output;
+  EXPECT_EQ(result.errors, errors);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Demo, PackPoEditTest,
+    testing::Values(
+        PoEditCase{"LongerThanTheLanguage", "msgstr \"Videos\"", "msgstr \"Videofilme\"", 1,
+                   "out/lang_002.po:LINE: longer than the language by 4 bytes: the strings need "
+                   "472 bytes, the "
+                   "language holds 468; the lines that grew most: LINE (+4 bytes)\n"
+                   "kelbo-pack: 1 problem, 0 warnings; nothing written\n"},
+        PoEditCase{"MsgidChanged", "msgid \"Videos\"\nmsgstr \"Videos\"",
+                   "msgid \"Video\"\nmsgstr \"Filme\"", 1,
+                   "out/lang_002.po:LINE: the msgid of string 22 is \"Video\", but the first "
+                   "language's string 22 is \"Videos\": the entry belongs to another package, or "
+                   "was moved\nkelbo-pack: 1 problem, 0 warnings; nothing written\n"},
+        PoEditCase{"Fuzzy", "msgctxt \"22\"", "#, fuzzy\nmsgctxt \"22\"", 0,
+                   "out/lang_002.po:LINE: warning: the entry of string 22 is fuzzy: its string is "
+                   "kept as it stands (remove the fuzzy flag to take the translation)\n"},
+        PoEditCase{"PrintfDirective", "msgstr \"Freier Speicher: %d MB\"", "msgstr \"Frei: %s MB\"",
+                   0,
+                   "out/lang_002.po:LINE: warning: the printf directives are %s, the original's "
+                   "%d: the firmware passes the values of the original's, in their order\n"}),
+    [](const testing::TestParamInfo<PoEditCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace kelbo
