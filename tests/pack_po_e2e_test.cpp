@@ -90,6 +90,34 @@ TEST_F(PackPoTest, GettextAcceptsTheExportOfTheDemo) {
   EXPECT_EQ(check.status, 0) << check.errors;
 }
 
+// kelbo --po --pot -C DIR: the same files and extract.log as a plain run, and beside them the PO
+// files, which msgfmt takes and which kelbo-pack packs as no change.
+TEST_F(PackPoTest, KelboWritesThePoFilesBesideTheTextFiles) {
+  const ProcessResult run = test::runKelbo(dir_.path(), {"--po", "--pot", "-C", "po", "pkg.bin"});
+  ASSERT_EQ(run.status, 0) << run.errors;
+  const ProcessResult plain = test::runKelbo(dir_.path(), {"-C", "plain", "pkg.bin"});
+  ASSERT_EQ(plain.status, 0);
+  EXPECT_EQ(run.output, plain.output);
+  for (const auto& entry : fs::directory_iterator(dir_ / "plain")) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_EQ(dir_.read("po/" + name), dir_.read("plain/" + name)) << name;
+  }
+  const std::optional<fs::path> msgfmt = test::findProgram("msgfmt");
+  ASSERT_TRUE(msgfmt) << "msgfmt is not installed (Debian package gettext)";
+  for (int number = 1; number <= 8; ++number) {
+    const std::string name = "lang_00" + std::to_string(number) + ".po";
+    ASSERT_TRUE(fs::exists(dir_ / "po" / name)) << name;
+    const ProcessResult check = test::runProgram(dir_ / "po", msgfmt->string(),
+                                                 {"--check", "--output-file=/dev/null", name});
+    EXPECT_EQ(check.status, 0) << name << check.errors;
+  }
+  EXPECT_TRUE(fs::exists(dir_ / "po" / "strings.pot"));
+  const ProcessResult packed =
+      test::runProgram(dir_.path(), KELBO_PACK_BINARY, {"--check", "pkg.bin", "po", "new.bin"});
+  EXPECT_EQ(packed.status, 0) << packed.errors;
+  EXPECT_NE(packed.output.find("0 pieces changed"), std::string::npos) << packed.output;
+}
+
 TEST_F(PackPoTest, TheExportIntoAFolderThatIsNotThereSaysWhy) {
   std::optional<PackageReader> package = loadPackage((dir_ / "pkg.bin").string());
   ASSERT_TRUE(package);

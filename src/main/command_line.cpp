@@ -17,7 +17,7 @@ constexpr const char* kOldOption = "/old";
 constexpr const char* kHint = "Try 'kelbo --help' for more information.\n";
 
 // Values getopt_long gives for the long options that have no short form.
-enum LongOnly : int { kOld = 256, kList, kJson, kPng, kVersion };
+enum LongOnly : int { kOld = 256, kList, kJson, kPng, kPo, kPot, kVersion };
 
 const option kOptions[] = {
     {"directory", required_argument, nullptr, 'C'},
@@ -25,6 +25,8 @@ const option kOptions[] = {
     {"list", no_argument, nullptr, kList},
     {"json", no_argument, nullptr, kJson},
     {"png", no_argument, nullptr, kPng},
+    {"po", no_argument, nullptr, kPo},
+    {"pot", no_argument, nullptr, kPot},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -143,6 +145,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
       case kJson:
         result.json = true;
         break;
+      case kPo:
+        result.po = true;
+        break;
+      case kPot:
+        result.pot = true;
+        break;
       case kPng:
         result.png = true;
         break;
@@ -176,6 +184,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
   }
   if (result.list && result.json) {
     return usageError("--list and --json cannot be given together");
+  }
+  if ((result.po || result.pot) && result.writesNothing()) {
+    return usageError("--po and --pot write PO files, --list and --json write no file");
   }
   if (result.png && result.writesNothing()) {
     return usageError("--png writes pictures, --list and --json write no file");
@@ -214,6 +225,9 @@ const char* helpText() {
          "      --json           write no file; print the layout as one JSON document\n"
          "      --png            also write imageNNN.png, 8-bit grey, beside each\n"
          "                       imageNNN.lbm\n"
+         "      --po             also write lang_NNN.po, a gettext PO file, beside each\n"
+         "                       lang_NNN.txt\n"
+         "      --pot            also write strings.pot, the template of a new language\n"
          "  -h, --help           print this text\n"
          "      --version        print the version\n"
          "  --                   end of the options, for a PACKAGE named -...\n"

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
+#include <filesystem>
 #include <optional>
 
 #include "io/extraction_log.h"
@@ -16,6 +18,7 @@
 #include "main/layout_writer.h"
 #include "main/run_outcome.h"
 #include "package/discover_layout.h"
+#include "resources/po_export.h"
 
 namespace kelbo {
 
@@ -94,6 +97,23 @@ int writeAndClose(const PackageReader& package, const std::string& packagePath, 
   return logClosed ? kStatusUnpacked : kLogFailureStatus;
 }
 
+// --po, --pot: the languages as PO files beside the text files, from the layout discovered
+// again (a run that writes streams its layout and keeps none of it). A file that cannot be
+// written is told on standard error; the status stays that of the unpacking.
+void writeTranslations(const PackageReader& package, const std::string& packagePath,
+                       bool oldFontMode, const UnpackOptions& options, Console& console,
+                       std::FILE* errors) {
+  const Layout layout = discoverLayout(package, oldFontMode);
+  std::string error;
+  const std::string folder = options.folderName.empty() ? "." : options.folderName;
+  const std::string name = std::filesystem::path(packagePath).filename().string();
+  writePoFiles(layout, package, folder, name, poDate(std::time(nullptr)), error, options.po,
+               options.pot);
+  if (!error.empty()) {
+    sayOnError(console, errors, "kelbo: " + error + "\n");
+  }
+}
+
 }  // namespace
 
 int run(const std::vector<std::string>& args, Console& console, std::FILE* errors) {
@@ -124,6 +144,8 @@ int run(const std::vector<std::string>& args, Console& console, std::FILE* error
 
   UnpackOptions options;
   options.png = line.png;
+  options.po = line.po;
+  options.pot = line.pot;
   options.progress = true;
   if (!line.directory) {
     return unpack(line.package, line.oldFontMode, OutputFolder(), console, errors, options);
@@ -167,15 +189,21 @@ int unpack(const std::string& packagePath, bool oldFontMode, const OutputFolder&
   writerOptions.errors = errors;
   writerOptions.folderName = options.folderName;
   // The progress line costs nothing unless standard error is a terminal.
+  int status = 0;
   if (options.progress && ::isatty(STDERR_FILENO) == 1) {
     Progress progress = Progress::onStandardError("kelbo", package->size());
     writerOptions.progress = &progress;
     writerOptions.progressSharesTerminal = ::isatty(STDOUT_FILENO) == 1;
-    return writeAndClose(*package, packagePath, oldFontMode, folder, *log, console, errors,
-                         writerOptions);
+    status = writeAndClose(*package, packagePath, oldFontMode, folder, *log, console, errors,
+                           writerOptions);
+  } else {
+    status = writeAndClose(*package, packagePath, oldFontMode, folder, *log, console, errors,
+                           writerOptions);
   }
-  return writeAndClose(*package, packagePath, oldFontMode, folder, *log, console, errors,
-                       writerOptions);
+  if (status == kStatusUnpacked && (options.po || options.pot)) {
+    writeTranslations(*package, packagePath, oldFontMode, options, console, errors);
+  }
+  return status;
 }
 
 }  // namespace kelbo

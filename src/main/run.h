@@ -27,6 +27,8 @@ int run(const std::vector<std::string>& args, Console& console, std::FILE* error
 // What a run does beside the pieces and extract.log.
 struct UnpackOptions {
   bool png = false;        // imageNNN.png beside each imageNNN.lbm
+  bool po = false;         // lang_NNN.po beside each lang_NNN.txt
+  bool pot = false;        // strings.pot
   bool progress = false;   // the progress line, when standard error is a terminal
   std::string folderName;  // the output folder as the user named it, for messages
 };

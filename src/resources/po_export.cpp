@@ -297,7 +297,8 @@ std::string writePotText(const SegmentStrings& source, const PoHeader& header) {
 
 std::vector<std::string> writePoFiles(const Layout& layout, const PackageReader& package,
                                       const std::string& folder, const std::string& packageName,
-                                      const std::string& date, std::string& error) {
+                                      const std::string& date, std::string& error,
+                                      bool languageFiles, bool templateFile) {
   std::vector<std::pair<std::string, SegmentStrings>> languages;
   for (const Piece& piece : writtenPieces(layout)) {
     if (piece.kind != ExtractKind::TEXT) {
@@ -330,11 +331,13 @@ std::vector<std::string> writePoFiles(const Layout& layout, const PackageReader&
   const SegmentStrings& source = languages.front().second;
   for (const auto& [name, strings] : languages) {
     const std::string poName = name.substr(0, name.size() - 4) + ".po";
-    if (!write(poName, writePoText(source, strings, {packageName, date, name}))) {
+    if (languageFiles && !write(poName, writePoText(source, strings, {packageName, date, name}))) {
       return written;
     }
   }
-  write("strings.pot", writePotText(source, {packageName, date, languages.front().first}));
+  if (templateFile) {
+    write("strings.pot", writePotText(source, {packageName, date, languages.front().first}));
+  }
   return written;
 }
 

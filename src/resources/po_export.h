@@ -64,11 +64,13 @@ std::string languageCode(const PoString& name);
 // The date as the header writes it, from seconds since 1970 (UTC).
 std::string poDate(int64_t seconds);
 
-// Writes lang_NNN.po for every language of `layout` and strings.pot into `folder`, the strings
-// read through `package`. `packageName` and `date` go into the headers. Gives the names of the
-// files written; on a failure, stops and sets `error` to "FILE: reason".
+// Writes lang_NNN.po for every language of `layout` (with `languages`) and strings.pot (with
+// `templateFile`) into `folder`, the strings read through `package`. `packageName` and `date`
+// go into the headers. Gives the names of the files written; on a failure, stops and sets
+// `error` to "FILE: reason".
 std::vector<std::string> writePoFiles(const Layout& layout, const PackageReader& package,
                                       const std::string& folder, const std::string& packageName,
-                                      const std::string& date, std::string& error);
+                                      const std::string& date, std::string& error,
+                                      bool languages = true, bool templateFile = true);
 
 }  // namespace kelbo
