@@ -314,3 +314,66 @@ TEST(SafetyEnding, EverythingIsFlushedWhenStandardOutputIsAPipe) {
 
 }  // namespace
 }  // namespace kelbo
+
+namespace kelbo {
+namespace {
+
+// What stands in the output folder under a piece's name before the run: a link to a file
+// outside it, a link that leads nowhere, a FIFO, a socket. Each is replaced by a regular file
+// with the piece's bytes; nothing outside the folder is written, and nothing is waited on.
+struct StrangerCase {
+  const char* label;
+  std::string name;
+  std::function<void(const fs::path&)> place;  // makes the stranger at this path
+};
+
+TEST(SafetyOutputNames, LinksFifosAndSocketsAreReplacedNotFollowed) {
+  const auto linkTo = [](const std::string& target) {
+    return [target](const fs::path& at) { fs::create_symlink(target, at); };
+  };
+  const auto fifo = [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); };
+  const auto socketAt = [](const fs::path& at) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", at.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+  };
+  const StrangerCase cases[] = {
+      {"header.bin, a link out of the folder", "header.bin", linkTo("../victim.txt")},
+      {"extract.log, a link out of the folder", "extract.log", linkTo("../victim.txt")},
+      {"fw_all.bin, a link that leads nowhere", "fw_all.bin", linkTo("../nowhere/file")},
+      {"fw_all.bin, a FIFO", "fw_all.bin", fifo},
+      {"header.bin, a FIFO", "header.bin", fifo},
+      {"extract.log, a FIFO", "extract.log", fifo},
+      {"loader.bin, a socket", "loader.bin", socketAt},
+  };
+  const Bytes package = smallPackage();
+  ScratchDir reference;
+  reference.write("pkg.bin", package);
+  fs::create_directory(reference / "out");
+  ASSERT_EQ(runGuarded(reference / "out", {"../pkg.bin"}).status, 0);
+  for (const StrangerCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    dir.write("pkg.bin", package);
+    dir.write("victim.txt", {'k', 'e', 'e', 'p'});
+    fs::create_directory(dir / "out");
+    c.place(dir / "out" / c.name);
+    const test::ProcessResult result = runGuarded(dir / "out", {"../pkg.bin"});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(result.output, kNormalOutput);
+    EXPECT_EQ(dir.read("victim.txt"), (Bytes{'k', 'e', 'e', 'p'}));
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "out" / c.name)));
+    for (const auto& entry : fs::directory_iterator(reference / "out")) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_EQ(dir.read("out/" + name), reference.read("out/" + name)) << name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelbo
