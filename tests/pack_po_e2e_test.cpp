@@ -118,6 +118,28 @@ TEST_F(PackPoTest, KelboWritesThePoFilesBesideTheTextFiles) {
   EXPECT_NE(packed.output.find("0 pieces changed"), std::string::npos) << packed.output;
 }
 
+// A language whose bytes are not UTF-8 gets no PO file, and a line on standard error names it
+// and its first string that is not; the others are written.
+TEST_F(PackPoTest, ALanguageThatIsNotUtf8GetsNoPoFile) {
+  build::Bytes package = dir_.read("pkg.bin");
+  // The name of the third language.
+  const build::Bytes french{'F', 'r', 'a', 'n', 0xC3, 0xA7, 'a', 'i', 's'};
+  const auto at = std::search(package.begin(), package.end(), french.begin(), french.end());
+  ASSERT_NE(at, package.end());
+  at[4] = 0xE7;  // its c cedilla in ISO-8859-1, and a space for the byte it no longer needs
+  at[5] = ' ';
+  dir_.write("latin.bin", package);
+  const ProcessResult run = test::runKelbo(dir_.path(), {"--po", "-C", "latin", "latin.bin"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.errors,
+            "kelbo: lang_003.txt is not UTF-8 (string 1: \"Fran\xE7 ais\"): no lang_003.po "
+            "written\n");
+  EXPECT_FALSE(fs::exists(dir_ / "latin" / "lang_003.po"));
+  EXPECT_TRUE(fs::exists(dir_ / "latin" / "lang_002.po"));
+  EXPECT_TRUE(fs::exists(dir_ / "latin" / "lang_004.po"));
+  EXPECT_FALSE(fs::exists(dir_ / "latin" / "strings.pot"));
+}
+
 TEST_F(PackPoTest, TheExportIntoAFolderThatIsNotThereSaysWhy) {
   std::optional<PackageReader> package = loadPackage((dir_ / "pkg.bin").string());
   ASSERT_TRUE(package);

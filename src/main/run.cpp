@@ -107,8 +107,12 @@ void writeTranslations(const PackageReader& package, const std::string& packageP
   std::string error;
   const std::string folder = options.folderName.empty() ? "." : options.folderName;
   const std::string name = std::filesystem::path(packagePath).filename().string();
+  std::vector<std::string> skipped;
   writePoFiles(layout, package, folder, name, poDate(std::time(nullptr)), error, options.po,
-               options.pot);
+               options.pot, &skipped);
+  for (const std::string& line : skipped) {
+    sayOnError(console, errors, "kelbo: " + line + "\n");
+  }
   if (!error.empty()) {
     sayOnError(console, errors, "kelbo: " + error + "\n");
   }

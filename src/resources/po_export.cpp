@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -298,7 +299,8 @@ std::string writePotText(const SegmentStrings& source, const PoHeader& header) {
 std::vector<std::string> writePoFiles(const Layout& layout, const PackageReader& package,
                                       const std::string& folder, const std::string& packageName,
                                       const std::string& date, std::string& error,
-                                      bool languageFiles, bool templateFile) {
+                                      bool languageFiles, bool templateFile,
+                                      std::vector<std::string>* skipped) {
   std::vector<std::pair<std::string, SegmentStrings>> languages;
   for (const Piece& piece : writtenPieces(layout)) {
     if (piece.kind != ExtractKind::TEXT) {
@@ -329,13 +331,45 @@ std::vector<std::string> writePoFiles(const Layout& layout, const PackageReader&
     return true;
   };
   const SegmentStrings& source = languages.front().second;
+  // The first string of a language that is not UTF-8, as its number and its text: PO files
+  // are written in UTF-8, with no conversion of a language's bytes.
+  const auto notUtf8 = [](const SegmentStrings& strings) -> std::optional<size_t> {
+    for (size_t i = 0; i < strings.strings.size(); ++i) {
+      if (!validUtf8(strings.strings[i])) {
+        return i;
+      }
+    }
+    return std::nullopt;
+  };
+  const auto skip = [&](const std::string& name, const SegmentStrings& strings, size_t at,
+                        const std::string& what) {
+    if (skipped != nullptr) {
+      const PoString& bad = strings.strings[at];
+      skipped->push_back(name + " is not UTF-8 (string " + std::to_string(at + 1) + ": \"" +
+                         std::string(bad.begin(), bad.end()) + "\"): " + what);
+    }
+  };
+  const std::optional<size_t> sourceBad = notUtf8(source);
   for (const auto& [name, strings] : languages) {
+    if (!languageFiles) {
+      break;
+    }
     const std::string poName = name.substr(0, name.size() - 4) + ".po";
-    if (languageFiles && !write(poName, writePoText(source, strings, {packageName, date, name}))) {
+    if (sourceBad) {
+      skip(languages.front().first, source, *sourceBad, "no " + poName + " written");
+      continue;
+    }
+    if (const std::optional<size_t> bad = notUtf8(strings)) {
+      skip(name, strings, *bad, "no " + poName + " written");
+      continue;
+    }
+    if (!write(poName, writePoText(source, strings, {packageName, date, name}))) {
       return written;
     }
   }
-  if (templateFile) {
+  if (templateFile && sourceBad) {
+    skip(languages.front().first, source, *sourceBad, "no strings.pot written");
+  } else if (templateFile) {
     write("strings.pot", writePotText(source, {packageName, date, languages.front().first}));
   }
   return written;

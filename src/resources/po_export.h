@@ -66,11 +66,14 @@ std::string poDate(int64_t seconds);
 
 // Writes lang_NNN.po for every language of `layout` (with `languages`) and strings.pot (with
 // `templateFile`) into `folder`, the strings read through `package`. `packageName` and `date`
-// go into the headers. Gives the names of the files written; on a failure, stops and sets
-// `error` to "FILE: reason".
+// go into the headers. A language whose bytes, or the first language's, are not valid UTF-8 is
+// left without a PO file (and without strings.pot, for the first): `skipped` gets a line for
+// it, naming it and its first string that is not. Gives the names of the files written; on a
+// failure, stops and sets `error` to "FILE: reason".
 std::vector<std::string> writePoFiles(const Layout& layout, const PackageReader& package,
                                       const std::string& folder, const std::string& packageName,
                                       const std::string& date, std::string& error,
-                                      bool languages = true, bool templateFile = true);
+                                      bool languages = true, bool templateFile = true,
+                                      std::vector<std::string>* skipped = nullptr);
 
 }  // namespace kelbo
