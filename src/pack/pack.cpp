@@ -178,303 +178,356 @@ int verifyLayout(const PackOptions& options, const PieceListing& listing,
   return kPackDone;
 }
 
-}  // namespace
+// One run of kelbo-pack, step by step: each step either goes on or gives the status to end
+// with. ORIGINAL is watched from the first step to the last, and a change of it is reported
+// before anything that could blame a file of FOLDER for it.
+class PackRun {
+ public:
+  PackRun(const PackOptions& options, std::FILE* report, std::FILE* err)
+      : options_(options), report_(report), err_(err) {}
 
-int pack(const PackOptions& options, std::FILE* report, std::FILE* err) {
-  // ORIGINAL as opened: any change of it before OUT is put in place ends the run.
-  const std::optional<OriginalWatch> watch = OriginalWatch::open(options.original);
-  std::optional<PackageReader> original =
-      watch ? loadPackage(options.original) : std::optional<PackageReader>();
-  const auto sayChanged = [&] {
-    std::fprintf(err, "kelbo-pack: %s changed while it was read; nothing written\n",
-                 options.original.c_str());
-  };
-  // Checked before any message that could blame a file of FOLDER for what the change did.
-  const auto originalChanged = [&] {
-    if (!watch->changed()) {
-      return false;
-    }
-    sayChanged();
-    return true;
-  };
-  if (original && !watch->matches(*original)) {
-    sayChanged();
-    return kPackUnusable;
-  }
-  if (!original) {
-    std::fprintf(err,
-                 "kelbo-pack: %s: cannot be read as a package (no readable regular file below "
-                 "2 GiB)\n",
-                 options.original.c_str());
-    return kPackUnusable;
-  }
-  const std::span<const uint8_t> package = original->bytes();
-
-  // The folder must hold exactly the log that kelbo writes for ORIGINAL, in one font mode.
-  const std::string logPath = options.folder + "/extract.log";
-  std::string error;
-  std::optional<PieceFile> logFile = openPieceFile(logPath, error);
-  if (!logFile) {
-    std::fprintf(err, "kelbo-pack: %s: %s\n", logPath.c_str(),
-                 error.empty() ? "cannot be read: No such file or directory" : error.c_str());
-    return kPackUnusable;
-  }
-  PieceListing listing = listPieces(*original, false);
-  std::optional<std::vector<uint8_t>> logBytes;
-  const auto readLog = [&](size_t expected) {
-    // More than kelbo would write cannot match: the rest is not read.
-    std::vector<uint8_t> bytes(expected + 1);
-    const int64_t got = readBlock(*logFile, bytes.data(), bytes.size(), error);
-    if (got < 0) {
-      return false;
-    }
-    bytes.resize(static_cast<size_t>(got));
-    logBytes = std::move(bytes);
-    return true;
-  };
-  if (!readLog(listing.log.size())) {
-    std::fprintf(err, "kelbo-pack: %s: %s\n", logPath.c_str(), error.c_str());
-    return kPackUnusable;
-  }
-  std::string_view logText(reinterpret_cast<const char*>(logBytes->data()), logBytes->size());
-  if (logText != listing.log) {
-    PieceListing old = listPieces(*original, true);
-    if (old.log.size() > listing.log.size() && logBytes->size() > listing.log.size()) {
-      // The rest of the log, as far as the /old run's log reaches.
-      std::vector<uint8_t> rest(old.log.size() + 1 - logBytes->size());
-      const int64_t got = readBlock(*logFile, rest.data(), rest.size(), error);
-      if (got > 0) {
-        logBytes->insert(logBytes->end(), rest.begin(), rest.begin() + got);
-      }
-      logText = std::string_view(reinterpret_cast<const char*>(logBytes->data()), logBytes->size());
-    }
-    if (logText == old.log) {
-      listing = std::move(old);
-    } else {
-      if (originalChanged()) {
-        return kPackUnusable;
-      }
-      const size_t lineDefault = firstDifferentLine(listing.log, logText);
-      const size_t lineOld = firstDifferentLine(old.log, logText);
-      const bool closerToOld = lineOld > lineDefault;
-      const std::string& expected = closerToOld ? old.log : listing.log;
-      const size_t line = closerToOld ? lineOld : lineDefault;
-      std::fprintf(err, "kelbo-pack: %s was not unpacked from %s\n", options.folder.c_str(),
-                   options.original.c_str());
-      std::fprintf(err, "%s:%zu: %s\n", logPath.c_str(), line,
-                   describeDifference(expected, logText, line).c_str());
+  // ORIGINAL, opened and noted.
+  std::optional<int> openOriginal() {
+    watch_ = OriginalWatch::open(options_.original);
+    original_ = watch_ ? loadPackage(options_.original) : std::optional<PackageReader>();
+    if (original_ && !watch_->matches(*original_)) {
+      sayChanged();
       return kPackUnusable;
     }
+    if (!original_) {
+      std::fprintf(err_,
+                   "kelbo-pack: %s: cannot be read as a package (no readable regular file below "
+                   "2 GiB)\n",
+                   options_.original.c_str());
+      return kPackUnusable;
+    }
+    package_ = original_->bytes();
+    return std::nullopt;
   }
 
-  if (options.room) {
-    return printRoom(options.folder, listing.pieces, package, report, err);
-  }
-
-  if (const std::optional<std::string> refusal =
-          refuseOutput(options.out, original->identity(), options.force)) {
-    std::fprintf(err, "kelbo-pack: %s: %s\n", options.out.c_str(), refusal->c_str());
+  // FOLDER must hold exactly the log that kelbo writes for ORIGINAL, in one font mode; the
+  // listing of that mode is kept.
+  std::optional<int> checkFolder() {
+    const std::string logPath = options_.folder + "/extract.log";
+    std::string error;
+    std::optional<PieceFile> logFile = openPieceFile(logPath, error);
+    if (!logFile) {
+      std::fprintf(err_, "kelbo-pack: %s: %s\n", logPath.c_str(),
+                   error.empty() ? "cannot be read: No such file or directory" : error.c_str());
+      return kPackUnusable;
+    }
+    listing_ = listPieces(*original_, false);
+    // More than kelbo would write cannot match: the rest is not read.
+    std::vector<uint8_t> logBytes(listing_.log.size() + 1);
+    const int64_t got = readBlock(*logFile, logBytes.data(), logBytes.size(), error);
+    if (got < 0) {
+      std::fprintf(err_, "kelbo-pack: %s: %s\n", logPath.c_str(), error.c_str());
+      return kPackUnusable;
+    }
+    logBytes.resize(static_cast<size_t>(got));
+    std::string_view logText(reinterpret_cast<const char*>(logBytes.data()), logBytes.size());
+    if (logText == listing_.log) {
+      return std::nullopt;
+    }
+    PieceListing old = listPieces(*original_, true);
+    if (old.log.size() > listing_.log.size() && logBytes.size() > listing_.log.size()) {
+      // The rest of the log, as far as the /old run's log reaches.
+      std::vector<uint8_t> rest(old.log.size() + 1 - logBytes.size());
+      const int64_t more = readBlock(*logFile, rest.data(), rest.size(), error);
+      if (more > 0) {
+        logBytes.insert(logBytes.end(), rest.begin(), rest.begin() + more);
+      }
+      logText = std::string_view(reinterpret_cast<const char*>(logBytes.data()), logBytes.size());
+    }
+    if (logText == old.log) {
+      listing_ = std::move(old);
+      return std::nullopt;
+    }
+    if (originalChanged()) {
+      return kPackUnusable;
+    }
+    const size_t lineDefault = firstDifferentLine(listing_.log, logText);
+    const size_t lineOld = firstDifferentLine(old.log, logText);
+    const bool closerToOld = lineOld > lineDefault;
+    const std::string& expected = closerToOld ? old.log : listing_.log;
+    const size_t line = closerToOld ? lineOld : lineDefault;
+    std::fprintf(err_, "kelbo-pack: %s was not unpacked from %s\n", options_.folder.c_str(),
+                 options_.original.c_str());
+    std::fprintf(err_, "%s:%zu: %s\n", logPath.c_str(), line,
+                 describeDifference(expected, logText, line).c_str());
     return kPackUnusable;
   }
 
-  reachPackStep(PackStep::kListed);
-  // Every piece's file against what kelbo wrote for it.
-  Problems problems;
-  Problems warnings;
-  std::vector<PieceEdit> edits;
-  bool checksumEdited = false;
-  std::optional<ChecksumRange> checksum;
-  const auto size = static_cast<int64_t>(package.size());
-  // How far the check of the pieces is, on a terminal, once it has taken more than a second.
-  Progress progress = Progress::onStandardError("kelbo-pack", size);
-  for (size_t i = 0; i < listing.pieces.size(); ++i) {
-    const Piece& piece = listing.pieces[i];
-    progress.update(int64_t{piece.pos}, static_cast<int64_t>(i));
-    // The piece at which a run ended early has an empty file: nothing was written to it.
-    const bool endedEarly = listing.endedEarly && i + 1 == listing.pieces.size();
-    const bool firmware = piece.checksum.has_value();
-    // The sum of the image's bytes before its last: the checksum byte is its negation.
-    const uint8_t firmwareSum =
-        firmware && piece.count > 1 ? static_cast<uint8_t>(-piece.checksum->corrected) : 0;
-    if (firmware && !endedEarly && piece.count >= 1 && piece.pos >= 0 &&
-        int64_t{piece.pos} + piece.count - 1 < size) {
-      checksum = ChecksumRange{piece.pos, int64_t{piece.pos} + piece.count - 1};
+  // --room: every language's room, and nothing more.
+  int showRoom() { return printRoom(options_.folder, listing_.pieces, package_, report_, err_); }
+
+  // OUT must be one that may be written.
+  std::optional<int> checkOut() {
+    if (const std::optional<std::string> refusal =
+            refuseOutput(options_.out, original_->identity(), options_.force)) {
+      std::fprintf(err_, "kelbo-pack: %s: %s\n", options_.out.c_str(), refusal->c_str());
+      return kPackUnusable;
     }
-    const std::string path = options.folder + "/" + piece.name;
-    if (piece.kind == ExtractKind::IMAGE) {
-      PieceEdit edit = packImagePiece(options.folder, piece, *original, endedEarly, problems);
-      edits.push_back(std::move(edit));
-      continue;
-    }
-    if (piece.kind == ExtractKind::TEXT) {
-      // lang_NNN.txt, lang_NNN.po, or both.
-      edits.push_back(
-          packLanguageFiles(options.folder, piece, listing.pieces, package, problems, warnings));
-      continue;
-    }
-    std::optional<PieceFile> file = openPieceFile(path, error);
-    if (!file) {
-      if (!error.empty()) {
-        problems.push_back({path, 0, error});
+    return std::nullopt;
+  }
+
+  // Every piece's file against what kelbo wrote for it: the edits, their problems and warnings.
+  void collectEdits() {
+    reachPackStep(PackStep::kListed);
+    std::string error;
+    const auto size = static_cast<int64_t>(package_.size());
+    // How far the check of the pieces is, on a terminal, once it has taken more than a second.
+    Progress progress = Progress::onStandardError("kelbo-pack", size);
+    for (size_t i = 0; i < listing_.pieces.size(); ++i) {
+      const Piece& piece = listing_.pieces[i];
+      progress.update(int64_t{piece.pos}, static_cast<int64_t>(i));
+      // The piece at which a run ended early has an empty file: nothing was written to it.
+      const bool endedEarly = listing_.endedEarly && i + 1 == listing_.pieces.size();
+      const bool firmware = piece.checksum.has_value();
+      // The sum of the image's bytes before its last: the checksum byte is its negation.
+      const uint8_t firmwareSum =
+          firmware && piece.count > 1 ? static_cast<uint8_t>(-piece.checksum->corrected) : 0;
+      if (firmware && !endedEarly && piece.count >= 1 && piece.pos >= 0 &&
+          int64_t{piece.pos} + piece.count - 1 < size) {
+        checksum_ = ChecksumRange{piece.pos, int64_t{piece.pos} + piece.count - 1};
       }
-      continue;  // a missing file leaves its piece as it stands
-    }
-    if (endedEarly && file->size == 0) {
-      continue;
-    }
-    edits.push_back(
-        packRawPiece(*file, path, piece, package, firmwareSum, checksumEdited, problems));
-  }
-
-  progress.finish();
-  warnOfLookalikes(options.folder, listing.pieces, warnings);
-
-  // The checksum byte is set anew: an edit of it is no change, and takes part in no conflict.
-  std::vector<std::string> overwritten;
-  if (checksumEdited) {
-    overwritten.push_back(options.folder + "/" + kFirmwareImageName);
-  }
-  reachPackStep(PackStep::kCompared);
-  // A file that cannot be read again stands in the way like any other problem.
-  std::string readError;
-  const auto readFailed = [&](const PieceEdit& edit) {
-    if (readError.empty()) {
-      return false;
-    }
-    problems.push_back({edit.file, 0, readError});
-    readError.clear();
-    return true;
-  };
-  if (checksum) {
-    for (PieceEdit& edit : edits) {
-      if (firstChangeIn(edit.changes, checksum->last, checksum->last + 1, package, readError)) {
-        edit.changes.drop(checksum->last, checksum->last + 1, package);
-        overwritten.push_back(edit.file);
+      const std::string path = options_.folder + "/" + piece.name;
+      if (piece.kind == ExtractKind::IMAGE) {
+        edits_.push_back(packImagePiece(options_.folder, piece, *original_, endedEarly, problems_));
+        continue;
       }
-      readFailed(edit);
-    }
-  }
-
-  for (const Protected& range : protectedRanges(listing.layout)) {
-    for (const PieceEdit& edit : edits) {
-      if (const std::optional<int64_t> at =
-              firstChangeIn(edit.changes, range.from, range.to, package, readError)) {
-        problems.push_back({edit.file, 0,
-                            "changes " + std::string(range.what) + " at package offset " +
-                                hex8(*at) + ": that would move every region"});
+      if (piece.kind == ExtractKind::TEXT) {
+        // lang_NNN.txt, lang_NNN.po, or both.
+        edits_.push_back(packLanguageFiles(options_.folder, piece, listing_.pieces, package_,
+                                           problems_, warnings_));
+        continue;
       }
-      readFailed(edit);
-    }
-  }
-
-  // Two files that set one byte to different values. Edits are taken in the order of their
-  // first change, and each is held against those that begin before its last change ends.
-  std::vector<const PieceEdit*> changed;
-  for (const PieceEdit& edit : edits) {
-    if (!edit.changes.empty()) {
-      changed.push_back(&edit);
-    }
-  }
-  std::stable_sort(changed.begin(), changed.end(), [](const PieceEdit* a, const PieceEdit* b) {
-    return a->changes.runs().front().pos < b->changes.runs().front().pos;
-  });
-  for (size_t a = 0; a < changed.size(); ++a) {
-    const int64_t aEnd = changed[a]->changes.runs().back().end();
-    for (size_t b = a + 1; b < changed.size() && changed[b]->changes.runs().front().pos < aEnd;
-         ++b) {
-      if (const std::optional<int64_t> at =
-              firstConflict(changed[a]->changes, changed[b]->changes, package, readError)) {
-        problems.push_back({changed[a]->file, 0,
-                            "changes package offset " + hex8(*at) + " to " +
-                                hex8(newValue(changed[a]->changes, *at, package)).substr(6) +
-                                ", but " + changed[b]->file + " changes it to " +
-                                hex8(newValue(changed[b]->changes, *at, package)).substr(6) +
-                                ": keep the change in one of them"});
+      std::optional<PieceFile> file = openPieceFile(path, error);
+      if (!file) {
+        if (!error.empty()) {
+          problems_.push_back({path, 0, error});
+        }
+        continue;  // a missing file leaves its piece as it stands
       }
-      readFailed(*changed[a]);
+      if (endedEarly && file->size == 0) {
+        continue;
+      }
+      edits_.push_back(
+          packRawPiece(*file, path, piece, package_, firmwareSum, checksumEdited_, problems_));
+    }
+    progress.finish();
+    warnOfLookalikes(options_.folder, listing_.pieces, warnings_);
+  }
+
+  // The edits against each other and against the package: the checksum byte is set anew (an
+  // edit of it is no change and takes part in no conflict), the regions that place every other
+  // one stay, and no two files set one byte to different values.
+  void checkEdits() {
+    if (checksumEdited_) {
+      overwritten_.push_back(options_.folder + "/" + kFirmwareImageName);
+    }
+    reachPackStep(PackStep::kCompared);
+    // A file that cannot be read again stands in the way like any other problem.
+    std::string readError;
+    const auto readFailed = [&](const PieceEdit& edit) {
+      if (!readError.empty()) {
+        problems_.push_back({edit.file, 0, readError});
+        readError.clear();
+      }
+    };
+    if (checksum_) {
+      for (PieceEdit& edit : edits_) {
+        if (firstChangeIn(edit.changes, checksum_->last, checksum_->last + 1, package_,
+                          readError)) {
+          edit.changes.drop(checksum_->last, checksum_->last + 1, package_);
+          overwritten_.push_back(edit.file);
+        }
+        readFailed(edit);
+      }
+    }
+    for (const Protected& range : protectedRanges(listing_.layout)) {
+      for (const PieceEdit& edit : edits_) {
+        if (const std::optional<int64_t> at =
+                firstChangeIn(edit.changes, range.from, range.to, package_, readError)) {
+          problems_.push_back({edit.file, 0,
+                               "changes " + std::string(range.what) + " at package offset " +
+                                   hex8(*at) + ": that would move every region"});
+        }
+        readFailed(edit);
+      }
+    }
+    // Edits are taken in the order of their first change, and each is held against those that
+    // begin before its last change ends.
+    std::vector<const PieceEdit*> changed;
+    for (const PieceEdit& edit : edits_) {
+      if (!edit.changes.empty()) {
+        changed.push_back(&edit);
+      }
+    }
+    std::stable_sort(changed.begin(), changed.end(), [](const PieceEdit* a, const PieceEdit* b) {
+      return a->changes.runs().front().pos < b->changes.runs().front().pos;
+    });
+    for (size_t a = 0; a < changed.size(); ++a) {
+      const int64_t aEnd = changed[a]->changes.runs().back().end();
+      for (size_t b = a + 1; b < changed.size() && changed[b]->changes.runs().front().pos < aEnd;
+           ++b) {
+        if (const std::optional<int64_t> at =
+                firstConflict(changed[a]->changes, changed[b]->changes, package_, readError)) {
+          problems_.push_back({changed[a]->file, 0,
+                               "changes package offset " + hex8(*at) + " to " +
+                                   hex8(newValue(changed[a]->changes, *at, package_)).substr(6) +
+                                   ", but " + changed[b]->file + " changes it to " +
+                                   hex8(newValue(changed[b]->changes, *at, package_)).substr(6) +
+                                   ": keep the change in one of them"});
+        }
+        readFailed(*changed[a]);
+      }
     }
   }
 
-  for (const Problem& warning : warnings) {
-    std::fprintf(err, "%s\n", formatWarning(warning).c_str());
-  }
-  if (!problems.empty()) {
+  // The warnings, then the problems, if any: they end the run with nothing written.
+  std::optional<int> reportProblems() {
+    for (const Problem& warning : warnings_) {
+      std::fprintf(err_, "%s\n", formatWarning(warning).c_str());
+    }
+    if (problems_.empty()) {
+      return std::nullopt;
+    }
     if (originalChanged()) {
       return kPackUnusable;  // the files were compared with a package that is no longer there
     }
-    for (const Problem& problem : problems) {
-      std::fprintf(err, "%s\n", formatProblem(problem).c_str());
+    for (const Problem& problem : problems_) {
+      std::fprintf(err_, "%s\n", formatProblem(problem).c_str());
     }
-    std::fprintf(err, "kelbo-pack: %s; nothing written\n",
-                 problemCount(problems.size(), warnings.size()).c_str());
+    std::fprintf(err_, "kelbo-pack: %s; nothing written\n",
+                 problemCount(problems_.size(), warnings_.size()).c_str());
     return kPackProblems;
   }
 
-  std::vector<const ChangeSet*> changes;
-  size_t changedPieces = 0;
-  for (const PieceEdit& edit : edits) {
-    if (!edit.changes.empty()) {
-      changes.push_back(&edit.changes);
-      ++changedPieces;
-      std::fprintf(report, "%-20s %s %s\n", edit.name.c_str(), hex8(edit.pos).c_str(),
-                   edit.summary.c_str());
-    }
-  }
-  // With --check too: the new package is checked from the file, which is then removed.
-  std::optional<PendingOutput> output = PendingOutput::create(options.out, error, namedTemporary());
-  if (!output) {
-    std::fprintf(err, "kelbo-pack: %s: %s\n", options.out.c_str(), error.c_str());
-    return kPackUnusable;
-  }
-  const Composed composed =
-      composePackage(*original, changes, checksum, output ? &output->file() : nullptr);
-  if (originalChanged()) {
-    return kPackUnusable;
-  }
-  if (composed.originalShortened) {
-    sayChanged();
-    return kPackUnusable;
-  }
-  if (composed.failedSet) {
-    const PieceEdit* failed = nullptr;
-    for (const PieceEdit& edit : edits) {
-      if (&edit.changes == changes[*composed.failedSet]) {
-        failed = &edit;
+  // The new package into an unnamed file beside OUT (with --check too: it is checked from
+  // there), the report of what changed, kelbo's discovery on it against ORIGINAL's, and OUT
+  // given its name.
+  int write() {
+    std::vector<const ChangeSet*> changes;
+    size_t changedPieces = 0;
+    for (const PieceEdit& edit : edits_) {
+      if (!edit.changes.empty()) {
+        changes.push_back(&edit.changes);
+        ++changedPieces;
+        std::fprintf(report_, "%-20s %s %s\n", edit.name.c_str(), hex8(edit.pos).c_str(),
+                     edit.summary.c_str());
       }
     }
-    std::fprintf(err, "%s: %s\nkelbo-pack: 1 problem; nothing written\n",
-                 failed != nullptr ? failed->file.c_str() : "?", composed.error.c_str());
-    return kPackProblems;
-  }
-  const std::optional<ChecksumChange>& checksumByte = composed.checksum;
-  for (const std::string& file : overwritten) {
-    std::fprintf(report, "%s: its change of the checksum byte is overwritten\n", file.c_str());
-  }
-  if (checksumByte && checksumByte->before != checksumByte->after) {
-    std::fprintf(report, "checksum byte at %s: %02X -> %02X\n", hex8(checksum->last).c_str(),
-                 checksumByte->before, checksumByte->after);
-  }
-  if (const int status = verifyLayout(options, listing, *original, *output, edits, warnings, err);
-      status != kPackDone) {
-    return status;
-  }
-  reachPackStep(PackStep::kWritten);
-  if (originalChanged()) {
-    return kPackUnusable;
-  }
-  if (!options.check && !output->commit(options.force, original->identity(), error)) {
+    std::string error;
+    std::optional<PendingOutput> output =
+        PendingOutput::create(options_.out, error, namedTemporary());
+    if (!output) {
+      std::fprintf(err_, "kelbo-pack: %s: %s\n", options_.out.c_str(), error.c_str());
+      return kPackUnusable;
+    }
+    const Composed composed = composePackage(*original_, changes, checksum_, &output->file());
     if (originalChanged()) {
       return kPackUnusable;
     }
-    std::fprintf(err, "kelbo-pack: %s: %s\n", options.out.c_str(), error.c_str());
-    return kPackUnusable;
+    if (composed.originalShortened) {
+      sayChanged();
+      return kPackUnusable;
+    }
+    if (composed.failedSet) {
+      const PieceEdit* failed = nullptr;
+      for (const PieceEdit& edit : edits_) {
+        if (&edit.changes == changes[*composed.failedSet]) {
+          failed = &edit;
+        }
+      }
+      std::fprintf(err_, "%s: %s\nkelbo-pack: 1 problem; nothing written\n",
+                   failed != nullptr ? failed->file.c_str() : "?", composed.error.c_str());
+      return kPackProblems;
+    }
+    for (const std::string& file : overwritten_) {
+      std::fprintf(report_, "%s: its change of the checksum byte is overwritten\n", file.c_str());
+    }
+    if (composed.checksum && composed.checksum->before != composed.checksum->after) {
+      std::fprintf(report_, "checksum byte at %s: %02X -> %02X\n", hex8(checksum_->last).c_str(),
+                   composed.checksum->before, composed.checksum->after);
+    }
+    if (const int status =
+            verifyLayout(options_, listing_, *original_, *output, edits_, warnings_, err_);
+        status != kPackDone) {
+      return status;
+    }
+    reachPackStep(PackStep::kWritten);
+    if (originalChanged()) {
+      return kPackUnusable;
+    }
+    if (!options_.check && !output->commit(options_.force, original_->identity(), error)) {
+      if (originalChanged()) {
+        return kPackUnusable;
+      }
+      std::fprintf(err_, "kelbo-pack: %s: %s\n", options_.out.c_str(), error.c_str());
+      return kPackUnusable;
+    }
+    std::fprintf(report_, "%s %s: %lld bytes, %s changed, %s%s\n",
+                 options_.check ? "checked" : "wrote", options_.out.c_str(),
+                 static_cast<long long>(package_.size()),
+                 plural(changedPieces, "piece", "pieces").c_str(),
+                 plural(warnings_.size(), "warning", "warnings").c_str(),
+                 options_.check ? "; nothing written" : "");
+    return kPackDone;
   }
-  std::fprintf(report, "%s %s: %lld bytes, %s changed, %s%s\n", options.check ? "checked" : "wrote",
-               options.out.c_str(), static_cast<long long>(size),
-               plural(changedPieces, "piece", "pieces").c_str(),
-               plural(warnings.size(), "warning", "warnings").c_str(),
-               options.check ? "; nothing written" : "");
-  return kPackDone;
+
+ private:
+  void sayChanged() {
+    std::fprintf(err_, "kelbo-pack: %s changed while it was read; nothing written\n",
+                 options_.original.c_str());
+  }
+
+  // True, and said, when ORIGINAL is no longer what it was when it was opened.
+  bool originalChanged() {
+    if (!watch_->changed()) {
+      return false;
+    }
+    sayChanged();
+    return true;
+  }
+
+  const PackOptions& options_;
+  std::FILE* report_;
+  std::FILE* err_;
+  std::optional<OriginalWatch> watch_;
+  std::optional<PackageReader> original_;
+  std::span<const uint8_t> package_;
+  PieceListing listing_;
+  Problems problems_;
+  Problems warnings_;
+  std::vector<PieceEdit> edits_;
+  bool checksumEdited_ = false;
+  std::optional<ChecksumRange> checksum_;
+  std::vector<std::string> overwritten_;  // files whose change of the checksum byte is dropped
+};
+
+}  // namespace
+
+int pack(const PackOptions& options, std::FILE* report, std::FILE* err) {
+  PackRun run(options, report, err);
+  if (const std::optional<int> ended = run.openOriginal()) {
+    return *ended;
+  }
+  if (const std::optional<int> ended = run.checkFolder()) {
+    return *ended;
+  }
+  if (options.room) {
+    return run.showRoom();
+  }
+  if (const std::optional<int> ended = run.checkOut()) {
+    return *ended;
+  }
+  run.collectEdits();
+  run.checkEdits();
+  if (const std::optional<int> ended = run.reportProblems()) {
+    return *ended;
+  }
+  return run.write();
 }
 
 }  // namespace kelbo
