@@ -173,6 +173,43 @@ TEST_F(PackPoTest, ATranslationInThePoFileIsPacked) {
   EXPECT_EQ(germanOfNewPackage(), expected);
 }
 
+// Through gettext's own tools: msgcat's rewrapping of every file packs as no change; a string
+// changed with msgfilter packs, and kelbo unpacks the result to the translated text file; a
+// %d turned into %s is refused by msgfmt --check and warned of by kelbo-pack.
+TEST_F(PackPoTest, GettextsToolsEditTheFiles) {
+  const auto gettext = [&](const std::string& tool, const std::vector<std::string>& args) {
+    const std::optional<fs::path> program = test::findProgram(tool);
+    EXPECT_TRUE(program) << tool << " is not installed (Debian package gettext)";
+    return program ? test::runProgram(dir_ / "out", program->string(), args) : ProcessResult{};
+  };
+  for (int number = 1; number <= 8; ++number) {
+    const std::string name = "lang_00" + std::to_string(number) + ".po";
+    ASSERT_EQ(gettext("msgcat", {"--width=30", "--output-file=" + name, name}).status, 0) << name;
+  }
+  const ProcessResult unchanged = pack({"--check"});
+  ASSERT_EQ(unchanged.status, 0) << unchanged.errors;
+  EXPECT_NE(unchanged.output.find("0 pieces changed"), std::string::npos) << unchanged.output;
+
+  ASSERT_EQ(gettext("msgfilter", {"--input=lang_002.po", "--output-file=lang_002.po", "sed", "-e",
+                                  "s/^Videos$/Filme/"})
+                .status,
+            0);
+  const ProcessResult packed = pack();
+  ASSERT_EQ(packed.status, 0) << packed.errors;
+  std::string expected = germanText_;
+  expected.replace(expected.find("\nVideos\\0"), 9, "\nFilme\\0");
+  expected.replace(expected.rfind("\\0\r\n"), 4, "\\0\r\n\\0\r\n");  // the byte of room
+  EXPECT_EQ(germanOfNewPackage(), expected);
+
+  edit("lang_002.po", "msgstr \"Freier Speicher: %d MB\"", "msgstr \"Frei: %s MB\"");
+  EXPECT_NE(gettext("msgfmt", {"--check", "--output-file=/dev/null", "lang_002.po"}).status, 0);
+  const ProcessResult warned = pack({"--check", "--force"});
+  EXPECT_EQ(warned.status, 0) << warned.errors;
+  EXPECT_NE(warned.errors.find("warning: the printf directives are %s, the original's %d"),
+            std::string::npos)
+      << warned.errors;
+}
+
 TEST_F(PackPoTest, ThePoFileInPlaceOfTheTextFile) {
   fs::remove(dir_ / "out/lang_002.txt");
   edit("lang_002.po", kVideos, "msgctxt \"22\"\nmsgid \"Videos\"\nmsgstr \"Filme\"\n");
