@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "package_builder/demo_package.h"
 #include "resources/po_export.h"
 #include "support/filter_program.h"
+#include "support/random_packages.h"
 #include "support/run_kelbo.h"
 #include "support/scratch_dir.h"
 
@@ -138,6 +141,46 @@ TEST_F(PackPoTest, ALanguageThatIsNotUtf8GetsNoPoFile) {
   EXPECT_TRUE(fs::exists(dir_ / "latin" / "lang_002.po"));
   EXPECT_TRUE(fs::exists(dir_ / "latin" / "lang_004.po"));
   EXPECT_FALSE(fs::exists(dir_ / "latin" / "strings.pot"));
+}
+
+// msgfmt --check takes every PO file that kelbo --po --pot writes for the suite's packages: the
+// regression packages and generated ones, whose languages hold line breaks, control bytes and
+// printf directives that differ from the first language's.
+TEST(PoExportOfTheSuite, GettextAcceptsEveryFileKelboWrites) {
+  const std::optional<fs::path> msgfmt = test::findProgram("msgfmt");
+  ASSERT_TRUE(msgfmt) << "msgfmt is not installed (Debian package gettext)";
+  std::vector<std::pair<std::string, build::Bytes>> packages;
+  for (const auto& entry : fs::directory_iterator(fs::path(KELBO_TEST_DATA) / "regressions")) {
+    if (entry.path().extension() == ".bin") {
+      std::ifstream in(entry.path(), std::ios::binary);
+      packages.emplace_back(entry.path().filename().string(),
+                            build::Bytes(std::istreambuf_iterator<char>(in), {}));
+    }
+  }
+  for (test::GeneratedPackage& generated : test::randomPackages(20261217, 150)) {
+    packages.emplace_back(generated.label, std::move(generated.bytes));
+  }
+  size_t files = 0;
+  for (const auto& [label, bytes] : packages) {
+    SCOPED_TRACE(label);
+    ScratchDir dir;
+    dir.write("pkg.bin", bytes);
+    test::runKelbo(dir.path(), {"--po", "--pot", "-C", "out", "pkg.bin"});
+    if (!fs::exists(dir / "out")) {
+      continue;
+    }
+    for (const auto& entry : fs::directory_iterator(dir / "out")) {
+      const std::string name = entry.path().filename().string();
+      if (entry.path().extension() != ".po" && entry.path().extension() != ".pot") {
+        continue;
+      }
+      ++files;
+      const ProcessResult check = test::runProgram(dir / "out", msgfmt->string(),
+                                                   {"--check", "--output-file=/dev/null", name});
+      EXPECT_EQ(check.status, 0) << name << "\n" << check.errors;
+    }
+  }
+  EXPECT_GT(files, 50u);
 }
 
 TEST_F(PackPoTest, TheExportIntoAFolderThatIsNotThereSaysWhy) {

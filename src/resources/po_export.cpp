@@ -191,6 +191,60 @@ bool carriesContextSeparator(const PoString& text) {
   return std::find(text.begin(), text.end(), kContextSeparator) != text.end();
 }
 
+// The conversions of the printf directives in `text`, in order, as gettext's c-format check
+// compares them (%i as %d, %X as %x); "%%" is none.
+std::string printfConversions(const PoString& text) {
+  std::string conversions;
+  for (size_t at = 0; at + 1 < text.size(); ++at) {
+    if (text[at] != '%') {
+      continue;
+    }
+    size_t end = at + 1;
+    while (end < text.size() && text[end] != 0 && std::strchr("-+ #0'", text[end]) != nullptr) {
+      ++end;
+    }
+    while (end < text.size() &&
+           ((text[end] >= '0' && text[end] <= '9') || text[end] == '*' || text[end] == '.')) {
+      if (text[end] == '*') {
+        conversions += '*';  // a width or precision taken from the arguments
+      }
+      ++end;
+    }
+    while (end < text.size() && text[end] != 0 && std::strchr("hlLqjzt", text[end]) != nullptr) {
+      ++end;
+    }
+    if (end < text.size() && text[end] == '%') {
+      at = end;
+      continue;
+    }
+    if (end < text.size() && text[end] != 0 &&
+        std::strchr("diouxXcsfFeEgGaApn", text[end]) != nullptr) {
+      const char c = static_cast<char>(text[end]);
+      conversions += c == 'i' ? 'd' : c == 'X' ? 'x' : c;
+      at = end;
+    }
+  }
+  return conversions;
+}
+
+// Why gettext's msgfmt --check would refuse `str` as the translation of `id`, as the firmware
+// holds them; empty when it would not.
+std::string refusedByMsgfmt(const PoString& id, const PoString& str, bool cFormat) {
+  const auto startsWithLineFeed = [](const PoString& t) { return !t.empty() && t.front() == '\n'; };
+  const auto endsWithLineFeed = [](const PoString& t) { return !t.empty() && t.back() == '\n'; };
+  if (id.empty() || str.empty()) {
+    return {};
+  }
+  if (startsWithLineFeed(id) != startsWithLineFeed(str) ||
+      endsWithLineFeed(id) != endsWithLineFeed(str)) {
+    return "the strings do not both begin and end with a line break";
+  }
+  if (cFormat && printfConversions(id) != printfConversions(str)) {
+    return "their printf directives differ";
+  }
+  return {};
+}
+
 std::string entryText(size_t number, const PoString& id, const PoString& str, size_t room,
                       const std::string& file) {
   if (carriesContextSeparator(id) || carriesContextSeparator(str)) {
@@ -203,8 +257,16 @@ std::string entryText(size_t number, const PoString& id, const PoString& str, si
           plural(room, "byte", "bytes") + " of room: this string can take " +
           plural(str.size() + room, "byte", "bytes") + "\n";
   text += "#: " + file + ":" + std::to_string(number) + "\n";
-  if (hasPrintfDirective(id)) {
-    text += "#, c-format\n";
+  const bool cFormat = hasPrintfDirective(id);
+  // The firmware's own string, where gettext would refuse it, is marked fuzzy: msgfmt --check
+  // passes over it, and kelbo-pack keeps the string as it stands until it is unmarked.
+  const std::string refusal = refusedByMsgfmt(id, str, cFormat);
+  if (!refusal.empty()) {
+    text += "#. marked fuzzy, as the firmware holds it: " + refusal + "\n";
+  }
+  if (cFormat || !refusal.empty()) {
+    text += std::string("#, ") + (refusal.empty() ? "" : "fuzzy") +
+            (cFormat && !refusal.empty() ? ", " : "") + (cFormat ? "c-format" : "") + "\n";
   }
   text += "msgctxt \"" + std::to_string(number) + "\"\n";
   text += literals("msgid", id);
