@@ -72,21 +72,21 @@ class PackPoTest : public testing::Test {
   std::string germanText_;
 };
 
-// msgfmt --check takes every file of the demo's export; each language names its code.
+// msgfmt --check takes every file of the demo's export, with one warning only: the language's
+// code, which is left for the translator to fill in.
 TEST_F(PackPoTest, GettextAcceptsTheExportOfTheDemo) {
   const std::optional<fs::path> msgfmt = test::findProgram("msgfmt");
   ASSERT_TRUE(msgfmt) << "msgfmt is not installed (Debian package gettext)";
-  const char* codes[] = {"en", "de", "fr", "es", "it", "nl", "pt", "ru"};
   for (int number = 1; number <= 8; ++number) {
     const std::string name = "lang_00" + std::to_string(number) + ".po";
     const ProcessResult check = test::runProgram(dir_ / "out", msgfmt->string(),
                                                  {"--check", "--output-file=/dev/null", name});
     EXPECT_EQ(check.status, 0) << name << ": " << check.errors;
-    EXPECT_EQ(check.errors, "") << name;
-    EXPECT_NE(dir_.readText("out/" + name)
-                  .find("\"Language: " + std::string(codes[number - 1]) + "\\n\""),
+    EXPECT_EQ(std::count(check.errors.begin(), check.errors.end(), '\n'), 1) << check.errors;
+    EXPECT_NE(check.errors.find("header field 'Language' still has the initial default value"),
               std::string::npos)
-        << name;
+        << check.errors;
+    EXPECT_NE(dir_.readText("out/" + name).find("\"Language: \\n\""), std::string::npos) << name;
   }
   const ProcessResult check = test::runProgram(
       dir_ / "out", msgfmt->string(), {"--check", "--output-file=/dev/null", "strings.pot"});

@@ -146,7 +146,7 @@ TEST(PoExport, EntriesSayTheNumberLineLengthAndRoom) {
                       "msgstr \"%d Dateien\"\n"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("\"Language: de\\n\""), std::string::npos);
+  EXPECT_NE(text.find("\"Language: \\n\""), std::string::npos);  // for the translator
   EXPECT_NE(text.find("charset=UTF-8"), std::string::npos);
   EXPECT_NE(text.find("\"Project-Id-Version: firmware.bin\\n\""), std::string::npos);
   EXPECT_NE(text.find("\"PO-Revision-Date: 2026-12-16 14:00+0000\\n\""), std::string::npos);

@@ -300,25 +300,6 @@ SegmentStrings splitSegment(std::span<const uint8_t> segment) {
   return result;
 }
 
-std::string languageCode(const PoString& name) {
-  static const std::pair<std::string_view, std::string_view> kNames[] = {
-      {"English", "en"},   {"Deutsch", "de"},    {"Français", "fr"},    {"Español", "es"},
-      {"Italiano", "it"},  {"Nederlands", "nl"}, {"Português", "pt"},   {"Русский", "ru"},
-      {"Polski", "pl"},    {"Čeština", "cs"},    {"Slovenčina", "sk"},  {"Magyar", "hu"},
-      {"Română", "ro"},    {"Svenska", "sv"},    {"Dansk", "da"},       {"Norsk", "nb"},
-      {"Suomi", "fi"},     {"Türkçe", "tr"},     {"Ελληνικά", "el"},    {"Українська", "uk"},
-      {"Български", "bg"}, {"Hrvatski", "hr"},   {"Slovenščina", "sl"}, {"Srpski", "sr"},
-      {"日本語", "ja"},    {"中文", "zh"},       {"한국어", "ko"},
-  };
-  const std::string_view text(reinterpret_cast<const char*>(name.data()), name.size());
-  for (const auto& [known, code] : kNames) {
-    if (text == known) {
-      return std::string(code);
-    }
-  }
-  return "und";
-}
-
 std::string poDate(int64_t seconds) {
   const std::time_t time = static_cast<std::time_t>(seconds);
   std::tm parts{};
@@ -331,9 +312,8 @@ std::string poDate(int64_t seconds) {
 std::string writePoText(const SegmentStrings& source, const SegmentStrings& language,
                         const PoHeader& header) {
   const bool utf8 = allUtf8(source.strings) && allUtf8(language.strings);
-  const std::string code =
-      language.strings.empty() ? "und" : languageCode(language.strings.front());
-  std::string text = headerText(header, code, utf8, false);
+  // The language's code is left for the translator to fill in (msginit and PO editors ask).
+  std::string text = headerText(header, "", utf8, false);
   for (size_t i = 0; i < language.strings.size(); ++i) {
     const PoString& id = i < source.strings.size() ? source.strings[i] : language.strings[i];
     text += entryText(i + 1, id, language.strings[i], language.room(), header.languageFile);

@@ -57,10 +57,6 @@ std::string writePoText(const SegmentStrings& source, const SegmentStrings& lang
 // strings.pot: `source`'s strings, every msgstr empty.
 std::string writePotText(const SegmentStrings& source, const PoHeader& header);
 
-// The ISO 639 code of a language by its name (the first string of a language, as the demo and
-// the devices have it: "Deutsch" gives "de"); "und" (undetermined) for a name it does not know.
-std::string languageCode(const PoString& name);
-
 // The date as the header writes it, from seconds since 1970 (UTC).
 std::string poDate(int64_t seconds);
 
