@@ -3,7 +3,8 @@
 //         problems) and made into a segment with the rules of a language file;
 //   odd:  a language's segment, written as a PO file by the export and read back, which must
 //         give every non-empty string back unchanged (but those with a byte 04, which a PO
-//         file cannot carry), with no problem and no warning.
+//         file cannot carry, and those the export marks fuzzy, with a warning each, as gettext
+//         would refuse them as the source's translation), with no problem.
 // Crashes, leaks, out-of-bounds access and undefined behaviour are the sanitizers' part.
 #include <algorithm>
 #include <cstddef>
@@ -57,9 +58,10 @@ void roundTrip(std::span<const uint8_t> data) {
   const kelbo::PoReading read =
       kelbo::readPoFile(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
                         source.strings, language.strings.size());
-  if (!read.ok() || !read.warnings.empty()) {
+  if (!read.ok()) {
     std::abort();
   }
+  size_t fuzzy = 0;
   for (size_t i = 0; i < language.strings.size(); ++i) {
     // An empty string, or one that a PO file cannot carry (byte 04), has no translation.
     const PoString& string = language.strings[i];
@@ -67,10 +69,18 @@ void roundTrip(std::span<const uint8_t> data) {
         string.empty() || std::find(string.begin(), string.end(), uint8_t{4}) != string.end() ||
         (i < source.strings.size() && std::find(source.strings[i].begin(), source.strings[i].end(),
                                                 uint8_t{4}) != source.strings[i].end());
-    if (empty != !read.translations[i] ||
-        (!empty && read.translations[i]->text != language.strings[i])) {
+    // One that gettext would refuse as the source's translation is marked fuzzy: kept as it
+    // stands, with a warning.
+    const bool marked = !empty && i < source.strings.size() &&
+                        !kelbo::gettextRefusal(source.strings[i], string).empty();
+    fuzzy += marked ? 1 : 0;
+    if ((empty || marked) != !read.translations[i] ||
+        (!empty && !marked && read.translations[i]->text != language.strings[i])) {
       std::abort();
     }
+  }
+  if (read.warnings.size() != fuzzy) {
+    std::abort();
   }
 }
 

@@ -40,6 +40,7 @@ case "$target" in
     ;;
   pack_fuzz)
     options=(-max_len=4096 -timeout=60 -malloc_limit_mb=512 -dict="$root/fuzz/language.dict")
+    ;;
   po_fuzz)
     options=(-max_len=8192 -timeout=20 -malloc_limit_mb=512 -dict="$root/fuzz/po.dict")
     ;;

@@ -276,6 +276,10 @@ std::string entryText(size_t number, const PoString& id, const PoString& str, si
 
 }  // namespace
 
+std::string gettextRefusal(const PoString& id, const PoString& str) {
+  return refusedByMsgfmt(id, str, hasPrintfDirective(id));
+}
+
 SegmentStrings splitSegment(std::span<const uint8_t> segment) {
   SegmentStrings result;
   result.bytes = segment.size();

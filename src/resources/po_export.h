@@ -57,6 +57,11 @@ std::string writePoText(const SegmentStrings& source, const SegmentStrings& lang
 // strings.pot: `source`'s strings, every msgstr empty.
 std::string writePotText(const SegmentStrings& source, const PoHeader& header);
 
+// Why gettext's msgfmt --check would refuse `str` as the translation of `id` (line breaks at
+// their ends that differ, printf directives unlike the source's); empty when it would not. The
+// export marks such an entry fuzzy, with the reason in a comment.
+std::string gettextRefusal(const PoString& id, const PoString& str);
+
 // The date as the header writes it, from seconds since 1970 (UTC).
 std::string poDate(int64_t seconds);
 
