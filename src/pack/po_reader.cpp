@@ -308,4 +308,9 @@ PoReading readPoFile(std::span<const uint8_t> file, std::span<const std::vector<
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libgettextpo\n";
 }
+// Without the list of suppressions used on standard error at exit, which would stand among
+// kelbo-pack's own messages.
+extern "C" const char* __lsan_default_options() {
+  return "print_suppressions=0";
+}
 #endif
