@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "io/escaped_text.h"
+#include "io/utf8.h"
 #include "pack/problems.h"
 
 namespace kelbo {
@@ -106,45 +107,6 @@ const char* wideEncoding(Bytes file, Bytes original) {
     return "UTF-16 (big-endian, by its zero bytes)";
   }
   return nullptr;
-}
-
-// The offset of the first byte of `text` that is no part of a valid UTF-8 character, or
-// text.size() when all of it is valid.
-size_t firstInvalidUtf8(Bytes text) {
-  for (size_t at = 0; at < text.size();) {
-    const uint8_t lead = text[at];
-    if (lead < 0x80) {
-      ++at;
-      continue;
-    }
-    size_t more = 0;
-    uint8_t low = 0x80;
-    uint8_t high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      more = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      more = 2;
-      low = lead == 0xE0 ? 0xA0 : 0x80;
-      high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      more = 3;
-      low = lead == 0xF0 ? 0x90 : 0x80;
-      high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-      return at;
-    }
-    if (text.size() - at <= more) {
-      return at;
-    }
-    for (size_t i = 1; i <= more; ++i) {
-      const uint8_t next = text[at + i];
-      if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) {
-        return at;
-      }
-    }
-    at += more + 1;
-  }
-  return text.size();
 }
 
 // One printf directive: its text, its type (the length and the conversion; %i is %d, %X is
@@ -547,17 +509,37 @@ LanguageSegment unchanged(Bytes original, const OriginalStrings& strings) {
   return segment;
 }
 
+// True when the original segment holds the `count` bytes that the log gives it; otherwise the
+// problem in `result`.
+bool holdsItsCount(Bytes original, int32_t count, LanguageDecoding& result) {
+  const size_t capacity = count > 0 ? static_cast<size_t>(count) : 0;
+  if (original.size() == capacity) {
+    return true;
+  }
+  result.problems.push_back({0, "the original segment holds " +
+                                    plural(original.size(), "byte", "bytes") + ", the log gives " +
+                                    std::to_string(count)});
+  return false;
+}
+
+// The new segment into `result`, when it has no problem.
+void takeSegment(NewSegment& out, size_t capacity, LanguageDecoding& result) {
+  if (result.problems.empty()) {
+    result.segment.used = static_cast<size_t>(out.length());
+    result.segment.room = capacity - result.segment.used;
+    result.segment.stringsChanged = out.changed();
+    result.segment.bytes = out.take();
+  }
+}
+
 }  // namespace
 
 LanguageDecoding decodeLanguageFile(Bytes original, int32_t count, Bytes file) {
   LanguageDecoding result;
-  const size_t capacity = count > 0 ? static_cast<size_t>(count) : 0;
-  if (original.size() != capacity) {
-    result.problems.push_back({0, "the original segment holds " +
-                                      plural(original.size(), "byte", "bytes") +
-                                      ", the log gives " + std::to_string(count)});
+  if (!holdsItsCount(original, count, result)) {
     return result;
   }
+  const size_t capacity = original.size();
   OriginalStrings strings(original);
   if (isRenderingOf(file, original)) {
     result.segment = unchanged(original, strings);
@@ -680,25 +662,17 @@ LanguageDecoding decodeLanguageFile(Bytes original, int32_t count, Bytes file) {
 
   result.problems = problems.take();
   result.warnings = warnings.take();
-  if (result.problems.empty()) {
-    result.segment.used = static_cast<size_t>(out.length());
-    result.segment.room = capacity - result.segment.used;
-    result.segment.stringsChanged = out.changed();
-    result.segment.bytes = out.take();
-  }
+  takeSegment(out, capacity, result);
   return result;
 }
 
 LanguageDecoding applyStringEdits(Bytes original, int32_t count,
                                   std::span<const std::optional<StringEdit>> edits) {
   LanguageDecoding result;
-  const size_t capacity = count > 0 ? static_cast<size_t>(count) : 0;
-  if (original.size() != capacity) {
-    result.problems.push_back({0, "the original segment holds " +
-                                      plural(original.size(), "byte", "bytes") +
-                                      ", the log gives " + std::to_string(count)});
+  if (!holdsItsCount(original, count, result)) {
     return result;
   }
+  const size_t capacity = original.size();
   OriginalStrings strings(original);
   Findings problems("problems");
   Findings warnings("warnings");
@@ -748,12 +722,7 @@ LanguageDecoding applyStringEdits(Bytes original, int32_t count,
   for (LanguageProblem& warning : result.warnings) {
     warning.column = 0;
   }
-  if (result.problems.empty()) {
-    result.segment.used = static_cast<size_t>(out.length());
-    result.segment.room = capacity - result.segment.used;
-    result.segment.stringsChanged = out.changed();
-    result.segment.bytes = out.take();
-  }
+  takeSegment(out, capacity, result);
   return result;
 }
 

@@ -9,45 +9,14 @@
 #include <utility>
 
 #include "io/output_file.h"
+#include "io/utf8.h"
 
 namespace kelbo {
 
 namespace {
 
 bool validUtf8(const PoString& text) {
-  for (size_t at = 0; at < text.size();) {
-    const uint8_t lead = text[at];
-    size_t more = 0;
-    uint8_t low = 0x80;
-    uint8_t high = 0xBF;
-    if (lead < 0x80) {
-      ++at;
-      continue;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      more = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      more = 2;
-      low = lead == 0xE0 ? 0xA0 : 0x80;
-      high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      more = 3;
-      low = lead == 0xF0 ? 0x90 : 0x80;
-      high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-      return false;
-    }
-    if (text.size() - at <= more) {
-      return false;
-    }
-    for (size_t i = 1; i <= more; ++i) {
-      const uint8_t next = text[at + i];
-      if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) {
-        return false;
-      }
-    }
-    at += more + 1;
-  }
-  return true;
+  return firstInvalidUtf8(text) == text.size();
 }
 
 bool allUtf8(const std::vector<PoString>& strings) {
