@@ -203,10 +203,11 @@ Result measure(const Options& options, const Package& package, const std::string
     result.maxRssKib = std::max(result.maxRssKib, k.maxRssKib);
   }
   if (package.pack) {
-    // The scattered edit: memory, not time.
+    // The scattered edit: memory, not time. It moves what kelbo finds (the reference pair, the
+    // font headers), which is packed anyway.
     prepareRun(kelboOut);
     const Timing edited =
-        runProcess({options.kelboPack, package.path.string(),
+        runProcess({options.kelboPack, "--allow-layout-change", package.path.string(),
                     (options.scratch / "unpacked-edited").string(), (kelboOut / "NEW").string()},
                    kelboOut);
     result.editRssKib = edited.maxRssKib;
