@@ -509,6 +509,14 @@ LanguageSegment unchanged(Bytes original, const OriginalStrings& strings) {
   return segment;
 }
 
+// True when the language's strings are valid UTF-8 and hold letters beyond ASCII: a changed
+// line must then be UTF-8 too.
+bool isUtf8Language(Bytes originalText) {
+  return firstInvalidUtf8(originalText) == originalText.size() &&
+         std::any_of(originalText.begin(), originalText.end(),
+                     [](uint8_t byte) { return byte >= 0x80; });
+}
+
 // True when the original segment holds the `count` bytes that the log gives it; otherwise the
 // problem in `result`.
 bool holdsItsCount(Bytes original, int32_t count, LanguageDecoding& result) {
@@ -549,9 +557,7 @@ LanguageDecoding decodeLanguageFile(Bytes original, int32_t count, Bytes file) {
   Findings problems("problems");
   Findings warnings("warnings");
   const Bytes originalText = original.first(strings.size());
-  const bool utf8 = firstInvalidUtf8(originalText) == originalText.size() &&
-                    std::any_of(originalText.begin(), originalText.end(),
-                                [](uint8_t byte) { return byte >= 0x80; });
+  const bool utf8 = isUtf8Language(originalText);
   if (const char* encoding = wideEncoding(file, original)) {
     problems.add(0, std::string("the file is ") + encoding +
                         "; a language file holds the language's own bytes" +
@@ -677,9 +683,7 @@ LanguageDecoding applyStringEdits(Bytes original, int32_t count,
   Findings problems("problems");
   Findings warnings("warnings");
   const Bytes originalText = original.first(strings.size());
-  const bool utf8 = firstInvalidUtf8(originalText) == originalText.size() &&
-                    std::any_of(originalText.begin(), originalText.end(),
-                                [](uint8_t byte) { return byte >= 0x80; });
+  const bool utf8 = isUtf8Language(originalText);
   NewSegment out(capacity, strings);
   size_t overflowLine = 0;
   for (size_t i = 0; i < strings.count(); ++i) {
