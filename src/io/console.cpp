@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 #include <algorithm>
+#include <array>
 
 #include <cerrno>
 #include <cstdarg>
@@ -23,6 +24,34 @@ void Console::grow(size_t length) {
 void Console::printLine(std::string_view text) {
   print(text);
   print("\n");
+}
+
+void Console::printHex8Lines(std::string_view before, std::span<const int32_t> values,
+                             std::string_view after) {
+  const size_t length = before.size() + 8 + after.size();
+  if (length > kLineTemplate) {
+    for (const int32_t value : values) {
+      printHex8(before, static_cast<uint32_t>(value), after);
+    }
+    return;
+  }
+  // Each line is the whole template copied at once and its digits written over; the template's
+  // tail past the line is overwritten by the next line, or lies past the text's end.
+  std::array<char, kLineTemplate> line{};
+  std::memcpy(line.data(), before.data(), before.size());
+  std::memcpy(line.data() + before.size() + 8, after.data(), after.size());
+  constexpr size_t kBatch = 4096;
+  while (!values.empty()) {
+    const size_t count = std::min(values.size(), kBatch);
+    char* at = reserve(count * length + kLineTemplate);
+    for (const int32_t value : values.first(count)) {
+      std::memcpy(at, line.data(), kLineTemplate);
+      writeHex8(at + before.size(), static_cast<uint32_t>(value));
+      at += length;
+    }
+    commit(count * length);
+    values = values.subspan(count);
+  }
 }
 
 void Console::printf(const char* format, ...) {

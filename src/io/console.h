@@ -45,13 +45,11 @@ class Console {
   }
   void flush();
 
-  // For scans that print a short line per candidate with their own write pointer: free room
-  // of at least `length` bytes at the end of the text, and then where what they wrote ends.
-  std::span<char> room(size_t length) {
-    char* at = reserve(length);
-    return {at, buffer_.data() + buffer_.size()};
-  }
-  void wroteUpTo(const char* end) { commit(static_cast<size_t>(end - (buffer_.data() + used_))); }
+  // For every value, `before`, the value's 32-bit pattern as eight upper-case hex digits and
+  // `after` (together at most kLineTemplate - 8 bytes): the lines of a scan's candidates, which
+  // can be millions, written without a call for each.
+  void printHex8Lines(std::string_view before, std::span<const int32_t> values,
+                      std::string_view after);
 
   // Eight upper-case hex digits, the most significant first: each nibble is spread to a byte
   // of its own and turned into its digit in all eight bytes at once.
@@ -88,6 +86,7 @@ class Console {
   static constexpr size_t kBlock = 1 << 17;
   static constexpr size_t kInitialCapture = 1 << 12;
   static constexpr size_t kDiscardBlock = 1 << 12;  // dropped as soon as this much is printed
+  static constexpr size_t kLineTemplate = 32;
   std::FILE* stream_ = nullptr;
   std::vector<char> buffer_;
   size_t used_ = 0;

@@ -39,6 +39,14 @@ bool LayoutWriter::step(const LayoutStep& step) {
   return goOn;
 }
 
+bool LayoutWriter::candidates(std::span<const int32_t> offsets) {
+  console_.printHex8Lines("Found: ", offsets, "h\n");
+  if (options_.progress != nullptr && !offsets.empty()) {
+    showProgress(offsets.back(), false);
+  }
+  return true;
+}
+
 // Only with a progress line. On a terminal that standard output shares, the line is erased
 // before anything printed can reach the terminal and drawn again only after a piece, once what
 // was printed has been written out; elsewhere it follows the font scan's candidates too.

@@ -49,6 +49,8 @@ class LayoutWriter : public LayoutSink {
   // Prints a message, or logs a piece and writes its file. False once a piece whose file was
   // created could not be positioned: the run ends there with status 2.
   bool step(const LayoutStep& step) override;
+  // "Found: %08Xh" for each, printed in one go.
+  bool candidates(std::span<const int32_t> offsets) override;
   void package(const PackageFacts& facts) override { rejected_ = !facts.fwStart.has_value(); }
 
   // Where positioning failed, when it did.

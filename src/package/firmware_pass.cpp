@@ -54,10 +54,10 @@ FirmwareSurvey surveyFirmware(const PackageReader& package, int32_t imageStart, 
   survey.referencePair = offset(pairs.pair().value_or(-1));
   // The pass reads on while a font sign's matches are being kept, so they are all kept when
   // it reached the package's end still keeping them.
-  survey.fontSigns = signs.every(kFontSignIndex);
-  survey.oldFontSigns = signs.every(kOldFontSignIndex);
   survey.fontSignsComplete = !signs.found(kFontSignIndex) && scannedTo >= size;
   survey.oldFontSignsComplete = !signs.found(kOldFontSignIndex) && scannedTo >= size;
+  survey.fontSigns = signs.takeEvery(kFontSignIndex);
+  survey.oldFontSigns = signs.takeEvery(kOldFontSignIndex);
   return survey;
 }
 

@@ -179,7 +179,14 @@ template <size_t W>
 SignSearch::SignSearch(int64_t packageSize, int64_t imageStart, bool everyFontSign)
     : size_(packageSize),
       starts_{imageStart, imageStart, imageStart + 1, imageStart + 1},
-      keepsEvery_{false, false, everyFontSign, everyFontSign} {}
+      keepsEvery_{false, false, everyFontSign, everyFontSign} {
+  // Room for all that may be kept, taken once: pages are touched only as matches fill them.
+  for (size_t i = 0; i < kSignCount; ++i) {
+    if (keepsEvery_[i]) {
+      every_[i].reserve(kKeptFontSigns);
+    }
+  }
+}
 
 void SignSearch::examine(int64_t q, const uint8_t* at, int64_t available) {
   for (size_t i = 0; i < kSignCount; ++i) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace kelbo {
@@ -47,9 +48,9 @@ class SignSearch {
     int64_t offset;
     bool layoutFits;
   };
-  // The matches of a font sign kept so far, in increasing order; complete up to where the scan
-  // has come while found() is false.
-  const std::vector<Kept>& every(size_t sign) const { return every_[sign]; }
+  // Hands over the matches of a font sign kept so far, in increasing order; complete up to
+  // where the scan has come while found() is false. Once, when the scan is done.
+  std::vector<Kept> takeEvery(size_t sign) { return std::move(every_[sign]); }
 
  private:
   int64_t size_;

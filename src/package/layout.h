@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -135,6 +136,16 @@ class LayoutSink {
  public:
   virtual ~LayoutSink() = default;
   virtual bool step(const LayoutStep& step) = 0;
+  // Font candidates that follow one another with no other step between them: the same as a
+  // step for each, which is what a sink that keeps no faster way gets.
+  virtual bool candidates(std::span<const int32_t> offsets) {
+    for (const int32_t offset : offsets) {
+      if (!step(FontCandidate{offset})) {
+        return false;
+      }
+    }
+    return true;
+  }
   // Once the header has been read, before the first piece.
   virtual void package(const PackageFacts& facts) { (void)facts; }
   // Once the address map is known, before the languages.

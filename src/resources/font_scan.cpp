@@ -1,6 +1,7 @@
 #include "resources/font_scan.h"
 
 #include <algorithm>
+#include <array>
 #include <span>
 #include <vector>
 
@@ -15,10 +16,33 @@ namespace {
 
 constexpr size_t kLayoutCheckOffset = 8;
 
-// The messages and the piece of a candidate that passed the layout test: "Found2", then the
-// font test, the properties and the font's piece. False when the sink stopped.
-bool acceptFont(int32_t scan, bool old, const FontHeader& header, int32_t addrDelta, int& fontIndex,
-                LayoutSink& sink) {
+// The candidates found since the last other step, handed to the sink together.
+class CandidateBatch {
+ public:
+  explicit CandidateBatch(LayoutSink& sink) : sink_(sink) {}
+  bool add(int32_t offset) {
+    offsets_[count_++] = offset;
+    return count_ < offsets_.size() || flush();
+  }
+  // Before any other step, and at the end.
+  bool flush() {
+    const std::span<const int32_t> batch(offsets_.data(), count_);
+    count_ = 0;
+    return batch.empty() || sink_.candidates(batch);
+  }
+
+ private:
+  LayoutSink& sink_;
+  std::array<int32_t, 4096> offsets_;
+  size_t count_ = 0;
+};
+
+// The messages and the piece of a candidate whose header (`bytes`) passed the layout test:
+// "Found2", then the font test, the properties and the font's piece. False when the sink
+// stopped. Kept out of line: the scan's loop meets it rarely.
+[[gnu::noinline]] bool acceptFont(int32_t scan, bool old, std::span<const uint8_t> bytes,
+                                  int32_t addrDelta, int& fontIndex, LayoutSink& sink) {
+  const FontHeader header = *(old ? FontHeader::parseOld(bytes) : FontHeader::parse(bytes));
   if (!sink.step(Message{"Found2\n"})) {
     return false;
   }
@@ -83,10 +107,11 @@ bool scanFonts(const PackageReader& package, const FirmwareSurvey& survey, int32
   }
   int fontIndex = 0;
   bool goOn = true;
+  CandidateBatch batch(sink);
   const auto visit = [&](bool old) {
     return [&, old](int64_t candidate, const uint8_t* at, size_t available) {
       const auto scan = static_cast<int32_t>(candidate);
-      if (!sink.step(FontCandidate{scan})) {
+      if (!batch.add(scan)) {
         return goOn = false;
       }
       const size_t headerSize = old ? FontHeader::kOldSize : FontHeader::kSize;
@@ -94,10 +119,8 @@ bool scanFonts(const PackageReader& package, const FirmwareSurvey& survey, int32
       if (available < headerSize || loadLe32(at + kLayoutCheckOffset) != layoutCheck) {
         return true;
       }
-      const std::span<const uint8_t> bytes(at, headerSize);
-      const std::optional<FontHeader> header =
-          old ? FontHeader::parseOld(bytes) : FontHeader::parse(bytes);
-      return goOn = acceptFont(scan, old, *header, addrDelta, fontIndex, sink);
+      return goOn = batch.flush() &&
+                    acceptFont(scan, old, std::span(at, headerSize), addrDelta, fontIndex, sink);
     };
   };
   // The survey found the first match of each sign from imageStart + 1 on: the walks begin there.
@@ -132,7 +155,7 @@ bool scanFonts(const PackageReader& package, const FirmwareSurvey& survey, int32
     }
   }
   visitMatches(package, kFontSign, survey.fontSigns, survey.fontSignsComplete, from, visit(false));
-  return goOn;
+  return goOn && batch.flush();
 }
 
 }  // namespace kelbo
