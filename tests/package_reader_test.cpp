@@ -70,15 +70,22 @@ TEST(PackageReaderOpen, SaysWhyAPackageCannotBeOpened) {
   EXPECT_EQ(loaded->bytes().size(), 10u);
 }
 
-// Passes every step on to the writer, and shortens the package file once fw_all.bin has been
-// reported: what the writer reads from then on is what the file still holds.
+// Passes everything on to the writer, and shortens the package file once fw_all.bin has been
+// reported (placed, or its step): what the writer reads from then on is what the file still
+// holds.
 class ShrinkingSink : public LayoutSink {
  public:
-  ShrinkingSink(LayoutWriter& writer, std::string path, off_t size)
-      : writer_(writer), path_(std::move(path)), size_(size) {}
+  ShrinkingSink(LayoutWriter& writer, std::string path, off_t size, bool whenPlaced)
+      : writer_(writer), path_(std::move(path)), size_(size), whenPlaced_(whenPlaced) {}
+  void placed(const Piece& piece) override {
+    if (whenPlaced_ && piece.name == kFirmwareImageName) {
+      EXPECT_EQ(::truncate(path_.c_str(), size_), 0);
+    }
+    writer_.placed(piece);
+  }
   bool step(const LayoutStep& step) override {
     const auto* piece = std::get_if<Piece>(&step);
-    if (piece != nullptr && piece->name == kFirmwareImageName) {
+    if (!whenPlaced_ && piece != nullptr && piece->name == kFirmwareImageName) {
       EXPECT_EQ(::truncate(path_.c_str(), size_), 0);
     }
     return writer_.step(step);
@@ -88,9 +95,14 @@ class ShrinkingSink : public LayoutSink {
   LayoutWriter& writer_;
   std::string path_;
   off_t size_;
+  bool whenPlaced_;
 };
 
-TEST(PackageReaderChange, PackageShortenedBetweenDiscoveryAndWritingIsNoticed) {
+class PackageShortened : public testing::TestWithParam<bool> {};
+
+// Shortened before the firmware image's body is copied (when it is placed), or after its copy
+// and before its step.
+TEST_P(PackageShortened, BetweenDiscoveryAndWritingIsNoticed) {
   test::ScratchDir dir;
   const build::Bytes bytes = build::buildDemoPackage();
   dir.write("package.bin", bytes);
@@ -102,17 +114,29 @@ TEST(PackageReaderChange, PackageShortenedBetweenDiscoveryAndWritingIsNoticed) {
   ASSERT_TRUE(log);
   Console console;
   LayoutWriter writer(*package, *folder, *log, console);
-  const off_t kept = 0x8000;  // the header, the loader and a little of the boot segment
-  ShrinkingSink sink(writer, (dir / "package.bin").string(), kept);
+  const off_t kept = 0x8000;  // up to the first 4021 bytes of the firmware image
+  ShrinkingSink sink(writer, (dir / "package.bin").string(), kept, GetParam());
   discoverLayout(*package, false, sink);
   EXPECT_TRUE(log->close());
   EXPECT_TRUE(package->changedSinceOpened());
-  // fw_all.bin keeps its size: the bytes that are gone are written as FF.
+  // fw_all.bin keeps its size: the bytes that are gone are written as FF. Those read before the
+  // package was shortened (only when it was shortened after the copy began) are the package's.
   const build::Bytes image = dir.read("out/fw_all.bin");
   ASSERT_EQ(image.size(), 0x38FB5u);
-  EXPECT_EQ(image[image.size() - 2], 0xFF);
+  const size_t fwStart = bytes.size() - image.size();
+  size_t same = 0;
+  while (same + 1 < image.size() && image[same] == bytes[fwStart + same]) {
+    ++same;
+  }
+  const size_t stillThere = static_cast<size_t>(kept) - fwStart;
+  EXPECT_GE(same, stillThere);
+  for (size_t i = GetParam() ? stillThere : same; i + 1 < image.size(); ++i) {
+    ASSERT_EQ(image[i], 0xFF) << "at " << i;
+  }
   EXPECT_EQ(dir.read("out/header.bin"), build::Bytes(bytes.begin(), bytes.begin() + 60));
 }
+
+INSTANTIATE_TEST_SUITE_P(PackageReaderChange, PackageShortened, testing::Values(true, false));
 
 }  // namespace
 }  // namespace kelbo

@@ -67,12 +67,50 @@ void LayoutWriter::showProgress(int64_t bytesDone, bool afterPiece) {
   options_.progress->update(bytesDone_, pieces_);
 }
 
+// The body of a big raw piece is copied by the kernel while discovery reads the package for
+// what comes after it, on the other processor where there is one. Only the file is touched:
+// its log line, its messages and its last byte wait for its step. A file that cannot be
+// created now is left to the step, which reports it.
+void LayoutWriter::placed(const Piece& piece) {
+  if (piece.kind != ExtractKind::RAW || piece.seekFailure || piece.count <= 1 || early_) {
+    return;
+  }
+  std::optional<OutputFile> out = folder_.create(piece.name, package_.identity());
+  if (!out) {
+    return;
+  }
+  early_ = std::make_unique<EarlyCopy>(EarlyCopy{piece, std::move(*out), 0, {}});
+  EarlyCopy& copy = *early_;
+  copy.worker = std::jthread([this, &copy] {
+    copy.copied = copy.out.copyRange(package_, copy.piece.pos,
+                                     static_cast<uint64_t>(int64_t{copy.piece.count} - 1));
+  });
+}
+
+LayoutWriter::Started LayoutWriter::start(const Piece& piece) {
+  Started started;
+  if (early_) {
+    early_->worker.join();
+    const Piece& placed = early_->piece;
+    if (placed.name == piece.name && placed.pos == piece.pos && placed.count == piece.count) {
+      started.out = std::move(early_->out);
+      started.copied = early_->copied;
+    }
+    early_.reset();
+    if (started.out) {
+      return started;
+    }
+  }
+  started.out = folder_.create(piece.name, package_.identity());
+  return started;
+}
+
 // The piece's log line first; then its file. A file that cannot be created is reported and
 // the run goes on; one that is created but cannot be positioned ends the run, left empty.
 bool LayoutWriter::writePiece(const Piece& piece) {
   log_.writeLine(piece.name, piece.pos, piece.count, kGap);
   ++pieces_;
-  std::optional<OutputFile> out = folder_.create(piece.name, package_.identity());
+  auto [out, copied] = start(piece);
   if (!out) {
     console_.printf("File [%s] open error\n", piece.name.c_str());
     printed_ = true;
@@ -90,7 +128,7 @@ bool LayoutWriter::writePiece(const Piece& piece) {
   }
   switch (piece.kind) {
     case ExtractKind::RAW:
-      writeRaw(*out, piece);
+      writeRaw(*out, piece, copied);
       break;
     case ExtractKind::TEXT:
       writeText(*out, piece);
@@ -103,11 +141,12 @@ bool LayoutWriter::writePiece(const Piece& piece) {
   return true;
 }
 
-// The bytes as they are, FF past the end of the package, and the final byte: for fw_all.bin
-// the one that makes the sum 0.
-void LayoutWriter::writeRaw(OutputFile& out, const Piece& piece) {
+// The bytes as they are (those of the body already `copied`, when they are), FF past the end
+// of the package, and the final byte: for fw_all.bin the one that makes the sum 0.
+void LayoutWriter::writeRaw(OutputFile& out, const Piece& piece, std::optional<uint64_t> early) {
   const int64_t body = piece.count > 1 ? int64_t{piece.count} - 1 : 0;
-  const uint64_t copied = out.copyRange(package_, piece.pos, static_cast<uint64_t>(body));
+  const uint64_t copied =
+      early ? *early : out.copyRange(package_, piece.pos, static_cast<uint64_t>(body));
   out.fill(kPastEnd, static_cast<uint64_t>(body) - copied);
   if (piece.checksum) {
     if (piece.checksum->stored != piece.checksum->corrected) {

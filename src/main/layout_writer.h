@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 
 #include "io/console.h"
 #include "io/extraction_log.h"
@@ -52,6 +54,9 @@ class LayoutWriter : public LayoutSink {
   // "Found: %08Xh" for each, printed in one go.
   bool candidates(std::span<const int32_t> offsets) override;
   void package(const PackageFacts& facts) override { rejected_ = !facts.fwStart.has_value(); }
+  // Creates the piece's file and copies all but its last byte while discovery goes on; its
+  // step then logs it and ends it as any piece.
+  void placed(const Piece& piece) override;
 
   // Where positioning failed, when it did.
   std::optional<int32_t> seekFailure() const { return seekFailure_; }
@@ -67,7 +72,14 @@ class LayoutWriter : public LayoutSink {
   void writePicture(const Piece& piece, std::span<const uint8_t> pixels,
                     const ImageDescriptor& descriptor);
   void showProgress(int64_t bytesDone, bool afterPiece);
-  void writeRaw(OutputFile& out, const Piece& piece);
+  // The piece's file, and how much of its body is copied: the early copy when it is this
+  // piece's, otherwise a new file and nothing yet.
+  struct Started {
+    std::optional<OutputFile> out;
+    std::optional<uint64_t> copied;
+  };
+  Started start(const Piece& piece);
+  void writeRaw(OutputFile& out, const Piece& piece, std::optional<uint64_t> copied);
   void writeText(OutputFile& out, const Piece& piece);
   void writeImage(OutputFile& out, const Piece& piece);
 
@@ -82,6 +94,15 @@ class LayoutWriter : public LayoutSink {
   bool rejected_ = false;
   int64_t bytesDone_ = 0;
   bool printed_ = false;  // standard output not yet written out past the progress line
+  // The body of a placed piece, copied by a worker of its own from placed() until its step
+  // (the worker is joined there, or when the writer ends).
+  struct EarlyCopy {
+    Piece piece;
+    OutputFile out;
+    uint64_t copied = 0;
+    std::jthread worker;
+  };
+  std::unique_ptr<EarlyCopy> early_;
 };
 
 }  // namespace kelbo

@@ -146,6 +146,10 @@ class LayoutSink {
     }
     return true;
   }
+  // A piece whose place and size are known before its step: the firmware image, whose
+  // checksum byte takes a pass over the image first. Its step follows before any other, with
+  // the same name, offset and count; meanwhile a sink may begin on the piece's bytes.
+  virtual void placed(const Piece& piece) { (void)piece; }
   // Once the header has been read, before the first piece.
   virtual void package(const PackageFacts& facts) { (void)facts; }
   // Once the address map is known, before the languages.

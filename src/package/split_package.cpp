@@ -70,8 +70,9 @@ std::optional<PackageSplit> splitPackage(const PackageReader& package, LayoutSin
 
   const int32_t fwStart = *facts.fwStart;
   const int32_t length = facts.secondRecord->payloadSize;
-  const FirmwareSurvey survey = surveyFirmware(package, fwStart, length > 1 ? length - 1 : 0);
   Piece image = Piece::at(kFirmwareImageName, ExtractKind::RAW, fwStart, length);
+  sink.placed(image);
+  const FirmwareSurvey survey = surveyFirmware(package, fwStart, length > 1 ? length - 1 : 0);
   image.checksum = firmwareChecksum(package, fwStart, length, survey);
   if (!sink.step(image) ||
       !sink.step(Message::printf("Firmware image at %08Xh\n", hex32(fwStart)))) {
