@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <variant>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "io/extraction_log.h"
 #include "io/output_folder.h"
 #include "io/package_reader.h"
+#include "io/read_window.h"
 #include "main/layout_writer.h"
 #include "package/discover_layout.h"
 #include "package_builder/demo_package.h"
@@ -53,6 +55,40 @@ TEST(PackageReaderChange, ShortenedFileReadsAsPastTheEnd) {
                       });
   EXPECT_EQ(chunks, 1u);
   EXPECT_EQ(seen, 100);
+}
+
+// A window gives what the reader gives for the same bytes, however the reads move: forward in
+// small steps, back, across its block's end, at and past the package's end, before its start.
+TEST(ReadWindow, GivesWhatTheReaderGives) {
+  test::ScratchDir dir;
+  const build::Bytes bytes = numbered(3 * 4096 + 100);
+  dir.write("package.bin", bytes);
+  std::optional<PackageReader> package = openPackage((dir / "package.bin").string());
+  ASSERT_TRUE(package);
+  ReadWindow window(*package);
+  std::mt19937 random(7);
+  const auto size = static_cast<int64_t>(bytes.size());
+  for (int i = 0; i < 5000; ++i) {
+    int64_t pos = 0;
+    switch (random() % 4) {
+      case 0:  // anywhere, also before the start and past the end
+        pos = static_cast<int64_t>(random() % (bytes.size() + 40)) - 20;
+        break;
+      case 1:  // near a block's end
+        pos = static_cast<int64_t>(random() % 3 + 1) * 4096 - static_cast<int64_t>(random() % 12);
+        break;
+      case 2:  // near the package's end
+        pos = size - static_cast<int64_t>(random() % 16);
+        break;
+      default:  // a little after the previous read
+        pos = std::min<int64_t>(size, i) * 4 % size;
+        break;
+    }
+    const size_t count = random() % 3 == 0 ? random() % 5000 : random() % 13;
+    const std::span<const uint8_t> got = window.bytesAt(pos, count);
+    ASSERT_EQ(build::Bytes(got.begin(), got.end()), package->bytesAt(pos, count))
+        << count << " bytes at " << pos;
+  }
 }
 
 TEST(PackageReaderOpen, SaysWhyAPackageCannotBeOpened) {

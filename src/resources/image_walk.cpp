@@ -1,6 +1,9 @@
 #include "resources/image_walk.h"
 
+#include <span>
+
 #include "io/find_pattern.h"
+#include "io/read_window.h"
 #include "io/wrap32.h"
 #include "resources/ilbm_writer.h"
 #include "resources/image_descriptor.h"
@@ -9,16 +12,16 @@ namespace kelbo {
 
 namespace {
 
-// The image whose pixel data begins at `pixels` and whose descriptor stands at `descriptor`.
-Piece imagePiece(const PackageReader& package, int index, int32_t entry, int32_t descriptor,
+// The image whose pixel data begins at `pixels` and whose descriptor (`bytes`, as far as the
+// package holds them) stands at `descriptor`.
+Piece imagePiece(std::span<const uint8_t> bytes, int index, int32_t entry, int32_t descriptor,
                  int32_t pixels) {
   Piece image = Piece::at(numberedName("image%03d.lbm", index), ExtractKind::IMAGE, pixels,
                           add32(sub32(descriptor, pixels), ImageDescriptor::kSize));
   ImageDetail detail;
   detail.tableOffset = entry;
   detail.descriptorOffset = descriptor;
-  detail.descriptor = ImageDescriptor::parse(package.bytesAt(descriptor, ImageDescriptor::kSize))
-                          .value_or(ImageDescriptor{});
+  detail.descriptor = ImageDescriptor::parse(bytes).value_or(ImageDescriptor{});
   const int64_t pixelBytes = int64_t{descriptor} - pixels;
   detail.converted = ilbmConverts(pixelBytes, detail.descriptor);
   detail.shortBody = detail.converted && ilbmBodyIsShort(detail.descriptor);
@@ -41,27 +44,30 @@ bool extractImages(const PackageReader& package, const FirmwareSurvey& survey, i
     return sink.step(Message::line("No IMG Ref"));
   }
   int imageIndex = 0;
+  ReadWindow table(package);
+  ReadWindow descriptors(package);
   for (int64_t entry = tableStart;; entry += 4) {
-    const std::optional<uint32_t> address = package.le32At(entry);
-    if (!address) {
+    const std::span<const uint8_t> address = table.bytesAt(entry, 4);
+    if (address.size() < 4) {
       return true;
     }
-    const int32_t descriptor = add32(static_cast<int32_t>(*address), addrDelta);
+    const int32_t descriptor = add32(static_cast<int32_t>(loadLe32(address.data())), addrDelta);
     if (descriptor < 0 || descriptor > fileSize ||
         !package.holds(descriptor, ImageDescriptor::kSize)) {
       return true;
     }
-    const std::optional<uint32_t> pixelAddress = package.le32At(descriptor);
-    if (!pixelAddress) {
+    // The descriptor begins with the pixel data's address.
+    const std::span<const uint8_t> bytes = descriptors.bytesAt(descriptor, ImageDescriptor::kSize);
+    if (bytes.size() < 4) {
       return true;
     }
-    const int32_t pixels = add32(static_cast<int32_t>(*pixelAddress), addrDelta);
+    const int32_t pixels = add32(static_cast<int32_t>(loadLe32(bytes.data())), addrDelta);
     if (pixels < 0 || pixels > descriptor) {
       return true;
     }
     ++imageIndex;
     if (!sink.step(
-            imagePiece(package, imageIndex, static_cast<int32_t>(entry), descriptor, pixels))) {
+            imagePiece(bytes, imageIndex, static_cast<int32_t>(entry), descriptor, pixels))) {
       return false;
     }
   }
