@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,52 @@ TEST_P(DiscoveryTwin, MoreFontSignsThanThePassKeeps) {
   EXPECT_EQ(difference(discover(package, GetParam().oldFontMode),
                        test::discoverLayoutPlainly(package, GetParam().oldFontMode)),
             "");
+}
+
+// Past the kept matches the walk takes a block of 32 offsets at a time: signs of both kinds at
+// every spacing, headers that pass the layout test at any place in a block (of their own kind
+// and of the other), real fonts among them, and at the end candidates whose header would reach
+// past the package.
+TEST_P(DiscoveryTwin, WalkPastTheKeptSignsOnGeneratedPackages) {
+  std::mt19937 random(kSeed);
+  const auto chance = [&](unsigned in) { return random() % in == 0; };
+  build::FontSpec font;
+  font.glyphs = build::plainGlyphs(0x21);
+  build::FontSpec oldFont = font;
+  oldFont.oldLayout = true;
+  const build::Bytes fonts[] = {build::buildFont(font), build::buildFont(oldFont)};
+  for (int n = 0; n < 8; ++n) {
+    const size_t size = 700000 + random() % 100000;
+    build::ByteImage firmware(size, 0x11);
+    size_t pos = 16;
+    for (; pos + 200 < size; pos += 3 + random() % 4) {
+      const bool old = random() % 4 < (n % 2 == 0 ? 1u : 3u);  // more of one kind than is kept
+      firmware.put(pos, {old ? uint8_t{0x20} : uint8_t{0x24}, 0x00, 0x00});
+      if (chance(40)) {
+        firmware.putLe32(pos + 8, chance(4) != old ? 32 : 36);
+      }
+      if (chance(3000)) {
+        const build::Bytes& real = fonts[random() % 2];
+        firmware.put(pos, real);
+        pos += real.size();
+      }
+    }
+    // The last candidates: each with a layout word, as far as the package holds one.
+    for (pos = size - 60 + random() % 4; pos + 4 < size; pos += 3) {
+      firmware.put(pos, {0x24, 0x00, 0x00});
+      if (pos + 12 <= size - 1) {
+        firmware.putLe32(pos + 8, 36);
+      }
+    }
+    build::PackageSpec spec;
+    spec.firmware = firmware.bytes();
+    build::fixChecksum(spec.firmware);
+    const build::Bytes package = build::buildPackage(spec);
+    EXPECT_EQ(difference(discover(package, GetParam().oldFontMode),
+                         test::discoverLayoutPlainly(package, GetParam().oldFontMode)),
+              "")
+        << "generated package " << n << " of " << size << " firmware bytes";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothFontModes, DiscoveryTwin,

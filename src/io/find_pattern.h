@@ -21,56 +21,81 @@ inline int64_t lastMatchOffset(int64_t packageSize, size_t patternLength) {
   return packageSize - static_cast<int64_t>(patternLength) - 1;
 }
 
-// Calls visit(q, at, available) for every match q >= `from` (>= 0) in increasing order, where
-// `at` points at the match and `available` >= max(length, lookahead) bytes can be read there
-// (fewer only where the package ends), until `visit` returns false. Gives the last match
-// visited, or -1. Reads the package once from `from`, a chunk at a time; the cost is in
-// proportion to the bytes between `from` and where the walk stops.
-template <typename Visit>
-int64_t forEachMatch(const PackageReader& package, std::span<const uint8_t> pattern, int64_t from,
-                     size_t lookahead, Visit visit) {
+// The walk over the matches q >= `from` (>= 0), a block of PatternFilter::kBlock offsets at a
+// time: calls visitBlock(base, at, available, mask) for every block that holds a match, in
+// increasing order, until it returns false. Bit j of `mask` marks a whole match at base + j;
+// `at` points at base, and `available` >= kBlock + max(length, lookahead) bytes can be read
+// there (fewer only where the package ends). Reads the package once from `from`, a chunk at a
+// time; the cost is in proportion to the bytes between `from` and where the walk stops.
+template <typename VisitBlock>
+void forEachMatchBlock(const PackageReader& package, std::span<const uint8_t> pattern, int64_t from,
+                       size_t lookahead, VisitBlock visitBlock) {
   const int64_t last = lastMatchOffset(package.size(), pattern.size());
   if (from < 0 || pattern.empty() || from > last) {
-    return -1;
+    return;
   }
+  constexpr auto kBlock = static_cast<int64_t>(PatternFilter::kBlock);
   const PatternFilter filter(pattern);
+  const auto length = static_cast<int64_t>(pattern.size());
   const size_t reach =
-      std::max({pattern.size(), lookahead, PatternFilter::kBlock + filter.reach()});
-  int64_t lastMatch = -1;
-  const auto matchesAt = [&](const uint8_t* p) {
-    return std::memcmp(p, pattern.data(), pattern.size()) == 0;
-  };
+      std::max({pattern.size(), lookahead, PatternFilter::kBlock + filter.reach()}) +
+      PatternFilter::kBlock;
+  const auto blockReach = static_cast<int64_t>(PatternFilter::kBlock + filter.reach());
   package.readChunks(
       from, last + 1, reach, [&](int64_t at, std::span<const uint8_t> chunk, size_t body) {
         const uint8_t* data = chunk.data();
         const auto size = static_cast<int64_t>(chunk.size());
         const auto end = static_cast<int64_t>(body);
-        const auto blockReach = static_cast<int64_t>(PatternFilter::kBlock + filter.reach());
-        const auto offer = [&](int64_t j) {
-          if (j + static_cast<int64_t>(pattern.size()) > size ||
-              !(filter.exact() || matchesAt(data + j))) {
-            return true;
-          }
-          lastMatch = at + j;
-          return visit(at + j, data + j, static_cast<size_t>(size - j));
-        };
-        int64_t j = 0;
-        for (; j < end && j + blockReach <= size; j += PatternFilter::kBlock) {
-          for (uint32_t mask = filter.candidates(data + j); mask != 0; mask &= mask - 1) {
-            const int64_t q = j + std::countr_zero(mask);
-            if (q < end && !offer(q)) {
-              return false;
+        for (int64_t j = 0; j < end; j += kBlock) {
+          uint32_t mask = 0;
+          if (j + blockReach <= size) {
+            mask = filter.candidates(data + j);
+          } else {
+            // Near the package's end: each offset whose whole match can still be read.
+            for (int64_t k = 0; k < kBlock && j + k + length <= size; ++k) {
+              if (filter.candidate(data + j + k)) {
+                mask |= uint32_t{1} << k;
+              }
             }
           }
-        }
-        for (; j < end; ++j) {
-          if (j + static_cast<int64_t>(pattern.size()) <= size && filter.candidate(data + j) &&
-              !offer(j)) {
+          if (end - j < kBlock) {
+            mask &= (uint32_t{1} << (end - j)) - 1;  // offsets of the next chunk wait for it
+          }
+          if (!filter.exact()) {
+            for (uint32_t rest = mask; rest != 0; rest &= rest - 1) {
+              const int64_t q = j + std::countr_zero(rest);
+              if (q + length > size || std::memcmp(data + q, pattern.data(), pattern.size()) != 0) {
+                mask &= ~(uint32_t{1} << (q - j));
+              }
+            }
+          }
+          if (mask != 0 && !visitBlock(at + j, data + j, size - j, mask)) {
             return false;
           }
         }
         return true;
       });
+}
+
+// Calls visit(q, at, available) for every match q >= `from` (>= 0) in increasing order, where
+// `at` points at the match and `available` >= max(length, lookahead) bytes can be read there
+// (fewer only where the package ends), until `visit` returns false. Gives the last match
+// visited, or -1.
+template <typename Visit>
+int64_t forEachMatch(const PackageReader& package, std::span<const uint8_t> pattern, int64_t from,
+                     size_t lookahead, Visit visit) {
+  int64_t lastMatch = -1;
+  forEachMatchBlock(package, pattern, from, lookahead,
+                    [&](int64_t base, const uint8_t* at, int64_t available, uint32_t mask) {
+                      for (; mask != 0; mask &= mask - 1) {
+                        const int j = std::countr_zero(mask);
+                        lastMatch = base + j;
+                        if (!visit(base + j, at + j, static_cast<size_t>(available - j))) {
+                          return false;
+                        }
+                      }
+                      return true;
+                    });
   return lastMatch;
 }
 

@@ -14,6 +14,37 @@
 
 namespace kelbo {
 
+// Bit j set when the four bytes at[j] to at[j + 3] (j from 0 to 31) hold `word`, lowest byte
+// first. Reads at[0] up to at[34].
+inline uint32_t wordPositions(const uint8_t* at, uint32_t word) {
+#if defined(__SSE2__)
+  uint32_t mask = ~uint32_t{0};
+  for (int half = 0; half < 2; ++half) {
+    __m128i same = _mm_set1_epi8(-1);
+    for (int byte = 0; byte < 4; ++byte) {
+      const __m128i bytes =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * half + byte));
+      const __m128i wanted = _mm_set1_epi8(static_cast<char>(word >> (8 * byte)));
+      same = _mm_and_si128(same, _mm_cmpeq_epi8(bytes, wanted));
+    }
+    const auto bits = static_cast<uint32_t>(_mm_movemask_epi8(same));
+    mask &= half == 0 ? bits | 0xFFFF0000u : (bits << 16) | 0xFFFFu;
+  }
+  return mask;
+#else
+  uint32_t mask = 0;
+  for (int j = 0; j < 32; ++j) {
+    const uint32_t here = static_cast<uint32_t>(at[j]) | static_cast<uint32_t>(at[j + 1]) << 8 |
+                          static_cast<uint32_t>(at[j + 2]) << 16 |
+                          static_cast<uint32_t>(at[j + 3]) << 24;
+    if (here == word) {
+      mask |= uint32_t{1} << j;
+    }
+  }
+  return mask;
+#endif
+}
+
 class PatternFilter {
  public:
   // Positions covered by one call of candidates().

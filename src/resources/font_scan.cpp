@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <span>
 #include <vector>
 
 #include "io/find_pattern.h"
+#include "io/pattern_filter.h"
 #include "io/wrap32.h"
 #include "package/firmware_signs.h"
 #include "resources/font_header.h"
@@ -21,8 +23,21 @@ class CandidateBatch {
  public:
   explicit CandidateBatch(LayoutSink& sink) : sink_(sink) {}
   bool add(int32_t offset) {
+    if (count_ == offsets_.size() && !flush()) {
+      return false;
+    }
     offsets_[count_++] = offset;
-    return count_ < offsets_.size() || flush();
+    return true;
+  }
+  // The offsets base + j for every bit j of `bits`.
+  bool addBlock(int64_t base, uint32_t bits) {
+    if (count_ > offsets_.size() - PatternFilter::kBlock && !flush()) {
+      return false;
+    }
+    for (; bits != 0; bits &= bits - 1) {
+      offsets_[count_++] = static_cast<int32_t>(base + std::countr_zero(bits));
+    }
+    return true;
   }
   // Before any other step, and at the end.
   bool flush() {
@@ -63,14 +78,14 @@ class CandidateBatch {
   return sink.step(font);
 }
 
-// Visits the matches of `sign` from `from` on, in order, until `visit` returns false: those the
-// pass over the image kept (reading the header of those whose layout could fit), then, when it
-// could not keep them all, those of a walk over the rest of the package. Gives the last match
-// visited, or -1.
-template <typename Visit>
+// Visits the matches of `sign` from `from` on, in order, until a visit returns false: those the
+// pass over the image kept, one at a time (reading the header of those whose layout could fit),
+// then, when it could not keep them all, those of a walk over the rest of the package, a block
+// at a time. Gives the last match visited, or -1.
+template <typename Visit, typename VisitBlock>
 int64_t visitMatches(const PackageReader& package, std::span<const uint8_t> sign,
                      const std::vector<SignSearch::Kept>& kept, bool complete, int64_t from,
-                     Visit visit) {
+                     Visit visit, VisitBlock visitBlock) {
   int64_t last = -1;
   const auto first =
       std::lower_bound(kept.begin(), kept.end(), from,
@@ -86,10 +101,11 @@ int64_t visitMatches(const PackageReader& package, std::span<const uint8_t> sign
   }
   if (!complete) {
     const int64_t start = kept.empty() ? from : std::max(from, kept.back().offset + 1);
-    const int64_t walked = forEachMatch(package, sign, start, FontHeader::kSize, visit);
-    if (walked >= 0) {
-      last = walked;
-    }
+    forEachMatchBlock(package, sign, start, FontHeader::kSize,
+                      [&](int64_t base, const uint8_t* at, int64_t available, uint32_t mask) {
+                        last = base + 31 - std::countl_zero(mask);
+                        return visitBlock(base, at, available, mask);
+                      });
   }
   return last;
 }
@@ -123,6 +139,45 @@ bool scanFonts(const PackageReader& package, const FirmwareSurvey& survey, int32
                     acceptFont(scan, old, std::span(at, headerSize), addrDelta, fontIndex, sink);
     };
   };
+  // The same for a block of matches (bit j: base + j): the candidates before the first that
+  // passes the layout test go to the batch together, that one to the font test, and so on.
+  const auto visitBlock = [&](bool old) {
+    return [&, old](int64_t base, const uint8_t* at, int64_t available, uint32_t mask) {
+      const int64_t headerSize = old ? FontHeader::kOldSize : FontHeader::kSize;
+      const uint32_t layoutCheck = old ? 32 : 36;
+      uint32_t passing = 0;
+      if (available >= int64_t{PatternFilter::kBlock} - 1 + headerSize) {
+        passing = mask & wordPositions(at + kLayoutCheckOffset, layoutCheck);
+      } else {
+        for (uint32_t rest = mask; rest != 0; rest &= rest - 1) {
+          const int j = std::countr_zero(rest);
+          if (available - j >= headerSize && loadLe32(at + j + kLayoutCheckOffset) == layoutCheck) {
+            passing |= uint32_t{1} << j;
+          }
+        }
+      }
+      while (mask != 0) {
+        const uint32_t failing = passing == 0 ? mask : mask & ((passing & (0u - passing)) - 1);
+        if (!batch.addBlock(base, failing)) {
+          return goOn = false;
+        }
+        mask &= ~failing;
+        if (mask == 0) {
+          break;
+        }
+        const int j = std::countr_zero(mask);
+        const auto scan = static_cast<int32_t>(base + j);
+        if (!batch.add(scan) || !batch.flush() ||
+            !acceptFont(scan, old, std::span(at + j, static_cast<size_t>(headerSize)), addrDelta,
+                        fontIndex, sink)) {
+          return goOn = false;
+        }
+        mask &= mask - 1;
+        passing &= passing - 1;
+      }
+      return true;
+    };
+  };
   // The survey found the first match of each sign from imageStart + 1 on: the walks begin there.
   int64_t from = int64_t{survey.imageStart} + 1;
   if (from < 0) {
@@ -145,8 +200,9 @@ bool scanFonts(const PackageReader& package, const FirmwareSurvey& survey, int32
     from = int64_t{first} + 1;
   }
   if (oldFontMode) {
-    const int64_t lastOld = visitMatches(package, kOldFontSign, survey.oldFontSigns,
-                                         survey.oldFontSignsComplete, from, visit(true));
+    const int64_t lastOld =
+        visitMatches(package, kOldFontSign, survey.oldFontSigns, survey.oldFontSignsComplete, from,
+                     visit(true), visitBlock(true));
     if (!goOn) {
       return false;
     }
@@ -154,7 +210,8 @@ bool scanFonts(const PackageReader& package, const FirmwareSurvey& survey, int32
       from = lastOld + 1;
     }
   }
-  visitMatches(package, kFontSign, survey.fontSigns, survey.fontSignsComplete, from, visit(false));
+  visitMatches(package, kFontSign, survey.fontSigns, survey.fontSignsComplete, from, visit(false),
+               visitBlock(false));
   return goOn && batch.flush();
 }
 
