@@ -8,6 +8,10 @@
 #include <cstdarg>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kelbo {
 
 Console::Console(std::FILE* stream) : stream_(stream), buffer_(2 * kBlock) {}
@@ -44,9 +48,38 @@ void Console::printHex8Lines(std::string_view before, std::span<const int32_t> v
   while (!values.empty()) {
     const size_t count = std::min(values.size(), kBatch);
     char* at = reserve(count * length + kLineTemplate);
-    for (const int32_t value : values.first(count)) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Four values at a time: their bytes, most significant first, spread to one nibble a byte
+    // and turned into digits in two vectors.
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i nine = _mm_set1_epi8(9);
+    const __m128i zero = _mm_set1_epi8('0');
+    const __m128i letterGap = _mm_set1_epi8('A' - '0' - 10);
+    const auto digits = [&](__m128i nibbles) {
+      const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(nibbles, nine), letterGap);
+      return _mm_add_epi8(_mm_add_epi8(nibbles, zero), letters);
+    };
+    for (; i + 4 <= count; i += 4) {
+      const auto word = [&](size_t k) {
+        return static_cast<int>(__builtin_bswap32(static_cast<uint32_t>(values[i + k])));
+      };
+      const __m128i bytes = _mm_set_epi32(word(3), word(2), word(1), word(0));
+      const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble);
+      const __m128i low = _mm_and_si128(bytes, nibble);
+      alignas(16) char text[32];
+      _mm_store_si128(reinterpret_cast<__m128i*>(text), digits(_mm_unpacklo_epi8(high, low)));
+      _mm_store_si128(reinterpret_cast<__m128i*>(text + 16), digits(_mm_unpackhi_epi8(high, low)));
+      for (size_t k = 0; k < 4; ++k) {
+        std::memcpy(at, line.data(), kLineTemplate);
+        std::memcpy(at + before.size(), text + 8 * k, 8);
+        at += length;
+      }
+    }
+#endif
+    for (; i < count; ++i) {
       std::memcpy(at, line.data(), kLineTemplate);
-      writeHex8(at + before.size(), static_cast<uint32_t>(value));
+      writeHex8(at + before.size(), static_cast<uint32_t>(values[i]));
       at += length;
     }
     commit(count * length);
