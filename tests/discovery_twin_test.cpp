@@ -8,6 +8,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "io/package_reader.h"
@@ -60,6 +61,16 @@ std::string difference(const Layout& fast, const Layout& plain) {
 Layout discover(const build::Bytes& bytes, bool oldFontMode) {
   const PackageReader reader{build::Bytes(bytes)};
   return discoverLayout(reader, oldFontMode);
+}
+
+// The package around `firmware`, its checksum made right, discovered both ways.
+std::string differenceAround(build::Bytes firmware, bool oldFontMode) {
+  build::PackageSpec spec;
+  spec.firmware = std::move(firmware);
+  build::fixChecksum(spec.firmware);
+  const build::Bytes package = build::buildPackage(spec);
+  return difference(discover(package, oldFontMode),
+                    test::discoverLayoutPlainly(package, oldFontMode));
 }
 
 struct Mode {
@@ -116,13 +127,7 @@ TEST_P(DiscoveryTwin, MoreFontSignsThanThePassKeeps) {
   oldFont.glyphs = build::plainGlyphs(0x20);
   firmware.put(16 + 6 * (pairs - 2), build::buildFont(oldFont));
   firmware.put(16 + 6 * pairs + 0x100, build::buildFont(build::FontSpec{}));
-  build::PackageSpec spec;
-  spec.firmware = firmware.bytes();
-  build::fixChecksum(spec.firmware);
-  const build::Bytes package = build::buildPackage(spec);
-  EXPECT_EQ(difference(discover(package, GetParam().oldFontMode),
-                       test::discoverLayoutPlainly(package, GetParam().oldFontMode)),
-            "");
+  EXPECT_EQ(differenceAround(firmware.bytes(), GetParam().oldFontMode), "");
 }
 
 // Past the kept matches the walk takes a block of 32 offsets at a time: signs of both kinds at
@@ -160,13 +165,7 @@ TEST_P(DiscoveryTwin, WalkPastTheKeptSignsOnGeneratedPackages) {
         firmware.putLe32(pos + 8, 36);
       }
     }
-    build::PackageSpec spec;
-    spec.firmware = firmware.bytes();
-    build::fixChecksum(spec.firmware);
-    const build::Bytes package = build::buildPackage(spec);
-    EXPECT_EQ(difference(discover(package, GetParam().oldFontMode),
-                         test::discoverLayoutPlainly(package, GetParam().oldFontMode)),
-              "")
+    EXPECT_EQ(differenceAround(firmware.bytes(), GetParam().oldFontMode), "")
         << "generated package " << n << " of " << size << " firmware bytes";
   }
 }
