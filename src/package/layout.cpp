@@ -7,6 +7,15 @@
 
 namespace kelbo {
 
+bool LayoutSink::candidates(std::span<const int32_t> offsets) {
+  for (const int32_t offset : offsets) {
+    if (!step(FontCandidate{offset})) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::string numberedName(const char* pattern, int number) {
   char name[64];
   std::snprintf(name, sizeof name, pattern, number);

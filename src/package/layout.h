@@ -138,14 +138,7 @@ class LayoutSink {
   virtual bool step(const LayoutStep& step) = 0;
   // Font candidates that follow one another with no other step between them: the same as a
   // step for each, which is what a sink that keeps no faster way gets.
-  virtual bool candidates(std::span<const int32_t> offsets) {
-    for (const int32_t offset : offsets) {
-      if (!step(FontCandidate{offset})) {
-        return false;
-      }
-    }
-    return true;
-  }
+  virtual bool candidates(std::span<const int32_t> offsets);
   // A piece whose place and size are known before its step: the firmware image, whose
   // checksum byte takes a pass over the image first. Its step follows before any other, with
   // the same name, offset and count; meanwhile a sink may begin on the piece's bytes.
@@ -173,10 +166,8 @@ std::vector<Piece> writtenPieces(const Layout& layout);
 // A sink that keeps every step.
 class LayoutCollector : public LayoutSink {
  public:
-  bool step(const LayoutStep& step) override {
-    layout.steps.push_back(step);
-    return true;
-  }
+  bool step(const LayoutStep& step) override;
+  bool candidates(std::span<const int32_t> offsets) override;
   void package(const PackageFacts& facts) override { layout.package = facts; }
   void addressMap(const AddressMapValues& values) override { layout.addressMap = values; }
   Layout layout;
