@@ -1,5 +1,8 @@
 #include "main/layout_writer.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -67,6 +70,25 @@ void LayoutWriter::showProgress(int64_t bytesDone, bool afterPiece) {
   options_.progress->update(bytesDone_, pieces_);
 }
 
+namespace {
+
+// A new thread starts on its parent's processor and can wait there for longer than the copy
+// takes before the scheduler moves it: the worker is sent to the process's other processors
+// from the start, where it has any. The system may still move either thread later.
+void startElsewhere(std::jthread& worker) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const int here = ::sched_getcpu();
+  if (here < 0 || ::sched_getaffinity(0, sizeof allowed, &allowed) != 0 ||
+      !CPU_ISSET(here, &allowed) || CPU_COUNT(&allowed) < 2) {
+    return;
+  }
+  CPU_CLR(here, &allowed);
+  ::pthread_setaffinity_np(worker.native_handle(), sizeof allowed, &allowed);
+}
+
+}  // namespace
+
 // The body of a big raw piece is copied by the kernel while discovery reads the package for
 // what comes after it, on the other processor where there is one. Only the file is touched:
 // its log line, its messages and its last byte wait for its step. A file that cannot be
@@ -85,6 +107,7 @@ void LayoutWriter::placed(const Piece& piece) {
     copy.copied = copy.out.copyRange(package_, copy.piece.pos,
                                      static_cast<uint64_t>(int64_t{copy.piece.count} - 1));
   });
+  startElsewhere(copy.worker);
 }
 
 LayoutWriter::Started LayoutWriter::start(const Piece& piece) {
