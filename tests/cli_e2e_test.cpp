@@ -105,6 +105,26 @@ ProcessResult validate(const fs::path& document) {
        std::string(KELBO_SOURCE_DIR) + "/docs/layout.schema.json", document.string()});
 }
 
+// What --json printed (`json`) against the run that writes (`run`, in `written`): the same
+// lines of extract.log, the same standard output, the same status.
+void expectJsonSaysTheRun(const ProcessResult& json, const ProcessResult& run,
+                          ScratchDir& written) {
+  const Json doc = Json::parse(json.output, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded()) << json.output;
+  Names jsonLines;
+  for (const Json& piece : doc["pieces"]) {
+    jsonLines.push_back(logLine(piece));
+  }
+  EXPECT_EQ(jsonLines, logLines(written.readText("extract.log")));
+  std::string messages;
+  for (const Json& message : doc["messages"]) {
+    messages += message.get<std::string>();
+  }
+  EXPECT_EQ(messages, run.output);
+  EXPECT_EQ(doc["status"], run.status);
+  EXPECT_EQ(json.status, run.status);
+}
+
 class CliSample : public testing::TestWithParam<Sample> {};
 
 // --json writes no file, validates, and says what the run that writes does: the same lines of
@@ -129,19 +149,7 @@ TEST_P(CliSample, JsonIsTheRunThatWrites) {
     written.write("pkg.bin", GetParam().package);
     const ProcessResult run =
         runKelbo(written.path(), old ? Names{"pkg.bin", "/old"} : Names{"pkg.bin"});
-    const Json doc = Json::parse(json.output);
-    Names jsonLines;
-    for (const Json& piece : doc["pieces"]) {
-      jsonLines.push_back(logLine(piece));
-    }
-    EXPECT_EQ(jsonLines, logLines(written.readText("extract.log")));
-    std::string messages;
-    for (const Json& message : doc["messages"]) {
-      messages += message.get<std::string>();
-    }
-    EXPECT_EQ(messages, run.output);
-    EXPECT_EQ(doc["status"], run.status);
-    EXPECT_EQ(json.status, run.status);
+    expectJsonSaysTheRun(json, run, written);
   }
 }
 
@@ -574,20 +582,7 @@ TEST(CliJson, EveryPackageOfTheSuite) {
       ScratchDir written;
       written.write("pkg.bin", sample.package);
       const ProcessResult run = runKelbo(written.path(), args);
-      const Json doc = Json::parse(json.output, nullptr, false);
-      ASSERT_FALSE(doc.is_discarded()) << json.output;
-      Names jsonLines;
-      for (const Json& piece : doc["pieces"]) {
-        jsonLines.push_back(logLine(piece));
-      }
-      EXPECT_EQ(jsonLines, logLines(written.readText("extract.log")));
-      std::string messages;
-      for (const Json& message : doc["messages"]) {
-        messages += message.get<std::string>();
-      }
-      EXPECT_EQ(messages, run.output);
-      EXPECT_EQ(doc["status"], run.status);
-      EXPECT_EQ(json.status, run.status);
+      expectJsonSaysTheRun(json, run, written);
 
       const std::string path =
           (documents / ("layout" + std::to_string(paths.size()) + ".json")).string();

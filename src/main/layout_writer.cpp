@@ -20,11 +20,7 @@ namespace kelbo {
 
 bool LayoutWriter::step(const LayoutStep& step) {
   if (const auto* candidate = std::get_if<FontCandidate>(&step)) {
-    console_.printHex8("Found: ", hex32(candidate->offset), "h\n");
-    if (options_.progress != nullptr) {
-      showProgress(candidate->offset, false);
-    }
-    return true;
+    return candidates(std::span(&candidate->offset, 1));
   }
   if (const auto* message = std::get_if<Message>(&step)) {
     console_.print(message->text);

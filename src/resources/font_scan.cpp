@@ -82,10 +82,10 @@ class CandidateBatch {
 // pass over the image kept, one at a time (reading the header of those whose layout could fit),
 // then, when it could not keep them all, those of a walk over the rest of the package, a block
 // at a time. Gives the last match visited, or -1.
-template <typename Visit, typename VisitBlock>
+template <typename VisitBlock>
 int64_t visitMatches(const PackageReader& package, std::span<const uint8_t> sign,
                      const std::vector<SignSearch::Kept>& kept, bool complete, int64_t from,
-                     Visit visit, VisitBlock visitBlock) {
+                     VisitBlock visitBlock) {
   int64_t last = -1;
   const auto first =
       std::lower_bound(kept.begin(), kept.end(), from,
@@ -95,7 +95,7 @@ int64_t visitMatches(const PackageReader& package, std::span<const uint8_t> sign
     // A header that cannot pass the layout test is not read: its bytes stand in for it.
     const std::vector<uint8_t> header =
         k->layoutFits ? package.bytesAt(k->offset, FontHeader::kSize) : std::vector<uint8_t>{};
-    if (!visit(k->offset, header.data(), header.size())) {
+    if (!visitBlock(k->offset, header.data(), static_cast<int64_t>(header.size()), 1u)) {
       return last;
     }
   }
@@ -124,23 +124,9 @@ bool scanFonts(const PackageReader& package, const FirmwareSurvey& survey, int32
   int fontIndex = 0;
   bool goOn = true;
   CandidateBatch batch(sink);
-  const auto visit = [&](bool old) {
-    return [&, old](int64_t candidate, const uint8_t* at, size_t available) {
-      const auto scan = static_cast<int32_t>(candidate);
-      if (!batch.add(scan)) {
-        return goOn = false;
-      }
-      const size_t headerSize = old ? FontHeader::kOldSize : FontHeader::kSize;
-      const uint32_t layoutCheck = old ? 32 : 36;
-      if (available < headerSize || loadLe32(at + kLayoutCheckOffset) != layoutCheck) {
-        return true;
-      }
-      return goOn = batch.flush() &&
-                    acceptFont(scan, old, std::span(at, headerSize), addrDelta, fontIndex, sink);
-    };
-  };
-  // The same for a block of matches (bit j: base + j): the candidates before the first that
-  // passes the layout test go to the batch together, that one to the font test, and so on.
+  // The candidates of a block of matches (bit j: base + j; a single match is the block of one
+  // bit): those before the first that passes the layout test go to the batch together, that one
+  // to the font test, and so on.
   const auto visitBlock = [&](bool old) {
     return [&, old](int64_t base, const uint8_t* at, int64_t available, uint32_t mask) {
       const int64_t headerSize = old ? FontHeader::kOldSize : FontHeader::kSize;
@@ -194,15 +180,14 @@ bool scanFonts(const PackageReader& package, const FirmwareSurvey& survey, int32
     }
     const bool firstIsOld = first == old;
     const std::vector<uint8_t> header = package.bytesAt(first, FontHeader::kSize);
-    if (!visit(firstIsOld)(first, header.data(), header.size())) {
+    if (!visitBlock(firstIsOld)(first, header.data(), static_cast<int64_t>(header.size()), 1u)) {
       return false;
     }
     from = int64_t{first} + 1;
   }
   if (oldFontMode) {
-    const int64_t lastOld =
-        visitMatches(package, kOldFontSign, survey.oldFontSigns, survey.oldFontSignsComplete, from,
-                     visit(true), visitBlock(true));
+    const int64_t lastOld = visitMatches(package, kOldFontSign, survey.oldFontSigns,
+                                         survey.oldFontSignsComplete, from, visitBlock(true));
     if (!goOn) {
       return false;
     }
@@ -210,7 +195,7 @@ bool scanFonts(const PackageReader& package, const FirmwareSurvey& survey, int32
       from = lastOld + 1;
     }
   }
-  visitMatches(package, kFontSign, survey.fontSigns, survey.fontSignsComplete, from, visit(false),
+  visitMatches(package, kFontSign, survey.fontSigns, survey.fontSignsComplete, from,
                visitBlock(false));
   return goOn && batch.flush();
 }
