@@ -51,7 +51,7 @@ class OutputFileWrites : public testing::TestWithParam<WriteCase> {};
 
 TEST_P(OutputFileWrites, FileHoldsEveryByteInOrder) {
   ScratchDir dir;
-  const Bytes packageBytes = pattern(3 * kBuffer + 123, 11);
+  const Bytes packageBytes = pattern(9 * kBuffer + 123, 11);
   dir.write("pkg.bin", packageBytes);
   std::optional<PackageReader> fromFile = openPackage((dir / "pkg.bin").string());
   ASSERT_TRUE(fromFile);
@@ -115,6 +115,15 @@ INSTANTIATE_TEST_SUITE_P(
                    {Step::kCopy, 2 * kBuffer + 77, 5},
                    {Step::kPut, 4, 0},
                    {Step::kCopy, 1, 3 * kBuffer + 122}}},
+        // A copy of a block or more goes through memory where the package's bytes and the
+        // file's stand at different places within a page, and to the kernel where they match.
+        WriteCase{"BigCopyOffThePage",
+                  {{Step::kWrite, 10, 0}, {Step::kCopy, 4 * kBuffer + 5, 5}, {Step::kPut, 1, 0}}},
+        WriteCase{
+            "BigCopyOnThePage",
+            {{Step::kWrite, 10, 0}, {Step::kCopy, 4 * kBuffer + 5, 4106}, {Step::kPut, 1, 0}}},
+        WriteCase{"BigCopyThatEndsWithThePackage",
+                  {{Step::kPut, 3, 0}, {Step::kCopy, 8 * kBuffer, kBuffer + 200}}},
         WriteCase{"EmptyCopyBetweenWrites",
                   {{Step::kWrite, 3, 0}, {Step::kCopy, 0, 9}, {Step::kWrite, 3, 0}}}),
     [](const testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });

@@ -61,6 +61,9 @@ class OutputFile {
  private:
   // Writes are gathered in a buffer of this size and handed to the system a block at a time.
   static constexpr size_t kBufferSize = 1 << 16;
+  // A copy that the kernel cannot make page by page goes through a block of this size.
+  static constexpr size_t kCopyBlock = size_t{1} << 18;
+  static constexpr int64_t kPageSize = 4096;
 
   explicit OutputFile(int fd);
   // Hands the buffered bytes to the system.
@@ -71,7 +74,8 @@ class OutputFile {
   int fd_ = -1;
   std::unique_ptr<uint8_t[]> buffer_;
   size_t used_ = 0;
-  bool failed_ = false;  // a write failed; later bytes are dropped
+  bool failed_ = false;   // a write failed; later bytes are dropped
+  uint64_t written_ = 0;  // bytes handed to the system: the file's position
 };
 
 }  // namespace kelbo
