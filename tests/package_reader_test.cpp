@@ -136,8 +136,8 @@ class ShrinkingSink : public LayoutSink {
 
 class PackageShortened : public testing::TestWithParam<bool> {};
 
-// Shortened before the firmware image's body is copied (when it is placed), or after its copy
-// and before its step.
+// Shortened before the firmware image's body is copied (when it is placed), or at its step,
+// when the copy may be done or still going on.
 TEST_P(PackageShortened, BetweenDiscoveryAndWritingIsNoticed) {
   test::ScratchDir dir;
   const build::Bytes bytes = build::buildDemoPackage();
@@ -153,6 +153,7 @@ TEST_P(PackageShortened, BetweenDiscoveryAndWritingIsNoticed) {
   const off_t kept = 0x8000;  // up to the first 4021 bytes of the firmware image
   ShrinkingSink sink(writer, (dir / "package.bin").string(), kept, GetParam());
   discoverLayout(*package, false, sink);
+  writer.finish();
   EXPECT_TRUE(log->close());
   EXPECT_TRUE(package->changedSinceOpened());
   // fw_all.bin keeps its size: the bytes that are gone are written as FF. Those read before the

@@ -1,8 +1,5 @@
 #include "main/layout_writer.h"
 
-#include <pthread.h>
-#include <sched.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -66,62 +63,22 @@ void LayoutWriter::showProgress(int64_t bytesDone, bool afterPiece) {
   options_.progress->update(bytesDone_, pieces_);
 }
 
-namespace {
-
-// A new thread starts on its parent's processor and can wait there for longer than the copy
-// takes before the scheduler moves it: the worker is sent to the process's other processors
-// from the start, where it has any. The system may still move either thread later.
-void startElsewhere(std::jthread& worker) {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  const int here = ::sched_getcpu();
-  if (here < 0 || ::sched_getaffinity(0, sizeof allowed, &allowed) != 0 ||
-      !CPU_ISSET(here, &allowed) || CPU_COUNT(&allowed) < 2) {
-    return;
-  }
-  CPU_CLR(here, &allowed);
-  ::pthread_setaffinity_np(worker.native_handle(), sizeof allowed, &allowed);
-}
-
-}  // namespace
-
-// The body of a big raw piece is copied by the kernel while discovery reads the package for
-// what comes after it, on the other processor where there is one. Only the file is touched:
-// its log line, its messages and its last byte wait for its step. A file that cannot be
-// created now is left to the step, which reports it.
+// The body of a big raw piece is copied while discovery reads the package for what comes after
+// it. Only the file is touched: its log line, its messages and its last byte wait for its
+// step. A file that cannot be created now is left to the step, which reports it.
 void LayoutWriter::placed(const Piece& piece) {
   if (piece.kind != ExtractKind::RAW || piece.seekFailure || piece.count <= 1 || early_) {
     return;
   }
   std::optional<OutputFile> out = folder_.create(piece.name, package_.identity());
-  if (!out) {
-    return;
+  if (out) {
+    early_ = std::make_unique<EarlyCopy>(package_, piece, std::move(*out));
   }
-  early_ = std::make_unique<EarlyCopy>(EarlyCopy{piece, std::move(*out), 0, {}});
-  EarlyCopy& copy = *early_;
-  copy.worker = std::jthread([this, &copy] {
-    copy.copied = copy.out.copyRange(package_, copy.piece.pos,
-                                     static_cast<uint64_t>(int64_t{copy.piece.count} - 1));
-  });
-  startElsewhere(copy.worker);
 }
 
-LayoutWriter::Started LayoutWriter::start(const Piece& piece) {
-  Started started;
-  if (early_) {
-    early_->worker.join();
-    const Piece& placed = early_->piece;
-    if (placed.name == piece.name && placed.pos == piece.pos && placed.count == piece.count) {
-      started.out = std::move(early_->out);
-      started.copied = early_->copied;
-    }
-    early_.reset();
-    if (started.out) {
-      return started;
-    }
-  }
-  started.out = folder_.create(piece.name, package_.identity());
-  return started;
+void LayoutWriter::finish() {
+  early_.reset();
+  ending_.reset();
 }
 
 // The piece's log line first; then its file. A file that cannot be created is reported and
@@ -129,7 +86,18 @@ LayoutWriter::Started LayoutWriter::start(const Piece& piece) {
 bool LayoutWriter::writePiece(const Piece& piece) {
   log_.writeLine(piece.name, piece.pos, piece.count, kGap);
   ++pieces_;
-  auto [out, copied] = start(piece);
+  if (early_ && early_->piece().name == piece.name && early_->piece().pos == piece.pos &&
+      early_->piece().count == piece.count) {
+    // Its file is being written already: only its last byte is left to give.
+    if (paddedWithFF(piece, package_.size())) {
+      ++padded_;
+    }
+    early_->end(lastByte(piece));
+    ending_ = std::move(early_);
+    return true;
+  }
+  early_.reset();  // placed, but its step never came: its file is left as it is
+  std::optional<OutputFile> out = folder_.create(piece.name, package_.identity());
   if (!out) {
     console_.printf("File [%s] open error\n", piece.name.c_str());
     printed_ = true;
@@ -147,7 +115,7 @@ bool LayoutWriter::writePiece(const Piece& piece) {
   }
   switch (piece.kind) {
     case ExtractKind::RAW:
-      writeRaw(*out, piece, copied);
+      writeRaw(*out, piece);
       break;
     case ExtractKind::TEXT:
       writeText(*out, piece);
@@ -160,23 +128,27 @@ bool LayoutWriter::writePiece(const Piece& piece) {
   return true;
 }
 
-// The bytes as they are (those of the body already `copied`, when they are), FF past the end
-// of the package, and the final byte: for fw_all.bin the one that makes the sum 0.
-void LayoutWriter::writeRaw(OutputFile& out, const Piece& piece, std::optional<uint64_t> early) {
+// The bytes as they are, FF past the end of the package, and the final byte.
+void LayoutWriter::writeRaw(OutputFile& out, const Piece& piece) {
   const int64_t body = piece.count > 1 ? int64_t{piece.count} - 1 : 0;
-  const uint64_t copied =
-      early ? *early : out.copyRange(package_, piece.pos, static_cast<uint64_t>(body));
+  const uint64_t copied = out.copyRange(package_, piece.pos, static_cast<uint64_t>(body));
   out.fill(kPastEnd, static_cast<uint64_t>(body) - copied);
+  out.put(lastByte(piece));
+}
+
+// The final byte of a raw piece: for fw_all.bin the one that makes the sum 0, said when it
+// differs from the package's.
+uint8_t LayoutWriter::lastByte(const Piece& piece) {
   if (piece.checksum) {
     if (piece.checksum->stored != piece.checksum->corrected) {
       console_.printf("CRC corrected from %.2X to %.2X\n", piece.checksum->stored,
                       piece.checksum->corrected);
       printed_ = true;
     }
-    out.put(piece.checksum->corrected);
-  } else {
-    out.put(package_.byteAt(int64_t{piece.pos} + body, kPastEnd));
+    return piece.checksum->corrected;
   }
+  const int64_t body = piece.count > 1 ? int64_t{piece.count} - 1 : 0;
+  return package_.byteAt(int64_t{piece.pos} + body, kPastEnd);
 }
 
 // NUL-terminated strings as escaped text, one string a line. Bytes past the end of the

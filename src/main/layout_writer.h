@@ -8,13 +8,13 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
 
 #include "io/console.h"
 #include "io/extraction_log.h"
 #include "io/output_folder.h"
 #include "io/package_reader.h"
 #include "io/progress.h"
+#include "main/early_copy.h"
 #include "package/layout.h"
 
 namespace kelbo {
@@ -55,8 +55,11 @@ class LayoutWriter : public LayoutSink {
   bool candidates(std::span<const int32_t> offsets) override;
   void package(const PackageFacts& facts) override { rejected_ = !facts.fwStart.has_value(); }
   // Creates the piece's file and copies all but its last byte while discovery goes on; its
-  // step then logs it and ends it as any piece.
+  // step then logs it and gives its last byte.
   void placed(const Piece& piece) override;
+  // Waits until every file is written and closed: after discovery, before the package is
+  // looked at again or the files are read. The writer's end does the same.
+  void finish();
 
   // Where positioning failed, when it did.
   std::optional<int32_t> seekFailure() const { return seekFailure_; }
@@ -72,14 +75,8 @@ class LayoutWriter : public LayoutSink {
   void writePicture(const Piece& piece, std::span<const uint8_t> pixels,
                     const ImageDescriptor& descriptor);
   void showProgress(int64_t bytesDone, bool afterPiece);
-  // The piece's file, and how much of its body is copied: the early copy when it is this
-  // piece's, otherwise a new file and nothing yet.
-  struct Started {
-    std::optional<OutputFile> out;
-    std::optional<uint64_t> copied;
-  };
-  Started start(const Piece& piece);
-  void writeRaw(OutputFile& out, const Piece& piece, std::optional<uint64_t> copied);
+  void writeRaw(OutputFile& out, const Piece& piece);
+  uint8_t lastByte(const Piece& piece);
   void writeText(OutputFile& out, const Piece& piece);
   void writeImage(OutputFile& out, const Piece& piece);
 
@@ -94,15 +91,10 @@ class LayoutWriter : public LayoutSink {
   bool rejected_ = false;
   int64_t bytesDone_ = 0;
   bool printed_ = false;  // standard output not yet written out past the progress line
-  // The body of a placed piece, copied by a worker of its own from placed() until its step
-  // (the worker is joined there, or when the writer ends).
-  struct EarlyCopy {
-    Piece piece;
-    OutputFile out;
-    uint64_t copied = 0;
-    std::jthread worker;
-  };
+  // The placed piece whose file is being written, until its step; then until the file is
+  // done, at the writer's end.
   std::unique_ptr<EarlyCopy> early_;
+  std::unique_ptr<EarlyCopy> ending_;
 };
 
 }  // namespace kelbo

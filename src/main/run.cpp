@@ -76,6 +76,7 @@ int writeAndClose(const PackageReader& package, const std::string& packagePath, 
                   std::FILE* errors, const WriterOptions& options) {
   LayoutWriter writer(package, folder, log, console, options);
   discoverLayout(package, oldFontMode, writer);
+  writer.finish();
   const bool logClosed = log.close();
   if (options.progress != nullptr) {
     options.progress->finish();

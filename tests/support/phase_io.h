@@ -57,7 +57,11 @@ class PhaseIo {
     return writer_.step(piece);
   }
 
-  const ScratchDir& dir() const { return dir_; }
+  // The folder, once the writer has finished every file.
+  const ScratchDir& dir() {
+    writer_.finish();
+    return dir_;
+  }
   std::string printed() const { return console_.text(); }
 
   // Closes the log and gives what it holds.
