@@ -228,10 +228,13 @@ TEST(FirmwareSurvey, RandomPackagesGiveThePlainAnswers) {
 // sign and the first pair must be the plain answers, whatever the block size and wherever the
 // signs fall in and across blocks. A package shorter than a block, or ending inside one, leaves
 // the rest to the offset-by-offset tail, which the kernel must hand over at the right place.
-TEST(FirmwareScan, BothBlockWidthsGiveThePlainAnswers) {
-  std::vector<BlockWidth> widths = {BlockWidth::k16};
-  if (bestBlockWidth() == BlockWidth::k32) {
-    widths.push_back(BlockWidth::k32);  // a processor without AVX2 cannot run it
+TEST(FirmwareScan, EveryBlockWidthGivesThePlainAnswers) {
+  // Those that the processor can run: AVX2 for 32 bytes, AVX-512BW for 64.
+  std::vector<BlockWidth> widths;
+  for (const BlockWidth width : {BlockWidth::k16, BlockWidth::k32, BlockWidth::k64}) {
+    if (width <= bestBlockWidth()) {
+      widths.push_back(width);
+    }
   }
   std::mt19937 random(20261216);
   for (int round = 0; round < 400; ++round) {
@@ -246,7 +249,9 @@ TEST(FirmwareScan, BothBlockWidthsGiveThePlainAnswers) {
     for (const BlockWidth width : widths) {
       SCOPED_TRACE(testing::Message()
                    << "round " << round << " size " << size << " fwStart " << fwStart << " width "
-                   << (width == BlockWidth::k32 ? 32 : 16));
+                   << (width == BlockWidth::k64   ? 64
+                       : width == BlockWidth::k32 ? 32
+                                                  : 16));
       SignSearch signs(static_cast<int64_t>(p.size()), fwStart);
       ReferencePairScan pairs;
       const uint8_t sum =
@@ -279,11 +284,20 @@ TEST(FirmwareScan, EachKernelCoversTheWholeBlocksBeforeTheTail) {
     int64_t available;
     int64_t end16;
     int64_t end32;
+    int64_t end64;
   };
-  const Case cases[] = {{0, 0, 0, 0},         {17, 17, 0, 0},         {18, 18, 16, 0},
-                        {34, 34, 32, 32},     {34, 36, 32, 32},       {64, 65, 48, 32},
-                        {64, 66, 64, 64},     {1000, 1000, 992, 992}, {1000, 1001, 992, 992},
-                        {990, 1000, 976, 960}};
+  const Case cases[] = {{0, 0, 0, 0, 0},
+                        {17, 17, 0, 0, 0},
+                        {18, 18, 16, 0, 0},
+                        {34, 34, 32, 32, 0},
+                        {34, 36, 32, 32, 0},
+                        {64, 65, 48, 32, 0},
+                        {64, 66, 64, 64, 64},
+                        {1000, 1000, 992, 992, 960},
+                        {1000, 1001, 992, 992, 960},
+                        {990, 1000, 976, 960, 960},
+                        {130, 130, 128, 128, 128},
+                        {129, 129, 112, 96, 64}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "count " << c.count << " available " << c.available);
     const auto sumTo = [&](int64_t end) {
@@ -296,10 +310,15 @@ TEST(FirmwareScan, EachKernelCoversTheWholeBlocksBeforeTheTail) {
     const BlockScan narrow = scanBlocks16(p.data(), 0, c.count, c.available, {});
     EXPECT_EQ(narrow.end, c.end16);
     EXPECT_EQ(narrow.sum, sumTo(c.end16));
-    if (bestBlockWidth() == BlockWidth::k32) {
+    if (bestBlockWidth() >= BlockWidth::k32) {
       const BlockScan wide = scanBlocks32(p.data(), 0, c.count, c.available, {});
       EXPECT_EQ(wide.end, c.end32);
       EXPECT_EQ(wide.sum, sumTo(c.end32));
+    }
+    if (bestBlockWidth() >= BlockWidth::k64) {
+      const BlockScan widest = scanBlocks64(p.data(), 0, c.count, c.available, {});
+      EXPECT_EQ(widest.end, c.end64);
+      EXPECT_EQ(widest.sum, sumTo(c.end64));
     }
   }
 }

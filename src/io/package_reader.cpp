@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "io/wrap32.h"
@@ -179,7 +180,7 @@ void PackageReader::readChunks(
   }
   // One buffer; the lookahead of one chunk is the start of the next, so it is moved to the
   // front instead of read again.
-  std::vector<uint8_t> buffer(kChunk + lookahead);
+  const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(kChunk + lookahead);
   size_t carried = 0;  // bytes at the front that the previous read brought in already
   for (int64_t at = from; at < to; at += static_cast<int64_t>(kChunk)) {
     const auto body = static_cast<size_t>(std::min<int64_t>(kChunk, to - at));
@@ -187,16 +188,16 @@ void PackageReader::readChunks(
         std::min<int64_t>(static_cast<int64_t>(body + lookahead), int64_t{size_} - at));
     size_t got = carried;
     if (got < wanted) {
-      got += preadFully(file_.get(), buffer.data() + got, wanted - got,
-                        at + static_cast<int64_t>(got));
+      got +=
+          preadFully(file_.get(), buffer.get() + got, wanted - got, at + static_cast<int64_t>(got));
     }
     const size_t inRange = std::min(body, got);
-    if (!visit(at, std::span<const uint8_t>(buffer.data(), std::min(got, wanted)), inRange) ||
+    if (!visit(at, std::span<const uint8_t>(buffer.get(), std::min(got, wanted)), inRange) ||
         got < wanted) {
       return;  // done, or the file is shorter than it was
     }
     if (got > body) {
-      std::memmove(buffer.data(), buffer.data() + body, got - body);
+      std::memmove(buffer.get(), buffer.get() + body, got - body);
       carried = got - body;
     } else {
       carried = 0;

@@ -12,6 +12,12 @@
 #include "io/wrap32.h"
 #include "package/firmware_signs.h"
 
+// The comparisons and the kernel below are inlined into the kernel's function of each width
+// (always, or compiled for the same instructions), which is compiled for the instructions it
+// needs. GCC notes that a function that passes a 32-byte vector without them would pass it
+// differently from one with them; no such call is made, so the note does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace kelbo {
 
 namespace {
@@ -25,8 +31,7 @@ static_assert(kFontSign[1] == 0 && kFontSign[2] == 0);
 static_assert(kOldFontSign[1] == 0 && kOldFontSign[2] == 0);
 static_assert(kImageSign[1] == 0);
 
-// A block of W bytes; the same bits as W / 4 little-endian words; and the result of comparing
-// two blocks, all ones in each byte or word that is equal.
+// A block of W bytes, and the same bits as W / 4 little-endian words.
 template <size_t W>
 struct Block;
 template <>
@@ -39,31 +44,72 @@ struct Block<32> {
   using Bytes = uint8_t __attribute__((vector_size(32)));
   using Words = uint32_t __attribute__((vector_size(32)));
 };
-template <size_t W>
-using ByteMask = decltype(typename Block<W>::Bytes{} == typename Block<W>::Bytes{});
+template <>
+struct Block<64> {
+  using Bytes = uint8_t __attribute__((vector_size(64)));
+  using Words = uint32_t __attribute__((vector_size(64)));
+};
 
-// Bit j set where byte j of a comparison's result is all ones: the one step that needs the
+// The comparison of two blocks, byte by byte: a mask whose byte j (or bit j) is set where they
+// are equal. Masks combine with & and |; bitsOf gives bit j for byte j. The 16 and 32 byte
+// blocks compare into vectors, the 64 byte ones into the processor's mask registers.
+template <size_t W>
+struct Compare {
+  using Bytes = typename Block<W>::Bytes;
+  using Mask = decltype(Bytes{} == Bytes{});
+  using Bits = uint32_t;
+  [[gnu::always_inline]] static Mask equal(Bytes a, Bytes b) { return a == b; }
+};
+template <>
+struct Compare<64> {
+  using Bytes = Block<64>::Bytes;
+  using Mask = uint64_t;
+  using Bits = uint64_t;
+#if defined(__x86_64__) || defined(__i386__)
+  __attribute__((target("avx512f,avx512bw"))) static Mask equal(Bytes a, Bytes b) {
+    return _mm512_cmpeq_epi8_mask((__m512i)a, (__m512i)b);
+  }
+#else
+  static Mask equal(Bytes a, Bytes b) {
+    Mask mask = 0;
+    for (size_t j = 0; j < 64; ++j) {
+      mask |= static_cast<Mask>(a[j] == b[j]) << j;
+    }
+    return mask;
+  }
+#endif
+};
+
+// Bit j set where byte j of a mask is set: for the vector masks the one step that needs the
 // processor's own instruction.
 #if defined(__x86_64__) || defined(__i386__)
-inline uint32_t bitsOf(const ByteMask<16>& mask) {
+inline uint32_t bitsOf(const Compare<16>::Mask& mask) {
   return static_cast<uint32_t>(_mm_movemask_epi8((__m128i)mask));
 }
-__attribute__((target("avx2"))) inline uint32_t bitsOf(const ByteMask<32>& mask) {
+__attribute__((target("avx2"))) inline uint32_t bitsOf(const Compare<32>::Mask& mask) {
   return static_cast<uint32_t>(_mm256_movemask_epi8((__m256i)mask));
 }
 #else
-template <size_t W>
-uint32_t bitsOf(const ByteMask<W>& mask) {
+template <typename Mask>
+uint32_t bitsOf(const Mask& mask) {
   uint32_t bits = 0;
-  for (size_t j = 0; j < W; ++j) {
+  for (size_t j = 0; j < sizeof mask; ++j) {
     bits |= static_cast<uint32_t>(mask[j] != 0) << j;
   }
   return bits;
 }
 #endif
+inline uint64_t bitsOf(uint64_t mask) {
+  return mask;
+}
 
-// Four mask bits per 32-bit word; the lowest of them stands for the word.
-constexpr uint32_t kWordBits = 0x11111111u;
+// The words of a block that equal the one whose four bytes were compared: the lowest of the
+// four bits of each word, where all four are set.
+template <typename Bits>
+Bits wholeWords(Bits bytesEqual) {
+  constexpr auto kWordBits = static_cast<Bits>(0x1111111111111111u);
+  return bytesEqual & (bytesEqual >> 1) & (bytesEqual >> 2) & (bytesEqual >> 3) & kWordBits;
+}
 
 // The kernel, for blocks of W bytes. Per block: the bytes go into W byte lanes of the sum
 // (which wrap as the sum does); the words that are reference markers go to the pair search;
@@ -76,12 +122,16 @@ template <size_t W>
                                                      const ScanTargets& targets) {
   using Bytes = typename Block<W>::Bytes;
   using Words = typename Block<W>::Words;
-  using Mask = ByteMask<W>;
+  using Mask = typename Compare<W>::Mask;
+  using Bits = typename Compare<W>::Bits;
+  using C = Compare<W>;
   constexpr auto kWidth = static_cast<int64_t>(W);
   const Bytes zero{};
   const Mask none{};
   const Mask all = ~none;
-  const Words marker = Words{} + loadLe32(kReferenceMarker.data());
+  const Words markerWords = Words{} + loadLe32(kReferenceMarker.data());
+  Bytes marker;
+  std::memcpy(&marker, &markerWords, W);
   const Bytes font = zero + kFontSign[0];
   const Bytes oldFont = zero + kOldFontSign[0];
   const Bytes image0 = zero + kImageSign[0];
@@ -112,34 +162,32 @@ template <size_t W>
   };
   while (blockAt(q)) {
     // The blocks up to the next one that holds a reference marker or an offset to test in full.
-    uint32_t markers = 0;
-    uint32_t marked = 0;
+    Bits markers = 0;
+    Bits marked = 0;
     for (; blockAt(q); q += kWidth) {
       Bytes b0;
       std::memcpy(&b0, data + q, W);
       lanes += b0;
       if (pairsWanted) {
-        Words words;
-        std::memcpy(&words, &b0, W);
-        markers = bitsOf((Mask)(words == marker)) & kWordBits;
+        markers = wholeWords(static_cast<Bits>(bitsOf(C::equal(b0, marker))));
       }
       if (signsWanted) {
         Bytes b1;
         std::memcpy(&b1, data + q + 1, W);
-        const Mask zero1 = b1 == zero;
-        const Mask fontKind = b0 == font;
-        const Mask oldFontKind = b0 == oldFont;
-        const Mask imageKind = b0 == image0;
-        const Mask textStart = (b0 == text0) & (b1 == text1);
+        const Mask zero1 = C::equal(b1, zero);
+        const Mask fontKind = C::equal(b0, font);
+        const Mask oldFontKind = C::equal(b0, oldFont);
+        const Mask imageKind = C::equal(b0, image0);
+        const Mask textStart = C::equal(b0, text0) & C::equal(b1, text1);
         if (bitsOf((zero1 & (fontKind | oldFontKind | imageKind)) | textStart) != 0) {
           Bytes b2;
           std::memcpy(&b2, data + q + 2, W);
-          const Mask zero2 = b2 == zero;
+          const Mask zero2 = C::equal(b2, zero);
           const Mask fonts =
               zero1 & zero2 &
               ((fontKind & active[kFontSignIndex]) | (oldFontKind & active[kOldFontSignIndex]));
-          const Mask image = imageKind & zero1 & (b2 == image2) & active[kImageSignIndex];
-          const Mask text = textStart & (b2 == text2) & active[kStringSignIndex];
+          const Mask image = imageKind & zero1 & C::equal(b2, image2) & active[kImageSignIndex];
+          const Mask text = textStart & C::equal(b2, text2) & active[kStringSignIndex];
           marked = bitsOf(fonts | image | text);
         }
       }
@@ -237,9 +285,21 @@ scanBlocks32(const uint8_t* data, int64_t base, int64_t count, int64_t available
   return scanBlocksOf<32>(data, base, count, available, targets);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx512f,avx512bw")))
+#endif
+BlockScan
+scanBlocks64(const uint8_t* data, int64_t base, int64_t count, int64_t available,
+             const ScanTargets& targets) {
+  return scanBlocksOf<64>(data, base, count, available, targets);
+}
+
 BlockWidth bestBlockWidth() {
 #if defined(__x86_64__) || defined(__i386__)
-  static const BlockWidth best = __builtin_cpu_supports("avx2") ? BlockWidth::k32 : BlockWidth::k16;
+  static const BlockWidth best =
+      __builtin_cpu_supports("avx512bw")
+          ? BlockWidth::k64
+          : (__builtin_cpu_supports("avx2") ? BlockWidth::k32 : BlockWidth::k16);
   return best;
 #else
   return BlockWidth::k16;
@@ -248,9 +308,10 @@ BlockWidth bestBlockWidth() {
 
 uint8_t scanBytes(const uint8_t* data, int64_t base, int64_t count, int64_t available,
                   const ScanTargets& targets, BlockWidth width) {
-  const BlockScan blocks = width == BlockWidth::k32
-                               ? scanBlocks32(data, base, count, available, targets)
-                               : scanBlocks16(data, base, count, available, targets);
+  const BlockScan blocks =
+      width == BlockWidth::k64   ? scanBlocks64(data, base, count, available, targets)
+      : width == BlockWidth::k32 ? scanBlocks32(data, base, count, available, targets)
+                                 : scanBlocks16(data, base, count, available, targets);
   uint8_t sum = blocks.sum;
   // The rest, offset by offset: less than a block, or the last bytes before `available` ends.
   for (int64_t q = blocks.end; q < count; ++q) {

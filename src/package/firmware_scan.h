@@ -1,6 +1,6 @@
 // The scan over firmware bytes, written once: it adds up the bytes, hands every reference marker
 // on the 4-byte steps to the pair search and finds the first place of each sign, looking at a
-// block of 16 or 32 offsets at a time. The pass over the firmware image makes it with every
+// block of 16, 32 or 64 offsets at a time. The pass over the firmware image makes it with every
 // target; the reference-pair search and the checksum's byte sum make it with fewer.
 #pragma once
 
@@ -82,9 +82,10 @@ struct ScanTargets {
   ReferencePairScan* pairs = nullptr;
 };
 
-// The widths of the block kernel: 16 bytes (SSE2, on every x86-64 processor) or 32 (AVX2).
-enum class BlockWidth { k16, k32 };
-// The wider one where the processor has it.
+// The widths of the block kernel: 16 bytes (SSE2, on every x86-64 processor), 32 (AVX2) or
+// 64 (AVX-512 with its byte instructions).
+enum class BlockWidth { k16, k32, k64 };
+// The widest one that the processor has.
 BlockWidth bestBlockWidth();
 
 // Scans the `count` bytes at `data`, which stand at package offset `base` (a 4-byte step from
@@ -101,7 +102,8 @@ uint8_t byteSum(std::span<const uint8_t> bytes);
 
 // The block kernel itself, at each width. It looks at offsets 0 to count - 1 a block at a
 // time while a whole block and two bytes more are at hand, and gives how far it came and the
-// byte sum of the bytes before that. scanBlocks32 needs AVX2 (see bestBlockWidth).
+// byte sum of the bytes before that. scanBlocks32 needs AVX2, scanBlocks64 AVX-512BW (see
+// bestBlockWidth).
 struct BlockScan {
   int64_t end;
   uint8_t sum;
@@ -109,6 +111,8 @@ struct BlockScan {
 BlockScan scanBlocks16(const uint8_t* data, int64_t base, int64_t count, int64_t available,
                        const ScanTargets& targets);
 BlockScan scanBlocks32(const uint8_t* data, int64_t base, int64_t count, int64_t available,
+                       const ScanTargets& targets);
+BlockScan scanBlocks64(const uint8_t* data, int64_t base, int64_t count, int64_t available,
                        const ScanTargets& targets);
 
 }  // namespace kelbo
