@@ -251,7 +251,7 @@ void SignSearch::examine(int64_t q, const uint8_t* at, int64_t available) {
         const int64_t headerSize = old ? 36 : 40;
         const bool fits =
             q + headerSize <= size_ && available >= 12 && loadLe32(at + 8) == (old ? 32u : 36u);
-        every_[i].push_back({q, fits});
+        every_[i].push_back({static_cast<int32_t>(q), fits});
       }
       if (!keepsEvery_[i] || every_[i].size() == kKeptFontSigns) {
         found_ |= 1u << i;

@@ -44,8 +44,9 @@ class SignSearch {
   static constexpr size_t kKeptFontSigns = size_t{1} << 16;
   // A kept match of a font sign, and whether its header could pass the layout test: its
   // layoutCheck word is the one its kind asks for and the whole header lies in the package.
+  // Eight bytes: a package is smaller than 2 GiB.
   struct Kept {
-    int64_t offset;
+    int32_t offset;
     bool layoutFits;
   };
   // Hands over the matches of a font sign kept so far, in increasing order; complete up to

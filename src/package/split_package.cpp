@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "io/wrap32.h"
 #include "package/segment_record.h"
@@ -72,13 +73,13 @@ std::optional<PackageSplit> splitPackage(const PackageReader& package, LayoutSin
   const int32_t length = facts.secondRecord->payloadSize;
   Piece image = Piece::at(kFirmwareImageName, ExtractKind::RAW, fwStart, length);
   sink.placed(image);
-  const FirmwareSurvey survey = surveyFirmware(package, fwStart, length > 1 ? length - 1 : 0);
+  FirmwareSurvey survey = surveyFirmware(package, fwStart, length > 1 ? length - 1 : 0);
   image.checksum = firmwareChecksum(package, fwStart, length, survey);
   if (!sink.step(image) ||
       !sink.step(Message::printf("Firmware image at %08Xh\n", hex32(fwStart)))) {
     return std::nullopt;
   }
-  return PackageSplit{fwStart, survey};
+  return PackageSplit{fwStart, std::move(survey)};
 }
 
 }  // namespace kelbo

@@ -100,7 +100,7 @@ int64_t visitMatches(const PackageReader& package, std::span<const uint8_t> sign
     }
   }
   if (!complete) {
-    const int64_t start = kept.empty() ? from : std::max(from, kept.back().offset + 1);
+    const int64_t start = kept.empty() ? from : std::max(from, int64_t{kept.back().offset} + 1);
     forEachMatchBlock(package, sign, start, FontHeader::kSize,
                       [&](int64_t base, const uint8_t* at, int64_t available, uint32_t mask) {
                         last = base + 31 - std::countl_zero(mask);
