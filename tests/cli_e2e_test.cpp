@@ -495,9 +495,10 @@ TEST(CliProgress, OnATerminalOnly) {
 // full pipe, in the middle of the font scan; the run ends with the line that says so.
 TEST(CliChanged, PackageShrunkDuringTheRun) {
   // A font sign on every third byte: one "Found: ...h" line of 17 bytes each, far more than a
-  // pipe holds.
+  // pipe and what kelbo gathers for its standard output hold together, so that kelbo still
+  // reads the package while it waits for the pipe.
   Bytes firmware;
-  for (int i = 0; i < 30000; ++i) {
+  for (int i = 0; i < 300000; ++i) {
     firmware.insert(firmware.end(), {0x24, 0x00, 0x00});
   }
   firmware.insert(firmware.end(), {0x11, 0x11, 0x11, 0x11});

@@ -66,6 +66,65 @@ TEST(ConsoleHexLines, AreThoseOfPrintfForEveryCountAndShape) {
   }
 }
 
+std::string readAll(std::FILE* stream) {
+  std::fflush(stream);
+  std::rewind(stream);
+  std::string written;
+  char block[4096];
+  for (size_t got; (got = std::fread(block, 1, sizeof block, stream)) > 0;) {
+    written.append(block, got);
+  }
+  return written;
+}
+
+// A console with a printer of its own writes the same bytes in the same order: text, candidate
+// lines of every template, text larger than its room and batches of candidates far past the
+// size it hands over at. What it printed before a flush is in the stream when flush returns.
+TEST(ConsoleBackground, WritesWhatWasPrintedInOrder) {
+  std::FILE* stream = std::tmpfile();
+  ASSERT_NE(stream, nullptr);
+  std::mt19937 random(20261217);
+  const std::string longBefore(40, 'y');
+  const std::string bigText(300000, 't');
+  std::string expected;
+  {
+    Console console(stream, Console::Background{});
+    for (int round = 0; round < 60; ++round) {
+      switch (random() % 4) {
+        case 0: {
+          const std::vector<int32_t> values = someValues(random() % 40000);
+          console.printHex8Lines("Found: ", values, "h\n");
+          expected += printfLines("Found: %08Xh\n", values);
+          break;
+        }
+        case 1: {
+          const std::vector<int32_t> values = someValues(random() % 100);
+          console.printHex8Lines(longBefore, values, "!\n");
+          expected += printfLines((longBefore + "%08X!\n").c_str(), values);
+          break;
+        }
+        case 2:
+          console.printf("line %d\n", round);
+          expected += "line " + std::to_string(round) + "\n";
+          break;
+        default: {
+          const std::string text = bigText.substr(0, random() % bigText.size());
+          console.print(text);
+          expected += text;
+          break;
+        }
+      }
+      if (round == 30) {
+        console.flush();
+        ASSERT_EQ(readAll(stream), expected);
+        std::fseek(stream, 0, SEEK_END);
+      }
+    }
+  }
+  EXPECT_EQ(readAll(stream), expected);
+  std::fclose(stream);
+}
+
 TEST(ConsoleHexLines, ReachAStreamWhole) {
   // Far more than the stream's block: written out in pieces, nothing lost or doubled.
   const std::vector<int32_t> values = someValues(50000);

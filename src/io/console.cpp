@@ -1,27 +1,37 @@
 #include "io/console.h"
 
-#include <unistd.h>
 #include <algorithm>
-#include <array>
-
-#include <cerrno>
 #include <cstdarg>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "io/hex_lines.h"
 
 namespace kelbo {
 
 Console::Console(std::FILE* stream) : stream_(stream), buffer_(2 * kBlock) {}
 
+Console::Console(std::FILE* stream, Background)
+    : stream_(stream),
+      buffer_(2 * kPrinterText),
+      limit_(kPrinterText),
+      printer_(std::make_unique<BackgroundPrinter>(stream)) {
+  batch_.values.reserve(kPrinterValues);
+}
+
 void Console::grow(size_t length) {
   if (stream_ != nullptr || discard_) {
-    flush();
+    spill();
   }
   if (buffer_.size() - used_ < length) {
-    buffer_.resize(std::max(2 * buffer_.size(), used_ + length));
+    buffer_.grow(std::max(2 * buffer_.size(), used_ + length), used_);
+  }
+}
+
+void Console::spill() {
+  if (printer_) {
+    handOver();
+  } else {
+    flush();
   }
 }
 
@@ -32,59 +42,37 @@ void Console::printLine(std::string_view text) {
 
 void Console::printHex8Lines(std::string_view before, std::span<const int32_t> values,
                              std::string_view after) {
-  const size_t length = before.size() + 8 + after.size();
-  if (length > kLineTemplate) {
-    for (const int32_t value : values) {
-      printHex8(before, static_cast<uint32_t>(value), after);
+  if (printer_) {
+    // The values go to the printer as they are; it writes their lines.
+    batch_.values.insert(batch_.values.end(), values.begin(), values.end());
+    batch_.lines.push_back({used_, batch_.values.size(), std::string(before), std::string(after)});
+    if (batch_.values.size() >= kPrinterValues) {
+      handOver();
     }
     return;
   }
-  // Each line is the whole template copied at once and its digits written over; the template's
-  // tail past the line is overwritten by the next line, or lies past the text's end.
-  std::array<char, kLineTemplate> line{};
-  std::memcpy(line.data(), before.data(), before.size());
-  std::memcpy(line.data() + before.size() + 8, after.data(), after.size());
+  const size_t length = before.size() + 8 + after.size();
   constexpr size_t kBatch = 4096;
   while (!values.empty()) {
     const size_t count = std::min(values.size(), kBatch);
-    char* at = reserve(count * length + kLineTemplate);
-    size_t i = 0;
-#if defined(__SSE2__)
-    // Four values at a time: their bytes, most significant first, spread to one nibble a byte
-    // and turned into digits in two vectors.
-    const __m128i nibble = _mm_set1_epi8(0x0F);
-    const __m128i nine = _mm_set1_epi8(9);
-    const __m128i zero = _mm_set1_epi8('0');
-    const __m128i letterGap = _mm_set1_epi8('A' - '0' - 10);
-    const auto digits = [&](__m128i nibbles) {
-      const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(nibbles, nine), letterGap);
-      return _mm_add_epi8(_mm_add_epi8(nibbles, zero), letters);
-    };
-    for (; i + 4 <= count; i += 4) {
-      const auto word = [&](size_t k) {
-        return static_cast<int>(__builtin_bswap32(static_cast<uint32_t>(values[i + k])));
-      };
-      const __m128i bytes = _mm_set_epi32(word(3), word(2), word(1), word(0));
-      const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble);
-      const __m128i low = _mm_and_si128(bytes, nibble);
-      alignas(16) char text[32];
-      _mm_store_si128(reinterpret_cast<__m128i*>(text), digits(_mm_unpacklo_epi8(high, low)));
-      _mm_store_si128(reinterpret_cast<__m128i*>(text + 16), digits(_mm_unpackhi_epi8(high, low)));
-      for (size_t k = 0; k < 4; ++k) {
-        std::memcpy(at, line.data(), kLineTemplate);
-        std::memcpy(at + before.size(), text + 8 * k, 8);
-        at += length;
-      }
-    }
-#endif
-    for (; i < count; ++i) {
-      std::memcpy(at, line.data(), kLineTemplate);
-      writeHex8(at + before.size(), static_cast<uint32_t>(values[i]));
-      at += length;
-    }
+    char* at = reserve(count * length + kHex8LineSlack);
+    writeHex8Lines(at, before, values.first(count), after);
     commit(count * length);
     values = values.subspan(count);
   }
+}
+
+void Console::handOver() {
+  if (used_ == 0 && batch_.values.empty()) {
+    return;
+  }
+  batch_.text.swap(buffer_);
+  batch_.textUsed = used_;
+  printer_->hand(batch_);  // gives back the batch written before, emptied
+  buffer_.swap(batch_.text);
+  buffer_.grow(2 * kPrinterText, 0);
+  batch_.values.reserve(kPrinterValues);
+  used_ = 0;
 }
 
 void Console::printf(const char* format, ...) {
@@ -110,28 +98,15 @@ void Console::flush() {
     used_ = 0;
     return;
   }
-  if (stream_ == nullptr) {
+  if (printer_) {
+    handOver();
+    printer_->waitWritten();
     return;
   }
-  // Whatever the stream holds goes first; then the text, in as few writes as the system takes.
-  std::fflush(stream_);
-  const int fd = ::fileno(stream_);
-  size_t done = 0;
-  while (fd >= 0 && done < used_) {
-    const ssize_t wrote = ::write(fd, buffer_.data() + done, used_ - done);
-    if (wrote < 0 && errno == EINTR) {
-      continue;
-    }
-    if (wrote <= 0) {
-      break;  // standard output is gone: what it cannot take is dropped
-    }
-    done += static_cast<size_t>(wrote);
+  if (stream_ != nullptr) {
+    writeToStream(stream_, buffer_.data(), used_);  // what the stream cannot take is dropped
+    used_ = 0;
   }
-  if (fd < 0) {
-    std::fwrite(buffer_.data(), 1, used_, stream_);
-    std::fflush(stream_);
-  }
-  used_ = 0;
 }
 
 }  // namespace kelbo

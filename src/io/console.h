@@ -1,15 +1,20 @@
 // Standard output of a run. Messages are printed exactly as given; a captured console keeps
-// them in memory instead, so that the phases can be checked without a process.
+// them in memory instead, so that the phases can be checked without a process. A console with
+// a printer of its own writes from a thread of its own, in the same order.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "io/background_printer.h"
+#include "io/text_room.h"
 
 namespace kelbo {
 
@@ -17,6 +22,10 @@ class Console {
  public:
   // Prints to `stream` (normally stdout).
   explicit Console(std::FILE* stream);
+  // Prints to `stream` through a thread of its own, which turns the candidate lines into text
+  // and writes while the run goes on: for a run that can print millions of them.
+  struct Background {};
+  Console(std::FILE* stream, Background);
   // Keeps everything printed in text().
   Console() : buffer_(kInitialCapture), limit_(SIZE_MAX) {}
   // Drops everything printed: for a run whose messages nobody reads.
@@ -33,36 +42,14 @@ class Console {
   }
   void printLine(std::string_view text);
   [[gnu::format(printf, 2, 3)]] void printf(const char* format, ...);
-  // `before`, `value` as eight upper-case hex digits, `after`: the form of the lines a scan
-  // prints once per candidate, without a printf call for each.
-  void printHex8(std::string_view before, uint32_t value, std::string_view after) {
-    const size_t length = before.size() + 8 + after.size();
-    char* at = reserve(length);
-    std::memcpy(at, before.data(), before.size());
-    writeHex8(at + before.size(), value);
-    std::memcpy(at + before.size() + 8, after.data(), after.size());
-    commit(length);
-  }
+  // Writes out everything printed so far (with a printer of its own: waits until it is).
   void flush();
 
   // For every value, `before`, the value's 32-bit pattern as eight upper-case hex digits and
-  // `after` (together at most kLineTemplate - 8 bytes): the lines of a scan's candidates, which
-  // can be millions, written without a call for each.
+  // `after`: the lines of a scan's candidates, which can be millions, written without a call
+  // for each.
   void printHex8Lines(std::string_view before, std::span<const int32_t> values,
                       std::string_view after);
-
-  // Eight upper-case hex digits, the most significant first: each nibble is spread to a byte
-  // of its own and turned into its digit in all eight bytes at once.
-  static void writeHex8(char* at, uint32_t value) {
-    uint64_t x = value;
-    x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
-    x = (x | (x << 8)) & 0x00FF00FF00FF00FFull;
-    x = (x | (x << 4)) & 0x0F0F0F0F0F0F0F0Full;  // nibble k in byte k, lowest first
-    const uint64_t letters = ((x + 0x0606060606060606ull) >> 4) & 0x0101010101010101ull;
-    x += 0x3030303030303030ull + letters * 7;  // '0' to '9', and 'A' to 'F' where above 9
-    x = __builtin_bswap64(x);
-    std::memcpy(at, &x, sizeof x);
-  }
 
   std::string text() const { return std::string(buffer_.data(), used_); }
 
@@ -77,21 +64,32 @@ class Console {
   void commit(size_t length) {
     used_ += length;
     if (used_ >= limit_) {
-      flush();
+      spill();
     }
   }
   void grow(size_t length);
+  // Makes room: the text goes to the stream, or to the printer.
+  void spill();
+  // Hands what is gathered to the printer.
+  void handOver();
 
   // Text waiting for the stream, written out in blocks of kBlock; everything when captured.
   static constexpr size_t kBlock = 1 << 17;
+  // With a printer of its own, the text between its batches of candidates is small.
+  static constexpr size_t kPrinterText = 1 << 15;
   static constexpr size_t kInitialCapture = 1 << 12;
   static constexpr size_t kDiscardBlock = 1 << 12;  // dropped as soon as this much is printed
-  static constexpr size_t kLineTemplate = 32;
+  // Candidate values gathered for the printer before they are handed over.
+  static constexpr size_t kPrinterValues = size_t{1} << 14;
   std::FILE* stream_ = nullptr;
-  std::vector<char> buffer_;
+  TextRoom buffer_;
   size_t used_ = 0;
   size_t limit_ = kBlock;  // flushed (or dropped) from here on; never when captured
   bool discard_ = false;
+  // With a printer of its own: the values and where their lines go between the text, and the
+  // printer.
+  PrintBatch batch_;
+  std::unique_ptr<BackgroundPrinter> printer_;
 };
 
 }  // namespace kelbo

@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     args.emplace_back(argv[i]);
   }
-  kelbo::Console console(stdout);
+  kelbo::Console console(stdout, kelbo::Console::Background{});
   const int status = kelbo::run(args, console, stderr);
   console.flush();
   return status;
