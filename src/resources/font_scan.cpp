@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "io/bit_offsets.h"
 #include "io/find_pattern.h"
 #include "io/pattern_filter.h"
 #include "io/wrap32.h"
@@ -34,9 +35,7 @@ class CandidateBatch {
     if (count_ > offsets_.size() - PatternFilter::kBlock && !flush()) {
       return false;
     }
-    for (; bits != 0; bits &= bits - 1) {
-      offsets_[count_++] = static_cast<int32_t>(base + std::countr_zero(bits));
-    }
+    count_ += writeBitOffsets(static_cast<int32_t>(base), bits, offsets_.data() + count_);
     return true;
   }
   // Before any other step, and at the end.
