@@ -238,6 +238,60 @@ uint64_t OutputFile::copyRange(const PackageReader& package, int64_t pos, uint64
   return copied;
 }
 
+bool OutputFile::writeAt(uint64_t at, std::span<const uint8_t> bytes) const {
+  size_t done = 0;
+  while (fd_ >= 0 && done < bytes.size()) {
+    const ssize_t wrote =
+        ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(at + done));
+    if (wrote < 0 && errno == EINTR) {
+      continue;
+    }
+    if (wrote <= 0) {
+      return false;
+    }
+    done += static_cast<size_t>(wrote);
+  }
+  return fd_ >= 0;
+}
+
+uint64_t OutputFile::copyRangeTo(uint64_t at, const PackageReader& package, int64_t pos,
+                                 uint64_t count, std::span<uint8_t> block) const {
+  if (fd_ < 0 || pos < 0 || pos >= package.size() || count == 0) {
+    return 0;
+  }
+  count = std::min<uint64_t>(count, static_cast<uint64_t>(package.size() - pos));
+  if (!package.bytes().empty()) {
+    const auto piece =
+        package.bytes().subspan(static_cast<size_t>(pos), static_cast<size_t>(count));
+    return writeAt(at, piece) ? count : 0;
+  }
+  uint64_t copied = 0;
+  if ((pos - static_cast<int64_t>(at)) % kPageSize == 0) {
+    auto from = static_cast<off_t>(pos);
+    auto to = static_cast<off_t>(at);
+    while (copied < count) {
+      const ssize_t got = ::copy_file_range(package.fileDescriptor(), &from, fd_, &to,
+                                            static_cast<size_t>(count - copied), 0);
+      if (got <= 0) {
+        break;  // not supported here, or the package ends sooner than it did
+      }
+      copied += static_cast<uint64_t>(got);
+    }
+  }
+  while (copied < count && !block.empty()) {
+    const auto step = static_cast<size_t>(std::min<uint64_t>(count - copied, block.size()));
+    const size_t got = package.read(pos + static_cast<int64_t>(copied), block.first(step));
+    if (!writeAt(at + copied, block.first(got))) {
+      break;
+    }
+    copied += got;
+    if (got < step) {
+      break;
+    }
+  }
+  return copied;
+}
+
 void OutputFile::fill(uint8_t byte, uint64_t count) {
   std::array<uint8_t, 65536> block;
   std::fill_n(block.begin(), std::min<uint64_t>(count, block.size()), byte);

@@ -43,6 +43,16 @@ class OutputFile {
   uint64_t copyRange(const PackageReader& package, int64_t pos, uint64_t count);
   // Writes `byte` `count` times.
   void fill(uint8_t byte, uint64_t count);
+
+  // Writes at a place of the file, leaving its position and its buffer alone, so that threads
+  // can write different parts of one file at once; false when a write failed. Not to be mixed
+  // with the calls above for the same bytes.
+  bool writeAt(uint64_t at, std::span<const uint8_t> bytes) const;
+  // The `count` bytes of the package at `pos`, as far as the package holds them, to the place
+  // `at` of the file, by the kernel where the bytes stand at the same place within a page in
+  // both, through `block` otherwise; gives how many it wrote.
+  uint64_t copyRangeTo(uint64_t at, const PackageReader& package, int64_t pos, uint64_t count,
+                       std::span<uint8_t> block) const;
   void put(uint8_t byte);
 
   // Writes out what is buffered and flushes the file to disk; false when any write or the
@@ -58,11 +68,12 @@ class OutputFile {
   // Closes the file; false when any write or the close itself failed.
   bool close();
 
+  // A copy that the kernel cannot make page by page goes through a block of this size.
+  static constexpr size_t kCopyBlock = size_t{1} << 18;
+
  private:
   // Writes are gathered in a buffer of this size and handed to the system a block at a time.
   static constexpr size_t kBufferSize = 1 << 16;
-  // A copy that the kernel cannot make page by page goes through a block of this size.
-  static constexpr size_t kCopyBlock = size_t{1} << 18;
   static constexpr int64_t kPageSize = 4096;
 
   explicit OutputFile(int fd);

@@ -3,11 +3,17 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
+#include <span>
 #include <utility>
 
 namespace kelbo {
 
 namespace {
+
+// A part of the body: big enough that taking one costs nothing beside copying it, small
+// enough that the two copiers end close together.
+constexpr uint64_t kPart = uint64_t{4} << 20;
 
 // A new thread starts on its parent's processor and can wait there for longer than the copy
 // takes before the scheduler moves it: the worker is sent to the process's other processors
@@ -27,8 +33,14 @@ void startElsewhere(std::jthread& worker) {
 }  // namespace
 
 EarlyCopy::EarlyCopy(const PackageReader& package, const Piece& piece, OutputFile out)
-    : package_(package), piece_(piece) {
-  worker_ = std::jthread([this, file = std::move(out)]() mutable { copy(std::move(file)); });
+    : package_(package),
+      piece_(piece),
+      body_(static_cast<uint64_t>(int64_t{piece.count} - 1)),
+      out_(std::move(out)) {
+  worker_ = std::jthread([this] {
+    std::unique_ptr<uint8_t[]> block;
+    copyParts(block);
+  });
   startElsewhere(worker_);
 }
 
@@ -36,43 +48,45 @@ EarlyCopy::~EarlyCopy() {
   finish();
 }
 
-void EarlyCopy::copy(OutputFile out) {
-  const auto body = static_cast<uint64_t>(int64_t{piece_.count} - 1);
-  const uint64_t copied = out.copyRange(package_, piece_.pos, body);
-  out.fill(kPastEnd, body - copied);
-  std::optional<uint8_t> lastByte;
-  {
-    std::unique_lock lock(mutex_);
-    endGiven_.wait(lock, [this] { return ended_; });
-    lastByte = lastByte_;
-  }
-  if (lastByte) {
-    out.put(*lastByte);
-  }
-  out.close();
-}
-
-void EarlyCopy::giveEnd(std::optional<uint8_t> lastByte) {
-  {
-    const std::lock_guard lock(mutex_);
-    if (ended_) {
+void EarlyCopy::copyParts(std::unique_ptr<uint8_t[]>& block) {
+  for (;;) {
+    const uint64_t from = nextPart_.fetch_add(1, std::memory_order_relaxed) * kPart;
+    if (from >= body_) {
       return;
     }
-    ended_ = true;
-    lastByte_ = lastByte;
+    const uint64_t size = std::min(kPart, body_ - from);
+    if (!block) {
+      block = std::make_unique_for_overwrite<uint8_t[]>(OutputFile::kCopyBlock);
+    }
+    const std::span<uint8_t> room(block.get(), OutputFile::kCopyBlock);
+    uint64_t done = out_.copyRangeTo(from, package_,
+                                     int64_t{piece_.pos} + static_cast<int64_t>(from), size, room);
+    if (done < size) {
+      // Past the end of the package: FF.
+      std::fill(room.begin(), room.end(), kPastEnd);
+      while (done < size) {
+        const auto step = static_cast<size_t>(std::min<uint64_t>(size - done, room.size()));
+        if (!out_.writeAt(from + done, room.first(step))) {
+          break;
+        }
+        done += step;
+      }
+    }
   }
-  endGiven_.notify_one();
 }
 
 void EarlyCopy::end(uint8_t lastByte) {
-  giveEnd(lastByte);
+  out_.writeAt(body_, std::span(&lastByte, 1));
 }
 
 void EarlyCopy::finish() {
-  giveEnd(std::nullopt);
-  if (worker_.joinable()) {
-    worker_.join();
+  if (!worker_.joinable()) {
+    return;
   }
+  std::unique_ptr<uint8_t[]> block;
+  copyParts(block);
+  worker_.join();
+  out_.close();
 }
 
 }  // namespace kelbo

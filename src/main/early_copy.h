@@ -1,12 +1,12 @@
 // The body of a big raw piece, copied into its file by a worker thread of its own while
-// discovery reads the package for what comes after it. The worker ends the file too: it waits
-// for the piece's last byte (known only at the piece's step), writes it and closes the file.
+// discovery reads the package for what comes after it. The body is copied a part at a time,
+// each part taken by whoever comes first: the worker, and at the writer's end the writer too,
+// so that both processors finish the copy together when discovery is done first.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
-#include <mutex>
-#include <optional>
+#include <memory>
 #include <thread>
 
 #include "io/output_file.h"
@@ -22,25 +22,24 @@ class EarlyCopy {
   EarlyCopy(const PackageReader& package, const Piece& piece, OutputFile out);
   EarlyCopy(const EarlyCopy&) = delete;
   EarlyCopy& operator=(const EarlyCopy&) = delete;
-  // Waits for the file; ends it without its last byte when end() was not called.
   ~EarlyCopy();
 
   const Piece& piece() const { return piece_; }
-  // The piece's last byte: written after the body, then the file is closed. Returns at once.
+  // Writes the piece's last byte, after the body's place.
   void end(uint8_t lastByte);
-  // Waits until the file is closed (without its last byte when end() was not called).
+  // Copies the parts that the worker has not taken yet beside it, waits for it and closes the
+  // file (without its last byte when end() was not called).
   void finish();
 
  private:
-  void copy(OutputFile out);
-  void giveEnd(std::optional<uint8_t> lastByte);
+  // Copies parts of the body until none is left to take.
+  void copyParts(std::unique_ptr<uint8_t[]>& block);
 
   const PackageReader& package_;
   const Piece piece_;
-  std::mutex mutex_;
-  std::condition_variable endGiven_;
-  bool ended_ = false;
-  std::optional<uint8_t> lastByte_;
+  const uint64_t body_;
+  OutputFile out_;
+  std::atomic<uint64_t> nextPart_{0};
   std::jthread worker_;  // last: started once everything it uses is in place
 };
 
