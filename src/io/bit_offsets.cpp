@@ -25,8 +25,6 @@ __attribute__((target("avx512f"))) size_t writeBitOffsetsWide(int32_t base, uint
                                    _mm512_add_epi32(positions, _mm512_set1_epi32(16)));
   return static_cast<size_t>(std::popcount(mask));
 }
-
-const bool kWide = __builtin_cpu_supports("avx512f");
 #endif
 
 }  // namespace
@@ -41,7 +39,8 @@ size_t writeBitOffsetsPlain(int32_t base, uint32_t mask, int32_t* out) {
 
 size_t writeBitOffsets(int32_t base, uint32_t mask, int32_t* out) {
 #if defined(__x86_64__) || defined(__i386__)
-  if (kWide) {
+  static const bool wide = __builtin_cpu_supports("avx512f");
+  if (wide) {
     return writeBitOffsetsWide(base, mask, out);
   }
 #endif
