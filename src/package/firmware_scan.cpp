@@ -66,11 +66,13 @@ struct Compare<64> {
   using Mask = uint64_t;
   using Bits = uint64_t;
 #if defined(__x86_64__) || defined(__i386__)
-  __attribute__((target("avx512f,avx512bw"))) static Mask equal(Bytes a, Bytes b) {
-    return _mm512_cmpeq_epi8_mask((__m512i)a, (__m512i)b);
+  // The blocks by reference: a 64-byte vector passed by value would be passed differently by
+  // the kernel's template, which is compiled without AVX-512 before it is inlined.
+  __attribute__((target("avx512f,avx512bw"))) static Mask equal(const Bytes& a, const Bytes& b) {
+    return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(&a), _mm512_loadu_si512(&b));
   }
 #else
-  static Mask equal(Bytes a, Bytes b) {
+  static Mask equal(const Bytes& a, const Bytes& b) {
     Mask mask = 0;
     for (size_t j = 0; j < 64; ++j) {
       mask |= static_cast<Mask>(a[j] == b[j]) << j;
