@@ -156,19 +156,25 @@ TEST_P(PackageShortened, BetweenDiscoveryAndWritingIsNoticed) {
   writer.finish();
   EXPECT_TRUE(log->close());
   EXPECT_TRUE(package->changedSinceOpened());
-  // fw_all.bin keeps its size: the bytes that are gone are written as FF. Those read before the
-  // package was shortened (only when it was shortened after the copy began) are the package's.
+  // fw_all.bin keeps its size, and the bytes the package still holds are its own. Shortened
+  // before the copy began, every byte that is gone is written as FF. Shortened while the copy
+  // may be running, a byte past the new end is what a read racing the shortening gives: the
+  // package's own, FF once the read sees the new end, or 0 where the system cleared a page
+  // that the read had already found.
   const build::Bytes image = dir.read("out/fw_all.bin");
   ASSERT_EQ(image.size(), 0x38FB5u);
   const size_t fwStart = bytes.size() - image.size();
-  size_t same = 0;
-  while (same + 1 < image.size() && image[same] == bytes[fwStart + same]) {
-    ++same;
-  }
   const size_t stillThere = static_cast<size_t>(kept) - fwStart;
-  EXPECT_GE(same, stillThere);
-  for (size_t i = GetParam() ? stillThere : same; i + 1 < image.size(); ++i) {
-    ASSERT_EQ(image[i], 0xFF) << "at " << i;
+  for (size_t i = 0; i < stillThere; ++i) {
+    ASSERT_EQ(image[i], bytes[fwStart + i]) << "at " << i;
+  }
+  for (size_t i = stillThere; i + 1 < image.size(); ++i) {
+    if (GetParam()) {
+      ASSERT_EQ(image[i], 0xFF) << "at " << i;
+    } else {
+      ASSERT_TRUE(image[i] == 0xFF || image[i] == 0 || image[i] == bytes[fwStart + i])
+          << "at " << i;
+    }
   }
   EXPECT_EQ(dir.read("out/header.bin"), build::Bytes(bytes.begin(), bytes.begin() + 60));
 }
