@@ -42,7 +42,7 @@ struct Options {
   bool keep = false;  // leave the packages in the scratch folder
   size_t smallMib = 16;
   size_t largeMib = 32;
-  size_t hugeMib = 1024;  // the realistic package once more, for the memory figure
+  size_t hugeMib = 1024;  // the realistic package at 1 GiB, for the memory figure
 };
 
 // kelbo's peak resident memory, whatever the package (pieces are copied, not held).
@@ -341,7 +341,9 @@ int main(int argc, char** argv) {
                   label.c_str(), static_cast<double>(free) / (1 << 30));
     } else {
       Package huge{label, "", options.hugeMib, false, true, packages / "demo-huge.bin"};
-      huge.runs = 1;
+      // Three runs, not more, for the time it takes; the median, not one run, as a single
+      // run of this size can be slowed several times over by the machine.
+      huge.runs = 3;
       const Timing made = runProcess(
           {options.demoGenerator, huge.path.string(), std::to_string(options.hugeMib)}, packages);
       if (made.status != 0 || !fs::exists(huge.path)) {
