@@ -115,8 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {Step::kCopy, 2 * kBuffer + 77, 5},
                    {Step::kPut, 4, 0},
                    {Step::kCopy, 1, 3 * kBuffer + 122}}},
-        // A copy of a block or more goes through memory where the package's bytes and the
-        // file's stand at different places within a page, and to the kernel where they match.
+        // Copies of several buffers, with the package's bytes and the file's at different
+        // places within a page and at the same place.
         WriteCase{"BigCopyOffThePage",
                   {{Step::kWrite, 10, 0}, {Step::kCopy, 4 * kBuffer + 5, 5}, {Step::kPut, 1, 0}}},
         WriteCase{

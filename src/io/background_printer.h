@@ -31,7 +31,6 @@ struct PrintBatch {
   std::vector<Lines> lines;
   std::vector<int32_t> values;
 
-  bool empty() const { return textUsed == 0 && values.empty(); }
   // Empties it, keeping its room.
   void clear() {
     textUsed = 0;

@@ -95,8 +95,7 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       buffer_(std::move(other.buffer_)),
       used_(std::exchange(other.used_, 0)),
-      failed_(std::exchange(other.failed_, false)),
-      written_(std::exchange(other.written_, 0)) {}
+      failed_(std::exchange(other.failed_, false)) {}
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
@@ -105,7 +104,6 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     buffer_ = std::move(other.buffer_);
     used_ = std::exchange(other.used_, 0);
     failed_ = std::exchange(other.failed_, false);
-    written_ = std::exchange(other.written_, 0);
   }
   return *this;
 }
@@ -162,7 +160,6 @@ void OutputFile::writeThrough(const uint8_t* data, size_t size) {
     }
     data += wrote;
     size -= static_cast<size_t>(wrote);
-    written_ += static_cast<uint64_t>(wrote);
   }
 }
 
@@ -184,7 +181,6 @@ void OutputFile::copyFrom(const PackageReader& package, std::span<const uint8_t>
       break;  // not supported here, or the file changed: the rest is written from memory
     }
     copied += static_cast<size_t>(got);
-    written_ += static_cast<uint64_t>(got);
   }
   write(piece.subspan(copied));
 }
@@ -202,34 +198,25 @@ uint64_t OutputFile::copyRange(const PackageReader& package, int64_t pos, uint64
   uint64_t copied = 0;
   const int source = package.fileDescriptor();
   if (fd_ >= 0 && !failed_ && source >= 0) {
-    // Whatever is buffered goes first; the kernel then copies at the file's position. It moves
-    // whole pages only where the bytes stand at the same place within a page in the package
-    // and in the file; elsewhere it moves each page in two parts, and a big copy goes faster
-    // through a block in memory.
+    // Whatever is buffered goes first; the kernel then copies at the file's position.
     flush();
-    const bool pagesAlign = (pos - static_cast<int64_t>(written_)) % kPageSize == 0;
     auto offset = static_cast<off_t>(pos);
-    while ((pagesAlign || count < kCopyBlock) && copied < count) {
+    while (copied < count) {
       const ssize_t got =
           ::copy_file_range(source, &offset, fd_, nullptr, static_cast<size_t>(count - copied), 0);
       if (got <= 0) {
         break;  // not supported here, or the package ends sooner than it did
       }
       copied += static_cast<uint64_t>(got);
-      written_ += static_cast<uint64_t>(got);
     }
   }
-  // The rest through a block in memory, as far as the package holds it.
-  if (copied == count) {
-    return copied;
-  }
-  const auto blockSize = static_cast<size_t>(std::min<uint64_t>(count - copied, kCopyBlock));
-  const auto block = std::make_unique_for_overwrite<uint8_t[]>(blockSize);
+  // The rest through a buffer, as far as the package holds it.
+  std::array<uint8_t, 1 << 16> block;
   while (copied < count) {
-    const auto step = static_cast<size_t>(std::min<uint64_t>(count - copied, blockSize));
+    const auto step = static_cast<size_t>(std::min<uint64_t>(count - copied, block.size()));
     const size_t got =
-        package.read(pos + static_cast<int64_t>(copied), std::span(block.get(), step));
-    write(block.get(), got);
+        package.read(pos + static_cast<int64_t>(copied), std::span(block.data(), step));
+    write(block.data(), got);
     copied += got;
     if (got < step) {
       break;

@@ -68,7 +68,7 @@ class OutputFile {
   // Closes the file; false when any write or the close itself failed.
   bool close();
 
-  // A copy that the kernel cannot make page by page goes through a block of this size.
+  // A copyRangeTo that the kernel cannot make page by page goes through a block of this size.
   static constexpr size_t kCopyBlock = size_t{1} << 18;
 
  private:
@@ -85,8 +85,7 @@ class OutputFile {
   int fd_ = -1;
   std::unique_ptr<uint8_t[]> buffer_;
   size_t used_ = 0;
-  bool failed_ = false;   // a write failed; later bytes are dropped
-  uint64_t written_ = 0;  // bytes handed to the system: the file's position
+  bool failed_ = false;  // a write failed; later bytes are dropped
 };
 
 }  // namespace kelbo
