@@ -91,7 +91,7 @@ std::vector<std::string> loggedNames(const std::string& log) {
 // An upper bound of the bytes the pieces of `layout` make.
 uint64_t outputBytes(const kelbo::Layout& layout) {
   uint64_t total = 0;
-  for (const kelbo::LayoutStep& step : layout.steps) {
+  for (const kelbo::LayoutEntry& step : layout.steps) {
     const auto* piece = std::get_if<kelbo::Piece>(&step);
     if (piece == nullptr) {
       continue;
@@ -115,7 +115,7 @@ uint64_t outputBytes(const kelbo::Layout& layout) {
 // piece is logged, up to the first whose file was created and cannot be positioned.
 std::string expectedLog(const kelbo::Layout& layout, const std::string& uncreatable) {
   std::string log(kelbo::kLogHeaderLine);
-  for (const kelbo::LayoutStep& step : layout.steps) {
+  for (const kelbo::LayoutEntry& step : layout.steps) {
     if (const auto* piece = std::get_if<kelbo::Piece>(&step)) {
       log += kelbo::formatLogLine(piece->name, piece->pos, piece->count, kelbo::kGap) + "\r\n";
       if (piece->seekFailure && piece->name != uncreatable) {

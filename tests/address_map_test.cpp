@@ -35,7 +35,7 @@ MapRun runMap(const PackageReader& package, int32_t fwStart) {
   MapRun run;
   run.map = buildAddressMap(package, fwStart, surveyFirmware(package, fwStart, 0), collector)
                 .value_or(AddressMap{});
-  for (const LayoutStep& step : collector.layout.steps) {
+  for (const LayoutEntry& step : collector.layout.steps) {
     run.printed += std::get<Message>(step).text;
   }
   return run;

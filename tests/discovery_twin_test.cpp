@@ -51,7 +51,7 @@ std::string difference(const Layout& fast, const Layout& plain) {
              test::describeStep(fast.steps[i]) + ", the twin " + test::describeStep(plain.steps[i]);
     }
   }
-  const auto extra = [](const std::vector<LayoutStep>& steps, size_t at) {
+  const auto extra = [](const std::vector<LayoutEntry>& steps, size_t at) {
     return at < steps.size() ? test::describeStep(steps[at]) : std::string("nothing more");
   };
   return "step " + std::to_string(common) + ": discovery gives " + extra(fast.steps, common) +

@@ -98,7 +98,7 @@ TEST(RunOutcomeOf, EndsAtTheFirstFailedPositioning) {
 TEST(FirmwareAddresses, OnlyInTheFirmwareAndWithADelta) {
   Layout layout = test::demoLikeLayout();
   const auto pieceNamed = [&](const std::string& name) -> const Piece& {
-    for (const LayoutStep& step : layout.steps) {
+    for (const LayoutEntry& step : layout.steps) {
       if (const auto* piece = std::get_if<Piece>(&step); piece && piece->name == name) {
         return *piece;
       }

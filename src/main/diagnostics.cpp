@@ -92,7 +92,7 @@ bool paddedWithFF(const Piece& piece, int64_t packageSize) {
 
 int paddedPieceCount(const Layout& layout) {
   int padded = 0;
-  for (const LayoutStep& step : layout.steps) {
+  for (const LayoutEntry& step : layout.steps) {
     const auto* piece = std::get_if<Piece>(&step);
     if (piece == nullptr) {
       continue;

@@ -58,7 +58,8 @@ int showLayout(const CommandLine& line, Console& console, std::FILE* errors) {
     sayOnError(console, errors, openFailureLine(line.package, openFailureOf(error)));
     return kStatusNotUnpacked;
   }
-  const Layout layout = discoverLayout(*package, line.oldFontMode);
+  const Layout layout = discoverLayout(*package, line.oldFontMode,
+                                       line.json ? Candidates::Kept : Candidates::Dropped);
   const PackageBytes bytes = [&](int64_t pos, std::span<uint8_t> into) {
     return package->read(pos, into);
   };

@@ -20,12 +20,13 @@ std::string hexLine(const char* format, uint32_t value) {
 
 RunOutcome runOutcome(const Layout& layout) {
   RunOutcome outcome;
-  for (const LayoutStep& step : layout.steps) {
+  for (const LayoutEntry& step : layout.steps) {
     if (const auto* message = std::get_if<Message>(&step)) {
       outcome.messages.push_back(message->text);
-    } else if (const auto* candidate = std::get_if<FontCandidate>(&step)) {
-      outcome.messages.push_back(
-          hexLine("Found: %08Xh\n", static_cast<uint32_t>(candidate->offset)));
+    } else if (const auto* run = std::get_if<FontCandidates>(&step)) {
+      for (const int32_t offset : run->offsets) {
+        outcome.messages.push_back(hexLine("Found: %08Xh\n", static_cast<uint32_t>(offset)));
+      }
     } else if (const auto* piece = std::get_if<Piece>(&step)) {
       outcome.pieces.push_back(piece);
       if (piece->seekFailure) {

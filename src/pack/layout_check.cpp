@@ -14,7 +14,7 @@ namespace {
 
 std::vector<const Piece*> piecesOf(const Layout& layout) {
   std::vector<const Piece*> pieces;
-  for (const LayoutStep& step : layout.steps) {
+  for (const LayoutEntry& step : layout.steps) {
     if (const auto* piece = std::get_if<Piece>(&step)) {
       pieces.push_back(piece);
     }
@@ -391,7 +391,7 @@ Problems compareLayouts(const Layout& before, const Layout& after, const Package
 Problems checkNewLayout(const Layout& before, bool oldFontMode, const PackageReader& original,
                         const PackageReader& rebuilt, const std::vector<PieceEdit>& edits,
                         const std::string& folder) {
-  const Layout after = discoverLayout(rebuilt, oldFontMode);
+  const Layout after = discoverLayout(rebuilt, oldFontMode, Candidates::Dropped);
   return compareLayouts(before, after, original, rebuilt, edits, folder);
 }
 

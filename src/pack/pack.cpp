@@ -40,7 +40,7 @@ struct PieceListing {
 
 PieceListing listPieces(const PackageReader& package, bool oldFontMode) {
   PieceListing listing;
-  listing.layout = discoverLayout(package, oldFontMode);
+  listing.layout = discoverLayout(package, oldFontMode, Candidates::Dropped);
   listing.oldFontMode = oldFontMode;
   listing.pieces = writtenPieces(listing.layout);
   listing.log = kLogHeaderLine;

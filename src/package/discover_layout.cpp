@@ -32,8 +32,8 @@ void discoverLayout(const PackageReader& package, bool oldFontMode, LayoutSink& 
   scanFonts(package, split->survey, map->addrDelta, oldFontMode, sink);
 }
 
-Layout discoverLayout(const PackageReader& package, bool oldFontMode) {
-  LayoutCollector collector;
+Layout discoverLayout(const PackageReader& package, bool oldFontMode, Candidates candidates) {
+  LayoutCollector collector(candidates);
   discoverLayout(package, oldFontMode, collector);
   return std::move(collector.layout);
 }

@@ -40,7 +40,7 @@ Piece Piece::at(std::string name, ExtractKind kind, int32_t pos, int32_t count) 
 
 std::vector<Piece> writtenPieces(const Layout& layout) {
   std::vector<Piece> pieces;
-  for (const LayoutStep& step : layout.steps) {
+  for (const LayoutEntry& step : layout.steps) {
     if (const auto* piece = std::get_if<Piece>(&step)) {
       pieces.push_back(*piece);
       if (piece->seekFailure) {

@@ -109,6 +109,16 @@ struct FontCandidate {
 
 using LayoutStep = std::variant<Message, FontCandidate, Piece>;
 
+// Font candidates that follow one another with no other step between them, as a collected
+// layout keeps them: their offsets alone, 4 bytes each, however many a package holds.
+struct FontCandidates {
+  std::vector<int32_t> offsets;
+  bool operator==(const FontCandidates&) const = default;
+};
+
+// A step as a collected layout keeps it.
+using LayoutEntry = std::variant<Message, FontCandidates, Piece>;
+
 // The package header as discovery read it.
 struct PackageFacts {
   int64_t size = 0;
@@ -153,7 +163,11 @@ class LayoutSink {
 struct Layout {
   PackageFacts package;
   std::optional<AddressMapValues> addressMap;  // absent when the header rejected the package
-  std::vector<LayoutStep> steps;
+  // The steps in order; candidates that follow one another are one entry.
+  std::vector<LayoutEntry> steps;
+  // Appends a step: a candidate joins the candidates before it.
+  void add(const LayoutStep& step);
+  void addCandidates(std::span<const int32_t> offsets);
   // The header check failed ("Invalid magic", "Size's Mismatch"): the run ends after it.
   bool rejected() const { return !package.fwStart.has_value(); }
   bool operator==(const Layout&) const = default;
@@ -163,14 +177,22 @@ struct Layout {
 // including the first whose positioning fails (status 2 there).
 std::vector<Piece> writtenPieces(const Layout& layout);
 
-// A sink that keeps every step.
+// Whether a collected layout keeps the font candidates. A reader that does not show them (the
+// check of a package kelbo-pack built, --list) drops them: a package can hold millions.
+enum class Candidates { Kept, Dropped };
+
+// A sink that keeps every step, or every step but the candidates.
 class LayoutCollector : public LayoutSink {
  public:
+  explicit LayoutCollector(Candidates candidates = Candidates::Kept) : candidates_(candidates) {}
   bool step(const LayoutStep& step) override;
   bool candidates(std::span<const int32_t> offsets) override;
   void package(const PackageFacts& facts) override { layout.package = facts; }
   void addressMap(const AddressMapValues& values) override { layout.addressMap = values; }
   Layout layout;
+
+ private:
+  Candidates candidates_;
 };
 
 }  // namespace kelbo

@@ -4,14 +4,38 @@
 
 namespace kelbo {
 
+void Layout::add(const LayoutStep& step) {
+  if (const auto* candidate = std::get_if<FontCandidate>(&step)) {
+    addCandidates(std::span(&candidate->offset, 1));
+  } else if (const auto* message = std::get_if<Message>(&step)) {
+    steps.emplace_back(*message);
+  } else {
+    steps.emplace_back(std::get<Piece>(step));
+  }
+}
+
+void Layout::addCandidates(std::span<const int32_t> offsets) {
+  if (offsets.empty()) {
+    return;
+  }
+  if (steps.empty() || !std::holds_alternative<FontCandidates>(steps.back())) {
+    steps.emplace_back(FontCandidates{});
+  }
+  std::vector<int32_t>& run = std::get<FontCandidates>(steps.back()).offsets;
+  run.insert(run.end(), offsets.begin(), offsets.end());
+}
+
 bool LayoutCollector::step(const LayoutStep& step) {
-  layout.steps.push_back(step);
+  if (candidates_ == Candidates::Dropped && std::holds_alternative<FontCandidate>(step)) {
+    return true;
+  }
+  layout.add(step);
   return true;
 }
 
 bool LayoutCollector::candidates(std::span<const int32_t> offsets) {
-  for (const int32_t offset : offsets) {
-    layout.steps.emplace_back(FontCandidate{offset});
+  if (candidates_ == Candidates::Kept) {
+    layout.addCandidates(offsets);
   }
   return true;
 }

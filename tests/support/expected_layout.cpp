@@ -39,11 +39,13 @@ bool writePiece(const Piece& piece, std::string& out) {
 
 std::string expectedStdout(const Layout& layout) {
   std::string out;
-  for (const LayoutStep& step : layout.steps) {
+  for (const LayoutEntry& step : layout.steps) {
     if (const auto* message = std::get_if<Message>(&step)) {
       out += message->text;
-    } else if (const auto* candidate = std::get_if<FontCandidate>(&step)) {
-      out += hexLine("Found: %08Xh\n", static_cast<uint32_t>(candidate->offset));
+    } else if (const auto* run = std::get_if<FontCandidates>(&step)) {
+      for (const int32_t offset : run->offsets) {
+        out += hexLine("Found: %08Xh\n", static_cast<uint32_t>(offset));
+      }
     } else if (!writePiece(std::get<Piece>(step), out)) {
       break;
     }
@@ -53,7 +55,7 @@ std::string expectedStdout(const Layout& layout) {
 
 std::string expectedLog(const Layout& layout) {
   std::string log = kLogHeader;
-  for (const LayoutStep& step : layout.steps) {
+  for (const LayoutEntry& step : layout.steps) {
     const auto* piece = std::get_if<Piece>(&step);
     if (piece == nullptr) {
       continue;
@@ -70,7 +72,7 @@ std::string expectedLog(const Layout& layout) {
 }
 
 int expectedStatus(const Layout& layout) {
-  for (const LayoutStep& step : layout.steps) {
+  for (const LayoutEntry& step : layout.steps) {
     const auto* piece = std::get_if<Piece>(&step);
     if (piece != nullptr && piece->seekFailure) {
       return 2;
@@ -79,12 +81,16 @@ int expectedStatus(const Layout& layout) {
   return layout.rejected() ? 1 : 0;
 }
 
-std::string describeStep(const LayoutStep& step) {
+std::string describeStep(const LayoutEntry& step) {
   if (const auto* message = std::get_if<Message>(&step)) {
     return "message \"" + message->text + "\"";
   }
-  if (const auto* candidate = std::get_if<FontCandidate>(&step)) {
-    return hexLine("font candidate %08Xh", static_cast<uint32_t>(candidate->offset));
+  if (const auto* run = std::get_if<FontCandidates>(&step)) {
+    std::string out = std::to_string(run->offsets.size()) + " font candidates:";
+    for (size_t i = 0; i < run->offsets.size() && i < 8; ++i) {
+      out += hexLine(" %08Xh", static_cast<uint32_t>(run->offsets[i]));
+    }
+    return out + (run->offsets.size() > 8 ? " ..." : "");
   }
   const Piece& piece = std::get<Piece>(step);
   char text[256];

@@ -21,6 +21,6 @@ std::string expectedLog(const Layout& layout);
 int expectedStatus(const Layout& layout);
 
 // A step as one line of text, for reports of where two layouts part.
-std::string describeStep(const LayoutStep& step);
+std::string describeStep(const LayoutEntry& step);
 
 }  // namespace kelbo::test

@@ -290,7 +290,7 @@ class PlainDiscovery {
       } else {
         return;
       }
-      layout_.steps.emplace_back(FontCandidate{scan});
+      layout_.add(FontCandidate{scan});
       const uint8_t kind = byteAt(scan);
       const bool oldLayout = kind == kOldFontKind;
       const int size = oldLayout ? FontHeader::kOldSize : FontHeader::kSize;

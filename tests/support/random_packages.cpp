@@ -573,7 +573,7 @@ class Generator {
 // package asks for gigabytes of files.
 uint64_t bytesWritten(const Layout& layout) {
   uint64_t total = 0;
-  for (const LayoutStep& step : layout.steps) {
+  for (const LayoutEntry& step : layout.steps) {
     const auto* piece = std::get_if<Piece>(&step);
     if (piece == nullptr) {
       continue;
@@ -597,9 +597,13 @@ uint64_t bytesWritten(const Layout& layout) {
 
 // Font candidates, in the mode that has more of them.
 size_t candidates(const Layout& layout) {
-  return static_cast<size_t>(std::count_if(
-      layout.steps.begin(), layout.steps.end(),
-      [](const LayoutStep& step) { return std::holds_alternative<FontCandidate>(step); }));
+  size_t count = 0;
+  for (const LayoutEntry& step : layout.steps) {
+    if (const auto* run = std::get_if<FontCandidates>(&step)) {
+      count += run->offsets.size();
+    }
+  }
+  return count;
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ inline Layout demoLikeLayout() {
   layout.steps.push_back(large);
 
   layout.steps.push_back(line("Looking for fonts\n"));
-  layout.steps.push_back(FontCandidate{0x3F99B});
+  layout.add(FontCandidate{0x3F99B});
   for (const char* text : {"Found2\n", "codePage = 437\n", "Font at address 10038950h\n",
                            "Font len: 08h\n", "Font codepage: 437\n"}) {
     layout.steps.push_back(line(text));
@@ -112,8 +112,8 @@ inline Layout demoLikeLayout() {
   FontHeader oldHeader{0x20, 0, 0x100, 32, 437, kFontMagic, 8};
   oldFont.detail = FontDetail{true, oldHeader};
   layout.steps.push_back(oldFont);
-  layout.steps.push_back(FontCandidate{0x3F9A3});
-  layout.steps.push_back(FontCandidate{0x3FB1B});
+  layout.add(FontCandidate{0x3F9A3});
+  layout.add(FontCandidate{0x3FB1B});
   for (const char* text : {"Found2\n", "codePage = 1250\n", "Font at address 10038AD0h\n",
                            "Font len: 50h\n", "Font codepage: 1250\n", "Font is vector\n"}) {
     layout.steps.push_back(line(text));
@@ -122,7 +122,7 @@ inline Layout demoLikeLayout() {
   FontHeader vectorHeader{0x24, 1, 0x4AA, 36, 1250, kFontMagic, 0x50};
   vectorFont.detail = FontDetail{false, vectorHeader};
   layout.steps.push_back(vectorFont);
-  layout.steps.push_back(FontCandidate{0x3FB23});
+  layout.add(FontCandidate{0x3FB23});
   return layout;
 }
 

@@ -83,6 +83,25 @@ void fillCodeLike(std::span<uint8_t> out, uint32_t seed) {
   }
 }
 
+// The same code with a literal pool after every 88 bytes of instructions: three small 32-bit
+// constants below 64, the first a 36 seven times in eight. Neither a reference marker nor any
+// other sign but the two font signs can stand in it (the constants are below E4h).
+void fillWithLiteralPools(std::span<uint8_t> out, uint32_t seed) {
+  constexpr size_t kCodeRun = 88;
+  constexpr size_t kPoolWords = 3;
+  fillCodeLike(out, seed);
+  Random random(seed ^ 0x504F4F4C);
+  for (size_t at = kCodeRun; at + kPoolWords * 4 < out.size(); at += kCodeRun + kPoolWords * 4) {
+    for (size_t word = 0; word < kPoolWords; ++word) {
+      const uint32_t r = random.next();
+      const uint8_t value = word == 0 && (r & 7) != 0 ? 36 : static_cast<uint8_t>((r >> 8) & 63);
+      uint8_t* bytes = out.data() + at + word * 4;
+      bytes[0] = value;
+      bytes[1] = bytes[2] = bytes[3] = 0;
+    }
+  }
+}
+
 Bytes codeLikeBytes(size_t count, uint32_t seed) {
   Bytes out(count);
   fillCodeLike(out, seed);
@@ -315,7 +334,7 @@ struct FirmwareLayout {
 constexpr std::string_view kVersionText = "AURORA M3 firmware 2.14 (build 0412)";
 
 // Vector table (an initial stack pointer and the handlers, some of them unused) and code.
-void appendCode(Firmware& fw, size_t codeSize) {
+void appendCode(Firmware& fw, size_t codeSize, DemoCode code) {
   fw.appendLe32(0x2001FFF0);
   for (size_t i = 1; i < kVectorCount; ++i) {
     const bool unused = i >= 7 && i <= 10;
@@ -323,7 +342,12 @@ void appendCode(Firmware& fw, size_t codeSize) {
   }
   const size_t codeStart = fw.size();
   fw.bytes().resize(codeSize);
-  fillCodeLike(std::span<uint8_t>(fw.bytes()).subspan(codeStart), 0x6B656C62);
+  const std::span<uint8_t> body = std::span<uint8_t>(fw.bytes()).subspan(codeStart);
+  if (code == DemoCode::LiteralPools) {
+    fillWithLiteralPools(body, 0x6B656C62);
+  } else {
+    fillCodeLike(body, 0x6B656C62);
+  }
 }
 
 FirmwareLayout appendResources(Firmware& fw) {
@@ -384,16 +408,19 @@ std::set<size_t> shifted(std::initializer_list<size_t> offsets, size_t by) {
   return out;
 }
 
-void checkSignatures(const Bytes& package, size_t fwStart, const FirmwareLayout& layout) {
+void checkSignatures(const Bytes& package, size_t fwStart, const FirmwareLayout& layout,
+                     DemoCode code) {
   const FontLayout& fonts = layout.fonts;
-  expect(occurrences(package, fwStart, kFontSign) ==
-             shifted({fonts.newFonts[0], fonts.newFonts[0] + 8, fonts.newFonts[1],
-                      fonts.newFonts[1] + 8},
-                     fwStart),
-         "font signs outside the fonts' headers");
-  expect(occurrences(package, fwStart, kOldFontSign) ==
-             shifted({fonts.oldFont, fonts.oldFont + 8}, fwStart),
-         "old font signs outside the old font's header");
+  if (code == DemoCode::Instructions) {
+    expect(occurrences(package, fwStart, kFontSign) ==
+               shifted({fonts.newFonts[0], fonts.newFonts[0] + 8, fonts.newFonts[1],
+                        fonts.newFonts[1] + 8},
+                       fwStart),
+           "font signs outside the fonts' headers");
+    expect(occurrences(package, fwStart, kOldFontSign) ==
+               shifted({fonts.oldFont, fonts.oldFont + 8}, fwStart),
+           "old font signs outside the old font's header");
+  }
   expect(
       occurrences(package, fwStart, kStringSign) == shifted({layout.strings.firstSegment}, fwStart),
       "a second string sign");
@@ -437,7 +464,7 @@ Bytes headerRest() {
 
 }  // namespace
 
-Bytes buildDemoPackage(size_t totalSize) {
+Bytes buildDemoPackage(size_t totalSize, DemoCode code) {
   PackageSpec spec;
   spec.headerRest = headerRest();
   spec.loader = codeLikeBytes(kLoaderSize, 0x4C4F4144);
@@ -451,7 +478,7 @@ Bytes buildDemoPackage(size_t totalSize) {
 
   Firmware fw;
   fw.reserve(std::max(wanted, codeSize + resources + 1));
-  appendCode(fw, codeSize);
+  appendCode(fw, codeSize, code);
   const FirmwareLayout layout = appendResources(fw);
   if (fw.size() + 1 < wanted) {
     fw.bytes().resize(wanted - 1, 0);
@@ -465,7 +492,7 @@ Bytes buildDemoPackage(size_t totalSize) {
 
   spec.firmware = std::move(fw.bytes());
   Bytes package = buildPackage(spec);
-  checkSignatures(package, fwStart, layout);
+  checkSignatures(package, fwStart, layout, code);
   return package;
 }
 

@@ -22,12 +22,23 @@ inline constexpr uint32_t kDemoLoadAddress = 0x10000000;
 // Size of the package when no size is asked for.
 inline constexpr size_t kDemoPackageSize = 256 * 1024;
 
+// What the firmware's code is made of.
+enum class DemoCode {
+  // Instructions only: no two zero bytes follow each other, so no font sign, old font sign or
+  // reference marker stands in the code.
+  Instructions,
+  // Instructions with a literal pool of small 32-bit constants every 100 bytes, as compiled
+  // code has: a 36 (the bytes 24 00 00 00, a font candidate) in most pools, so that the code
+  // holds about one font candidate in every 100 bytes, as real firmware does.
+  LiteralPools,
+};
+
 // Writes the demo package with `totalSize` bytes: the firmware's code is padded with code-like
 // filler up to that size. A size below what the resources need gives the smallest package.
 // Throws std::logic_error if the bytes hold a signature kelbo would find by accident (the
 // generator checks its own output, so that large packages stay exactly as meaningful as the
-// small one).
-Bytes buildDemoPackage(size_t totalSize = kDemoPackageSize);
+// small one); with literal pools, the font signs of the code are meant, and are left unchecked.
+Bytes buildDemoPackage(size_t totalSize = kDemoPackageSize, DemoCode code = DemoCode::Instructions);
 
 // What the demo firmware holds, for checking what kelbo makes of it: each language's strings in
 // table order (the first is the language's name), and the icons in table order as the display
