@@ -20,8 +20,11 @@
 namespace kelbo {
 namespace {
 
-using Json = nlohmann::ordered_json;
 using Strings = std::vector<std::string>;
+
+Json layoutDocument(const Layout& layout, const PackageBytes& bytes) {
+  return Json::parse(layoutJson(layout, bytes));
+}
 
 std::string joined(const Strings& messages) {
   std::string text;

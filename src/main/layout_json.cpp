@@ -1,18 +1,19 @@
 #include "main/layout_json.h"
 
 #include <cstdio>
+#include <string_view>
 #include <variant>
+#include <vector>
 
 #include "io/wrap32.h"
 #include "main/diagnostics.h"
+#include "package/discover_layout.h"
 #include "resources/grey_palette.h"
 #include "resources/pixel_layout.h"
 
 namespace kelbo {
 
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 // Palettes are described in full only up to this depth (256 entries).
 constexpr unsigned kListedPaletteDepth = 8;
@@ -108,15 +109,216 @@ const char* logKind(ExtractKind kind) {
   return "RAW";
 }
 
-Json pieceJson(const Piece& piece, const Layout& layout, const PackageBytes& bytes) {
+// `value` as the document prints it at `depth` levels of indentation: its first line where the
+// caller stands, every other line indented by two spaces a level.
+std::string dumpAt(const Json& value, int depth) {
+  const std::string text = value.dump(2, ' ', false, Json::error_handler_t::replace);
+  const std::string indent = "\n" + std::string(static_cast<size_t>(2 * depth), ' ');
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (const char c : text) {
+    if (c == '\n') {
+      out += indent;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The candidate line as an element of "messages": "Found: " and the offset, then an escaped
+// line end.
+constexpr std::string_view kCandidateBefore = "\"Found: ";
+constexpr std::string_view kCandidateAfter = "h\\n\"";
+
+// The document's first part, from the first discovery: the package, the address map and the
+// pieces. The package's fields need fw_all.bin's checksum byte and the pieces their addresses,
+// so the pieces are held until both are known (the four regions at most); every later piece is
+// printed as it comes.
+class PiecesPart : public LayoutSink {
+ public:
+  PiecesPart(Console& console, const PackageBytes& bytes) : console_(console), bytes_(bytes) {}
+
+  void package(const PackageFacts& facts) override { facts_ = facts; }
+  void addressMap(const AddressMapValues& values) override {
+    map_ = values;
+    printHeldWhenKnown();
+  }
+  bool candidates(std::span<const int32_t> offsets) override {
+    (void)offsets;
+    return true;
+  }
+  bool step(const LayoutStep& step) override {
+    const auto* piece = std::get_if<Piece>(&step);
+    if (piece == nullptr || ended_) {
+      return !(ended_ && begun_);
+    }
+    ended_ = piece->seekFailure.has_value();
+    if (begun_) {
+      printPiece(*piece);
+    } else {
+      if (piece->checksum && !piece->seekFailure && !checksum_) {
+        checksum_ = *piece;
+      }
+      held_.push_back(*piece);
+      printHeldWhenKnown();
+    }
+    // Past the piece that ends the run nothing is shown; discovery goes on only until the
+    // address map is known.
+    return !(ended_ && begun_);
+  }
+
+  // Closes the pieces; gives the status of a run that can create every file.
+  int finish() {
+    if (!begun_) {
+      printHeld();
+    }
+    console_.print(printed_ ? "\n  ],\n" : "],\n");
+    if (ended_) {
+      return 2;
+    }
+    return facts_.fwStart ? 0 : 1;
+  }
+
+ private:
+  // The address map comes after fw_all.bin in a run; the checksum byte is known then, unless
+  // the run ended before it.
+  void printHeldWhenKnown() {
+    if (map_ && (checksum_ || ended_)) {
+      printHeld();
+    }
+  }
+
+  void printHeld() {
+    begun_ = true;
+    std::string out = "{\n  \"package\": ";
+    out += dumpAt(packageJson(facts_, checksum_ ? &*checksum_ : nullptr), 1);
+    out += ",\n  \"addressMap\": ";
+    out += dumpAt(addressMapJson(map_), 1);
+    out += ",\n  \"pieces\": [";
+    console_.print(out);
+    for (const Piece& piece : held_) {
+      printPiece(piece);
+    }
+    held_.clear();
+  }
+
+  void printPiece(const Piece& piece) {
+    console_.print(printed_ ? ",\n    " : "\n    ");
+    console_.print(dumpAt(pieceJson(piece, map_, facts_.size, bytes_), 2));
+    printed_ = true;
+  }
+
+  Console& console_;
+  const PackageBytes& bytes_;
+  PackageFacts facts_;
+  std::optional<AddressMapValues> map_;
+  std::optional<Piece> checksum_;
+  std::vector<Piece> held_;
+  bool begun_ = false;
+  bool printed_ = false;
+  bool ended_ = false;
+};
+
+// The document's second part, from the second discovery: standard output, message by message,
+// the candidates' lines among them, as they come, then the status.
+class MessagesPart : public LayoutSink {
+ public:
+  explicit MessagesPart(Console& console) : console_(console) {
+    console_.print("  \"messages\": [");
+  }
+
+  bool step(const LayoutStep& step) override {
+    if (const auto* candidate = std::get_if<FontCandidate>(&step)) {
+      return candidates(std::span(&candidate->offset, 1));
+    }
+    if (const auto* message = std::get_if<Message>(&step)) {
+      printMessage(message->text);
+      return true;
+    }
+    const std::vector<std::string> after = messagesAfter(std::get<Piece>(step));
+    for (const std::string& message : after) {
+      printMessage(message);
+    }
+    return !std::get<Piece>(step).seekFailure;
+  }
+
+  bool candidates(std::span<const int32_t> offsets) override {
+    if (offsets.empty()) {
+      return true;
+    }
+    if (!printed_) {
+      console_.print("\n    ");
+      console_.printHex8Lines(kCandidateBefore, offsets.first(1), kCandidateAfter);
+      offsets = offsets.subspan(1);
+      printed_ = true;
+    }
+    console_.printHex8Lines(std::string(",\n    ") + std::string(kCandidateBefore), offsets,
+                            kCandidateAfter);
+    return true;
+  }
+
+  void finish(int status) {
+    console_.print(printed_ ? "\n  ],\n" : "],\n");
+    console_.print("  \"status\": " + std::to_string(status) + "\n}\n");
+  }
+
+ private:
+  void printMessage(const std::string& text) {
+    console_.print(printed_ ? ",\n    " : "\n    ");
+    console_.print(Json(text).dump(-1, ' ', false, Json::error_handler_t::replace));
+    printed_ = true;
+  }
+
+  Console& console_;
+  bool printed_ = false;
+};
+
+}  // namespace
+
+Json packageJson(const PackageFacts& facts, const Piece* firmware) {
+  const int32_t secondAt = facts.firstRecord ? add32(60, facts.firstRecord->payloadSize) : 0;
+  Json checksum = nullptr;
+  if (firmware != nullptr && firmware->checksum) {
+    checksum = Json{{"offset", firmware->lastByteOffset()},
+                    {"stored", firmware->checksum->stored},
+                    {"corrected", firmware->checksum->corrected}};
+  }
+  return Json{{"size", facts.size},
+              {"magic", printableBytes(facts.magic)},
+              {"magicHex", hexBytes(facts.magic)},
+              {"firstRecord", record(facts.firstRecord, 45)},
+              {"secondRecord", record(facts.secondRecord, secondAt)},
+              {"fwStart", orNull(facts.fwStart)},
+              {"checksum", std::move(checksum)}};
+}
+
+Json addressMapJson(const std::optional<AddressMapValues>& values) {
+  if (!values) {
+    return nullptr;
+  }
+  const AddressMapValues& m = *values;
+  const auto address = [](std::optional<int32_t> value) -> Json {
+    return value ? Json(static_cast<uint32_t>(*value)) : Json(nullptr);
+  };
+  return Json{{"refStart", m.refStart},
+              {"strSegAddr", static_cast<uint32_t>(m.strSegAddr)},
+              {"strSegOffset", orNull(m.strSegOffset)},
+              {"fwOffset", address(m.fwOffset)},
+              {"addrDelta", orNull(m.addrDelta)},
+              {"strRefOffset", orNull(m.strRefOffset)}};
+}
+
+Json pieceJson(const Piece& piece, const std::optional<AddressMapValues>& map, int64_t packageSize,
+               const PackageBytes& bytes) {
   Json out{{"name", piece.name},
            {"role", pieceRole(piece)},
            {"kind", logKind(piece.kind)},
            {"offset", piece.pos},
            {"count", piece.count},
-           {"address", orNull(firmwareAddress(piece, layout))},
+           {"address", orNull(firmwareAddress(piece, map))},
            {"seekFailure", orNull(piece.seekFailure)},
-           {"paddedWithFF", paddedWithFF(piece, layout.package.size)}};
+           {"paddedWithFF", paddedWithFF(piece, packageSize)}};
   if (piece.checksum) {
     out["checksum"] = {{"stored", piece.checksum->stored},
                        {"corrected", piece.checksum->corrected}};
@@ -131,62 +333,28 @@ Json pieceJson(const Piece& piece, const Layout& layout, const PackageBytes& byt
   return out;
 }
 
-// fw_all.bin's final byte: where it is, what the package holds there and what it should be.
-Json checksumByte(const RunOutcome& outcome) {
-  for (const Piece* piece : outcome.pieces) {
-    if (piece->checksum && !piece->seekFailure) {
-      const int64_t last =
-          static_cast<int64_t>(piece->pos) + (piece->count > 1 ? piece->count : 1) - 1;
-      return Json{{"offset", last},
-                  {"stored", piece->checksum->stored},
-                  {"corrected", piece->checksum->corrected}};
-    }
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-Json layoutDocument(const Layout& layout, const PackageBytes& bytes) {
-  const RunOutcome outcome = runOutcome(layout);
-  const PackageFacts& facts = layout.package;
-
-  const int32_t secondAt = facts.firstRecord ? add32(60, facts.firstRecord->payloadSize) : 0;
-  Json package{{"size", facts.size},
-               {"magic", printableBytes(facts.magic)},
-               {"magicHex", hexBytes(facts.magic)},
-               {"firstRecord", record(facts.firstRecord, 45)},
-               {"secondRecord", record(facts.secondRecord, secondAt)},
-               {"fwStart", orNull(facts.fwStart)},
-               {"checksum", checksumByte(outcome)}};
-
-  Json map = nullptr;
-  if (layout.addressMap) {
-    const AddressMapValues& m = *layout.addressMap;
-    const auto address = [](std::optional<int32_t> value) -> Json {
-      return value ? Json(static_cast<uint32_t>(*value)) : Json(nullptr);
-    };
-    map = Json{{"refStart", m.refStart},
-               {"strSegAddr", static_cast<uint32_t>(m.strSegAddr)},
-               {"strSegOffset", orNull(m.strSegOffset)},
-               {"fwOffset", address(m.fwOffset)},
-               {"addrDelta", orNull(m.addrDelta)},
-               {"strRefOffset", orNull(m.strRefOffset)}};
-  }
-
-  Json pieces = Json::array();
-  for (const Piece* piece : outcome.pieces) {
-    pieces.push_back(pieceJson(*piece, layout, bytes));
-  }
-  return Json{{"package", std::move(package)},
-              {"addressMap", std::move(map)},
-              {"pieces", std::move(pieces)},
-              {"messages", outcome.messages},
-              {"status", outcome.status}};
+int printLayoutJson(const PackageReader& package, bool oldFontMode, Console& console) {
+  const PackageBytes bytes = [&](int64_t pos, std::span<uint8_t> into) {
+    return package.read(pos, into);
+  };
+  PiecesPart pieces(console, bytes);
+  discoverLayout(package, oldFontMode, pieces);
+  const int status = pieces.finish();
+  MessagesPart messages(console);
+  discoverLayout(package, oldFontMode, messages);
+  messages.finish(status);
+  return status;
 }
 
 std::string layoutJson(const Layout& layout, const PackageBytes& bytes) {
-  return layoutDocument(layout, bytes).dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  Console console;
+  PiecesPart pieces(console, bytes);
+  replayLayout(layout, pieces);
+  const int status = pieces.finish();
+  MessagesPart messages(console);
+  replayLayout(layout, messages);
+  messages.finish(status);
+  return console.text();
 }
 
 }  // namespace kelbo

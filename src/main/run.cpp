@@ -58,17 +58,22 @@ int showLayout(const CommandLine& line, Console& console, std::FILE* errors) {
     sayOnError(console, errors, openFailureLine(line.package, openFailureOf(error)));
     return kStatusNotUnpacked;
   }
-  const Layout layout = discoverLayout(*package, line.oldFontMode,
-                                       line.json ? Candidates::Kept : Candidates::Dropped);
-  const PackageBytes bytes = [&](int64_t pos, std::span<uint8_t> into) {
-    return package->read(pos, into);
-  };
-  console.print(line.json ? layoutJson(layout, bytes) : layoutListing(layout, bytes));
+  int status = 0;
+  if (line.json) {
+    status = printLayoutJson(*package, line.oldFontMode, console);
+  } else {
+    const Layout layout = discoverLayout(*package, line.oldFontMode, Candidates::Dropped);
+    const PackageBytes bytes = [&](int64_t pos, std::span<uint8_t> into) {
+      return package->read(pos, into);
+    };
+    console.print(layoutListing(layout, bytes));
+    status = runOutcome(layout).status;
+  }
   if (package->changedSinceOpened()) {
     sayOnError(console, errors, changedLine(line.package));
     return kStatusChanged;
   }
-  return runOutcome(layout).status;
+  return status;
 }
 
 // Discovery and the writer, then the log closed and the status told.

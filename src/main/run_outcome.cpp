@@ -29,21 +29,12 @@ RunOutcome runOutcome(const Layout& layout) {
       }
     } else if (const auto* piece = std::get_if<Piece>(&step)) {
       outcome.pieces.push_back(piece);
+      for (std::string& message : messagesAfter(*piece)) {
+        outcome.messages.push_back(std::move(message));
+      }
       if (piece->seekFailure) {
-        outcome.messages.push_back(
-            hexLine("fseek Error at pos %Xh\n", static_cast<uint32_t>(*piece->seekFailure)));
         outcome.status = 2;
         return outcome;
-      }
-      if (piece->checksum && piece->checksum->stored != piece->checksum->corrected) {
-        char text[64];
-        std::snprintf(text, sizeof text, "CRC corrected from %.2X to %.2X\n",
-                      piece->checksum->stored, piece->checksum->corrected);
-        outcome.messages.emplace_back(text);
-      }
-      const auto* image = std::get_if<ImageDetail>(&piece->detail);
-      if (image != nullptr && image->shortBody) {
-        outcome.messages.emplace_back("Q");
       }
     }
   }
@@ -53,14 +44,39 @@ RunOutcome runOutcome(const Layout& layout) {
   return outcome;
 }
 
+std::vector<std::string> messagesAfter(const Piece& piece) {
+  std::vector<std::string> messages;
+  if (piece.seekFailure) {
+    messages.push_back(
+        hexLine("fseek Error at pos %Xh\n", static_cast<uint32_t>(*piece.seekFailure)));
+    return messages;
+  }
+  if (piece.checksum && piece.checksum->stored != piece.checksum->corrected) {
+    char text[64];
+    std::snprintf(text, sizeof text, "CRC corrected from %.2X to %.2X\n", piece.checksum->stored,
+                  piece.checksum->corrected);
+    messages.emplace_back(text);
+  }
+  const auto* image = std::get_if<ImageDetail>(&piece.detail);
+  if (image != nullptr && image->shortBody) {
+    messages.emplace_back("Q");
+  }
+  return messages;
+}
+
 std::optional<uint32_t> firmwareAddress(const Piece& piece, const Layout& layout) {
-  if (!layout.addressMap || !layout.addressMap->addrDelta) {
+  return firmwareAddress(piece, layout.addressMap);
+}
+
+std::optional<uint32_t> firmwareAddress(const Piece& piece,
+                                        const std::optional<AddressMapValues>& map) {
+  if (!map || !map->addrDelta) {
     return std::nullopt;
   }
   if (std::holds_alternative<std::monostate>(piece.detail) && !piece.checksum) {
     return std::nullopt;  // header, loader, boot segment: not in the firmware image
   }
-  return static_cast<uint32_t>(piece.pos) - static_cast<uint32_t>(*layout.addressMap->addrDelta);
+  return static_cast<uint32_t>(piece.pos) - static_cast<uint32_t>(*map->addrDelta);
 }
 
 const char* pieceRole(const Piece& piece) {

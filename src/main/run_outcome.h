@@ -27,10 +27,17 @@ struct RunOutcome {
 // `layout` must outlive the result, which points into it.
 RunOutcome runOutcome(const Layout& layout);
 
+// What such a run prints after a piece's step: "fseek Error at pos %Xh\n" where its
+// positioning fails (the run ends there); otherwise "CRC corrected from %.2X to %.2X\n" for
+// fw_all.bin's corrected checksum byte, "Q" for an image whose BODY is short, or nothing.
+std::vector<std::string> messagesAfter(const Piece& piece);
+
 // The piece's firmware address, offset - addrDelta, for the firmware image and the resources
 // found in it (languages, images, fonts); nothing for the header, the loader and the boot
 // segment, and nothing when the address map has no addrDelta.
 std::optional<uint32_t> firmwareAddress(const Piece& piece, const Layout& layout);
+std::optional<uint32_t> firmwareAddress(const Piece& piece,
+                                        const std::optional<AddressMapValues>& map);
 
 // What the piece is, for a reader: "region" (header, loader, boot segment), "firmware",
 // "language", "image" or "font".

@@ -86,6 +86,12 @@ struct Piece {
 
   // A piece of `count` bytes at `pos`, with where its positioning fails.
   static Piece at(std::string name, ExtractKind kind, int32_t pos, int32_t count);
+
+  // The bytes a RAW piece's file holds, from `pos` on: max(count, 1), since a count of 0 or
+  // less still writes the byte at `pos`.
+  int64_t rawBytes() const { return count > 1 ? count : 1; }
+  // The package offset of a RAW piece's last byte (fw_all.bin's checksum byte).
+  int64_t lastByteOffset() const { return int64_t{pos} + rawBytes() - 1; }
 };
 
 // A line of standard output that discovery decides, exactly as printed (with its line end, if
@@ -180,6 +186,10 @@ std::vector<Piece> writtenPieces(const Layout& layout);
 // Whether a collected layout keeps the font candidates. A reader that does not show them (the
 // check of a package kelbo-pack built, --list) drops them: a package can hold millions.
 enum class Candidates { Kept, Dropped };
+
+// Reports a collected layout to `sink` as discovery reported it: the package facts, the address
+// map, then the steps, until a call returns false.
+void replayLayout(const Layout& layout, LayoutSink& sink);
 
 // A sink that keeps every step, or every step but the candidates.
 class LayoutCollector : public LayoutSink {

@@ -25,6 +25,26 @@ void Layout::addCandidates(std::span<const int32_t> offsets) {
   run.insert(run.end(), offsets.begin(), offsets.end());
 }
 
+void replayLayout(const Layout& layout, LayoutSink& sink) {
+  sink.package(layout.package);
+  if (layout.addressMap) {
+    sink.addressMap(*layout.addressMap);
+  }
+  for (const LayoutEntry& entry : layout.steps) {
+    bool goOn = true;
+    if (const auto* run = std::get_if<FontCandidates>(&entry)) {
+      goOn = sink.candidates(run->offsets);
+    } else if (const auto* message = std::get_if<Message>(&entry)) {
+      goOn = sink.step(*message);
+    } else {
+      goOn = sink.step(std::get<Piece>(entry));
+    }
+    if (!goOn) {
+      return;
+    }
+  }
+}
+
 bool LayoutCollector::step(const LayoutStep& step) {
   if (candidates_ == Candidates::Dropped && std::holds_alternative<FontCandidate>(step)) {
     return true;
