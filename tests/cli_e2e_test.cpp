@@ -491,6 +491,63 @@ TEST(CliProgress, OnATerminalOnly) {
   EXPECT_EQ(packPiped.errors, "");
 }
 
+struct BlockedRun {
+  int status = -1;
+  std::string output;
+};
+
+// Runs kelbo with `args` in `dir` with its standard output into a pipe that nobody reads until
+// it is full, then cuts pkg.bin to `size` bytes while kelbo waits, then reads the rest. Standard
+// error goes to dir/stderr.txt.
+BlockedRun runBlockedThenCut(const ScratchDir& dir, const std::vector<std::string>& args,
+                             uintmax_t size) {
+  int out[2];
+  EXPECT_EQ(::pipe(out), 0);
+  std::vector<char*> argv{const_cast<char*>(KELBO_BINARY)};
+  for (const std::string& arg : args) {
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  }
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  EXPECT_GE(child, 0);
+  if (child == 0) {
+    const int err = ::open((dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (::chdir(dir.path().c_str()) != 0 || err < 0) {
+      ::_exit(127);
+    }
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
+    ::close(out[0]);
+    ::execv(KELBO_BINARY, argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  // The pipe full: kelbo waits in a write of its standard output.
+  const int capacity = ::fcntl(out[0], F_GETPIPE_SZ);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int queued = 0;
+  while ((::ioctl(out[0], FIONREAD, &queued) != 0 || queued < capacity) &&
+         std::chrono::steady_clock::now() < deadline) {
+    ::usleep(1000);
+  }
+  EXPECT_EQ(queued, capacity);
+  fs::resize_file(dir / "pkg.bin", size);
+
+  BlockedRun run;
+  char block[1 << 16];
+  for (ssize_t got; (got = ::read(out[0], block, sizeof block)) != 0;) {
+    if (got > 0) {
+      run.output.append(block, static_cast<size_t>(got));
+    }
+  }
+  ::close(out[0]);
+  int wstatus = 0;
+  ::waitpid(child, &wstatus, 0);
+  EXPECT_TRUE(WIFEXITED(wstatus));
+  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  return run;
+}
+
 // Status 3: the package is cut short while kelbo is blocked writing its standard output into a
 // full pipe, in the middle of the font scan; the run ends with the line that says so.
 TEST(CliChanged, PackageShrunkDuringTheRun) {
@@ -505,49 +562,29 @@ TEST(CliChanged, PackageShrunkDuringTheRun) {
   ScratchDir dir;
   dir.write("pkg.bin", build::buildPackage(test::specWithP1(0x4010, firmware)));
 
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const int err = ::open((dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (::chdir(dir.path().c_str()) != 0 || err < 0) {
-      ::_exit(127);
-    }
-    ::dup2(out[1], STDOUT_FILENO);
-    ::dup2(err, STDERR_FILENO);
-    ::close(out[0]);
-    ::execl(KELBO_BINARY, KELBO_BINARY, "-C", "out", "pkg.bin", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  // The pipe full: kelbo waits in a write of its standard output.
-  const int capacity = ::fcntl(out[0], F_GETPIPE_SZ);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  int queued = 0;
-  while ((::ioctl(out[0], FIONREAD, &queued) != 0 || queued < capacity) &&
-         std::chrono::steady_clock::now() < deadline) {
-    ::usleep(1000);
-  }
-  EXPECT_EQ(queued, capacity);
-  fs::resize_file(dir / "pkg.bin", 0x5000);
-
-  std::string output;
-  char block[1 << 16];
-  for (ssize_t got; (got = ::read(out[0], block, sizeof block)) != 0;) {
-    if (got > 0) {
-      output.append(block, static_cast<size_t>(got));
-    }
-  }
-  ::close(out[0]);
-  int wstatus = 0;
-  ::waitpid(child, &wstatus, 0);
-  ASSERT_TRUE(WIFEXITED(wstatus));
-  EXPECT_EQ(WEXITSTATUS(wstatus), 3);
+  const BlockedRun run = runBlockedThenCut(dir, {"-C", "out", "pkg.bin"}, 0x5000);
+  EXPECT_EQ(run.status, 3);
   EXPECT_EQ(dir.readText("stderr.txt"),
             "kelbo: pkg.bin changed while it was read; the files written may not match it\n");
-  EXPECT_NE(output.find("\nFound: "), std::string::npos) << output.substr(0, 200);
+  EXPECT_NE(run.output.find("\nFound: "), std::string::npos) << run.output.substr(0, 200);
   EXPECT_TRUE(dir.exists("out/extract.log"));
+}
+
+// The PO files of --po and --pot come from the run's own discovery and are written before the
+// package is looked at again: a package cut during the font scan, after the languages, ends
+// with status 3 over them too.
+TEST(CliChanged, PoFilesAreWrittenBeforeTheCheck) {
+  ScratchDir dir;
+  // Code with a font candidate every 100 bytes: the scan prints far more than the pipe holds.
+  dir.write("pkg.bin", build::buildDemoPackage(size_t{32} << 20, build::DemoCode::LiteralPools));
+  const BlockedRun run =
+      runBlockedThenCut(dir, {"-C", "out", "--po", "--pot", "pkg.bin"}, size_t{1} << 20);
+  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(dir.readText("stderr.txt"),
+            "kelbo: pkg.bin changed while it was read; the files written may not match it\n");
+  for (const char* name : {"out/lang_001.po", "out/lang_008.po", "out/strings.pot"}) {
+    EXPECT_TRUE(dir.exists(name)) << name;
+  }
 }
 
 // --json of every package of the suite (the demo, the regression packages, generated ones, in

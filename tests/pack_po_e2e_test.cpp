@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "io/output_folder.h"
 #include "io/package_reader.h"
 #include "package/discover_layout.h"
 #include "package_builder/demo_package.h"
@@ -26,6 +27,24 @@ namespace fs = std::filesystem;
 using test::ProcessResult;
 using test::ScratchDir;
 
+// The PO files of `package`'s languages and strings.pot, written into `folder` as a run with
+// --po --pot writes them (at a fixed date); the lines of what was not written go to `notWritten`.
+std::vector<std::string> exportPo(const PackageReader& package, const fs::path& folder,
+                                  std::vector<std::string>* notWritten = nullptr) {
+  const std::optional<OutputFolder> out = OutputFolder::open(folder.string());
+  if (!out) {
+    return {};
+  }
+  PoFileWriter writer(package, *out,
+                      {true, true, "pkg.bin", "2026-12-16 14:00+0000", folder.string()});
+  replayLayout(discoverLayout(package, false), writer);
+  writer.finish();
+  if (notWritten != nullptr) {
+    *notWritten = writer.notWritten();
+  }
+  return writer.written();
+}
+
 // The demo package unpacked into out/, with every language's PO file beside the text files.
 class PackPoTest : public testing::Test {
  protected:
@@ -35,11 +54,9 @@ class PackPoTest : public testing::Test {
     ASSERT_EQ(test::runKelbo(dir_ / "out", {"../pkg.bin"}).status, 0);
     std::optional<PackageReader> package = loadPackage((dir_ / "pkg.bin").string());
     ASSERT_TRUE(package);
-    std::string error;
-    const std::vector<std::string> written =
-        writePoFiles(discoverLayout(*package, false), *package, (dir_ / "out").string(), "pkg.bin",
-                     "2026-12-16 14:00+0000", error);
-    ASSERT_EQ(error, "");
+    std::vector<std::string> notWritten;
+    const std::vector<std::string> written = exportPo(*package, dir_ / "out", &notWritten);
+    ASSERT_EQ(notWritten, std::vector<std::string>{});
     ASSERT_EQ(written.size(), 9u);  // eight languages and strings.pot
     germanText_ = dir_.readText("out/lang_002.txt");
   }
@@ -183,15 +200,15 @@ TEST(PoExportOfTheSuite, GettextAcceptsEveryFileKelboWrites) {
   EXPECT_GT(files, 50u);
 }
 
-TEST_F(PackPoTest, TheExportIntoAFolderThatIsNotThereSaysWhy) {
+TEST_F(PackPoTest, AnExportThatCannotWriteSaysWhyAndStops) {
   std::optional<PackageReader> package = loadPackage((dir_ / "pkg.bin").string());
   ASSERT_TRUE(package);
-  std::string error;
-  const std::vector<std::string> written =
-      writePoFiles(discoverLayout(*package, false), *package, (dir_ / "none").string(), "pkg.bin",
-                   "2026-12-16 14:00+0000", error);
-  EXPECT_TRUE(written.empty());
-  EXPECT_EQ(error, (dir_ / "none/lang_001.po").string() + ": No such file or directory");
+  fs::create_directories(dir_ / "other/lang_002.po");
+  std::vector<std::string> notWritten;
+  const std::vector<std::string> written = exportPo(*package, dir_ / "other", &notWritten);
+  EXPECT_EQ(written, std::vector<std::string>{"lang_001.po"});
+  EXPECT_EQ(notWritten,
+            std::vector<std::string>{(dir_ / "other/lang_002.po").string() + ": Is a directory"});
 }
 
 TEST_F(PackPoTest, UnchangedPoFilesPackTheOriginal) {

@@ -31,4 +31,12 @@ int OutputFolder::fd() const {
   return dir_.get() >= 0 ? dir_.get() : AT_FDCWD;
 }
 
+int OutputFolder::createFailure(const std::string& name, int error) const {
+  struct stat info {};
+  if (::fstatat(fd(), name.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode)) {
+    return EISDIR;
+  }
+  return error != 0 ? error : EACCES;
+}
+
 }  // namespace kelbo

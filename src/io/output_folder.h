@@ -25,6 +25,10 @@ class OutputFolder {
   // The folder's descriptor for the *at() calls: AT_FDCWD for the current directory.
   int fd() const;
 
+  // Why `name` could not be created, for a message: EISDIR where a directory stands under that
+  // name, otherwise `error` (the errno of the attempt; EACCES when it is 0).
+  int createFailure(const std::string& name, int error) const;
+
  private:
   explicit OutputFolder(UniqueFd dir) : dir_(std::move(dir)) {}
   UniqueFd dir_;  // none: the current directory

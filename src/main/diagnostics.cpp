@@ -68,14 +68,6 @@ std::string fileErrorLine(std::string_view path, std::string_view what, int erro
   return line + "\n";
 }
 
-int createFailure(const OutputFolder& folder, const std::string& name, int error) {
-  struct stat info {};
-  if (::fstatat(folder.fd(), name.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode)) {
-    return EISDIR;
-  }
-  return error != 0 ? error : EACCES;
-}
-
 std::string changedLine(std::string_view package) {
   std::string line = "kelbo: ";
   line += package;

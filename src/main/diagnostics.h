@@ -46,10 +46,6 @@ std::string openFailureLine(std::string_view path, const OpenFailure& failure);
 // could not be created or written; `error` is an errno value.
 std::string fileErrorLine(std::string_view path, std::string_view what, int error);
 
-// Why `name` could not be created in `folder`, for fileErrorLine: EISDIR where a directory
-// stands under that name, otherwise `error` (the errno of the attempt; EACCES when it is 0).
-int createFailure(const OutputFolder& folder, const std::string& name, int error);
-
 // "kelbo: PACKAGE changed while it was read; the files written may not match it".
 std::string changedLine(std::string_view package);
 

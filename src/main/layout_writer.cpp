@@ -193,8 +193,7 @@ void LayoutWriter::writeImage(OutputFile& out, const Piece& piece) {
 // error only: standard output and extract.log stay those of a run without pictures.
 void LayoutWriter::writePicture(const Piece& piece, std::span<const uint8_t> pixels,
                                 const ImageDescriptor& descriptor) {
-  const size_t dot = piece.name.rfind('.');
-  const std::string name = piece.name.substr(0, dot) + ".png";
+  const std::string name = sideFileName(piece.name, ".png");
   const std::string shownName =
       options_.folderName.empty() ? name : options_.folderName + "/" + name;
   const std::vector<uint8_t> png = renderPng(pixels, descriptor);
@@ -209,7 +208,7 @@ void LayoutWriter::writePicture(const Piece& piece, std::span<const uint8_t> pix
   }
   if (!written && options_.errors != nullptr) {
     const int error =
-        !out ? createFailure(folder_, name, createError) : (png.empty() ? EINVAL : EIO);
+        !out ? folder_.createFailure(name, createError) : (png.empty() ? EINVAL : EIO);
     console_.flush();
     std::fputs(fileErrorLine(shownName, "picture not written", error).c_str(), options_.errors);
   }

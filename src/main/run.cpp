@@ -76,16 +76,29 @@ int showLayout(const CommandLine& line, Console& console, std::FILE* errors) {
   return status;
 }
 
-// Discovery and the writer, then the log closed and the status told.
+// Discovery and the writer (and the PO files, when asked), then the log closed and the status
+// told.
 int writeAndClose(const PackageReader& package, const std::string& packagePath, bool oldFontMode,
                   const OutputFolder& folder, ExtractionLog& log, Console& console,
-                  std::FILE* errors, const WriterOptions& options) {
+                  std::FILE* errors, const WriterOptions& options, PoFileWriter* translations) {
   LayoutWriter writer(package, folder, log, console, options);
-  discoverLayout(package, oldFontMode, writer);
+  if (translations != nullptr) {
+    SinkPair both(writer, *translations);
+    discoverLayout(package, oldFontMode, both);
+    translations->finish();
+  } else {
+    discoverLayout(package, oldFontMode, writer);
+  }
   writer.finish();
   const bool logClosed = log.close();
   if (options.progress != nullptr) {
     options.progress->finish();
+  }
+  if (translations != nullptr) {
+    // A PO file that cannot be written is said; the status stays that of the unpacking.
+    for (const std::string& line : translations->notWritten()) {
+      sayOnError(console, errors, "kelbo: " + line + "\n");
+    }
   }
   if (package.changedSinceOpened()) {
     sayOnError(console, errors, changedLine(packagePath));
@@ -102,27 +115,6 @@ int writeAndClose(const PackageReader& package, const std::string& packagePath, 
     return kStatusNotUnpacked;
   }
   return logClosed ? kStatusUnpacked : kLogFailureStatus;
-}
-
-// --po, --pot: the languages as PO files beside the text files, from the layout discovered
-// again (a run that writes streams its layout and keeps none of it). A file that cannot be
-// written is told on standard error; the status stays that of the unpacking.
-void writeTranslations(const PackageReader& package, const std::string& packagePath,
-                       bool oldFontMode, const UnpackOptions& options, Console& console,
-                       std::FILE* errors) {
-  const Layout layout = discoverLayout(package, oldFontMode);
-  std::string error;
-  const std::string folder = options.folderName.empty() ? "." : options.folderName;
-  const std::string name = std::filesystem::path(packagePath).filename().string();
-  std::vector<std::string> skipped;
-  writePoFiles(layout, package, folder, name, poDate(std::time(nullptr)), error, options.po,
-               options.pot, &skipped);
-  for (const std::string& line : skipped) {
-    sayOnError(console, errors, "kelbo: " + line + "\n");
-  }
-  if (!error.empty()) {
-    sayOnError(console, errors, "kelbo: " + error + "\n");
-  }
 }
 
 }  // namespace
@@ -188,7 +180,7 @@ int unpack(const std::string& packagePath, bool oldFontMode, const OutputFolder&
   }
   std::optional<ExtractionLog> log = ExtractionLog::create(folder, kLogName, package->identity());
   if (!log) {
-    const int createError = createFailure(folder, kLogName, errno);
+    const int createError = folder.createFailure(kLogName, errno);
     console.printLine("Unable to open log");
     sayOnError(console, errors,
                fileErrorLine(inFolder(options.folderName, kLogName), "", createError));
@@ -199,6 +191,18 @@ int unpack(const std::string& packagePath, bool oldFontMode, const OutputFolder&
   writerOptions.png = options.png;
   writerOptions.errors = errors;
   writerOptions.folderName = options.folderName;
+  // --po, --pot: the PO files, from the run's own discovery.
+  std::optional<PoFileWriter> translations;
+  if (options.po || options.pot) {
+    PoFileOptions po;
+    po.languages = options.po;
+    po.templateFile = options.pot;
+    po.packageName = std::filesystem::path(packagePath).filename().string();
+    po.date = poDate(std::time(nullptr));
+    po.folderName = options.folderName;
+    translations.emplace(*package, folder, std::move(po));
+  }
+  PoFileWriter* poFiles = translations ? &*translations : nullptr;
   // The progress line costs nothing unless standard error is a terminal.
   int status = 0;
   if (options.progress && ::isatty(STDERR_FILENO) == 1) {
@@ -206,13 +210,10 @@ int unpack(const std::string& packagePath, bool oldFontMode, const OutputFolder&
     writerOptions.progress = &progress;
     writerOptions.progressSharesTerminal = ::isatty(STDOUT_FILENO) == 1;
     status = writeAndClose(*package, packagePath, oldFontMode, folder, *log, console, errors,
-                           writerOptions);
+                           writerOptions, poFiles);
   } else {
     status = writeAndClose(*package, packagePath, oldFontMode, folder, *log, console, errors,
-                           writerOptions);
-  }
-  if (status == kStatusUnpacked && (options.po || options.pot)) {
-    writeTranslations(*package, packagePath, oldFontMode, options, console, errors);
+                           writerOptions, poFiles);
   }
   return status;
 }

@@ -22,6 +22,16 @@ std::string numberedName(const char* pattern, int number) {
   return name;
 }
 
+std::string sideFileName(std::string_view pieceName, std::string_view extension) {
+  const size_t slash = pieceName.rfind('/');
+  const size_t dot = pieceName.rfind('.');
+  const size_t end =
+      dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)
+          ? dot
+          : pieceName.size();
+  return std::string(pieceName.substr(0, end)) + std::string(extension);
+}
+
 Piece Piece::at(std::string name, ExtractKind kind, int32_t pos, int32_t count) {
   Piece piece;
   piece.name = std::move(name);

@@ -32,6 +32,10 @@ inline constexpr const char* kFirmwareImageName = "fw_all.bin";
 // Printf-style output name with a counter: "lang_%03d.txt" and 7 give "lang_007.txt".
 std::string numberedName(const char* pattern, int number);
 
+// A file beside a piece's (a picture, a PO file), of the same name with another extension:
+// "lang_002.txt" and ".po" give "lang_002.po"; a path keeps its folder.
+std::string sideFileName(std::string_view pieceName, std::string_view extension);
+
 // fw_all.bin's final byte: the one the package holds (FF past its end) and the one that makes
 // the image's bytes add up to 0 modulo 256, which the file gets.
 struct ChecksumByte {
@@ -186,6 +190,37 @@ std::vector<Piece> writtenPieces(const Layout& layout);
 // Whether a collected layout keeps the font candidates. A reader that does not show them (the
 // check of a package kelbo-pack built, --list) drops them: a package can hold millions.
 enum class Candidates { Kept, Dropped };
+
+// Reports every step to two sinks: the first leads (discovery stops when it asks to), the second
+// follows it up to there.
+class SinkPair : public LayoutSink {
+ public:
+  SinkPair(LayoutSink& first, LayoutSink& second) : first_(first), second_(second) {}
+  bool step(const LayoutStep& step) override {
+    second_.step(step);
+    return first_.step(step);
+  }
+  bool candidates(std::span<const int32_t> offsets) override {
+    second_.candidates(offsets);
+    return first_.candidates(offsets);
+  }
+  void placed(const Piece& piece) override {
+    first_.placed(piece);
+    second_.placed(piece);
+  }
+  void package(const PackageFacts& facts) override {
+    first_.package(facts);
+    second_.package(facts);
+  }
+  void addressMap(const AddressMapValues& values) override {
+    first_.addressMap(values);
+    second_.addressMap(values);
+  }
+
+ private:
+  LayoutSink& first_;
+  LayoutSink& second_;
+};
 
 // Reports a collected layout to `sink` as discovery reported it: the package facts, the address
 // map, then the steps, until a call returns false.

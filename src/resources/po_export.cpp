@@ -311,83 +311,95 @@ std::string writePotText(const SegmentStrings& source, const PoHeader& header) {
   return text;
 }
 
-std::vector<std::string> writePoFiles(const Layout& layout, const PackageReader& package,
-                                      const std::string& folder, const std::string& packageName,
-                                      const std::string& date, std::string& error,
-                                      bool languageFiles, bool templateFile,
-                                      std::vector<std::string>* skipped) {
-  std::vector<std::pair<std::string, SegmentStrings>> languages;
-  for (const Piece& piece : writtenPieces(layout)) {
-    if (piece.kind != ExtractKind::TEXT) {
-      continue;
-    }
-    const std::vector<uint8_t> bytes =
-        piece.count > 0 ? package.bytesAt(piece.pos, static_cast<size_t>(piece.count))
-                        : std::vector<uint8_t>();
-    languages.emplace_back(piece.name, splitSegment(bytes));
-  }
-  std::vector<std::string> written;
-  if (languages.empty()) {
-    return written;
-  }
-  const auto write = [&](const std::string& name, const std::string& text) {
-    const std::string path = folder + "/" + name;
-    std::optional<OutputFile> file = OutputFile::create(path, package.identity());
-    bool ok = file.has_value();
-    if (ok) {
-      file->write(text.data(), text.size());
-      ok = file->close();
-    }
-    if (!ok) {
-      error = path + ": " + std::strerror(errno != 0 ? errno : EIO);
-      return false;
-    }
-    written.push_back(name);
+PoFileWriter::PoFileWriter(const PackageReader& package, const OutputFolder& folder,
+                           PoFileOptions options)
+    : package_(package), folder_(folder), options_(std::move(options)) {}
+
+bool PoFileWriter::step(const LayoutStep& step) {
+  const auto* piece = std::get_if<Piece>(&step);
+  if (piece == nullptr || ended_) {
     return true;
-  };
-  const SegmentStrings& source = languages.front().second;
-  // The first string of a language that is not UTF-8, as its number and its text: PO files
-  // are written in UTF-8, with no conversion of a language's bytes.
-  const auto notUtf8 = [](const SegmentStrings& strings) -> std::optional<size_t> {
-    for (size_t i = 0; i < strings.strings.size(); ++i) {
-      if (!validUtf8(strings.strings[i])) {
-        return i;
-      }
+  }
+  if (piece->seekFailure) {
+    ended_ = true;  // the run ends at this piece: no language after it is written
+    return true;
+  }
+  if (piece->kind != ExtractKind::TEXT) {
+    return true;
+  }
+  const std::vector<uint8_t> bytes =
+      piece->count > 0 ? package_.bytesAt(piece->pos, static_cast<size_t>(piece->count))
+                       : std::vector<uint8_t>();
+  SegmentStrings strings = splitSegment(bytes);
+  if (!source_) {
+    source_ = std::move(strings);
+    sourceName_ = piece->name;
+    sourceBad_ = firstNotUtf8(*source_);
+    writeLanguage(piece->name, *source_);
+  } else {
+    writeLanguage(piece->name, strings);
+  }
+  return true;
+}
+
+std::optional<size_t> PoFileWriter::firstNotUtf8(const SegmentStrings& strings) {
+  for (size_t i = 0; i < strings.strings.size(); ++i) {
+    if (!validUtf8(strings.strings[i])) {
+      return i;
     }
-    return std::nullopt;
-  };
-  const auto skip = [&](const std::string& name, const SegmentStrings& strings, size_t at,
+  }
+  return std::nullopt;
+}
+
+void PoFileWriter::skip(const std::string& name, const SegmentStrings& strings, size_t at,
                         const std::string& what) {
-    if (skipped != nullptr) {
-      const PoString& bad = strings.strings[at];
-      skipped->push_back(name + " is not UTF-8 (string " + std::to_string(at + 1) + ": \"" +
-                         std::string(bad.begin(), bad.end()) + "\"): " + what);
-    }
-  };
-  const std::optional<size_t> sourceBad = notUtf8(source);
-  for (const auto& [name, strings] : languages) {
-    if (!languageFiles) {
-      break;
-    }
-    const std::string poName = name.substr(0, name.size() - 4) + ".po";
-    if (sourceBad) {
-      skip(languages.front().first, source, *sourceBad, "no " + poName + " written");
-      continue;
-    }
-    if (const std::optional<size_t> bad = notUtf8(strings)) {
-      skip(name, strings, *bad, "no " + poName + " written");
-      continue;
-    }
-    if (!write(poName, writePoText(source, strings, {packageName, date, name}))) {
-      return written;
-    }
+  const PoString& bad = strings.strings[at];
+  notWritten_.push_back(name + " is not UTF-8 (string " + std::to_string(at + 1) + ": \"" +
+                        std::string(bad.begin(), bad.end()) + "\"): " + what);
+}
+
+void PoFileWriter::writeLanguage(const std::string& name, const SegmentStrings& strings) {
+  if (!options_.languages || failed_) {
+    return;
   }
-  if (templateFile && sourceBad) {
-    skip(languages.front().first, source, *sourceBad, "no strings.pot written");
-  } else if (templateFile) {
-    write("strings.pot", writePotText(source, {packageName, date, languages.front().first}));
+  const std::string poName = sideFileName(name, ".po");
+  if (sourceBad_) {
+    skip(sourceName_, *source_, *sourceBad_, "no " + poName + " written");
+    return;
   }
-  return written;
+  if (const std::optional<size_t> bad = firstNotUtf8(strings)) {
+    skip(name, strings, *bad, "no " + poName + " written");
+    return;
+  }
+  write(poName, writePoText(*source_, strings, {options_.packageName, options_.date, name}));
+}
+
+void PoFileWriter::write(const std::string& name, const std::string& text) {
+  std::optional<OutputFile> file = folder_.create(name, package_.identity());
+  bool ok = file.has_value();
+  if (ok) {
+    file->write(text.data(), text.size());
+    ok = file->close();
+  }
+  if (!ok) {
+    const int error = file ? (errno != 0 ? errno : EIO) : folder_.createFailure(name, errno);
+    const std::string folder = options_.folderName.empty() ? "." : options_.folderName;
+    notWritten_.push_back(folder + "/" + name + ": " + std::strerror(error));
+    failed_ = true;
+    return;
+  }
+  written_.push_back(name);
+}
+
+void PoFileWriter::finish() {
+  if (!options_.templateFile || !source_ || failed_) {
+    return;
+  }
+  if (sourceBad_) {
+    skip(sourceName_, *source_, *sourceBad_, "no strings.pot written");
+    return;
+  }
+  write("strings.pot", writePotText(*source_, {options_.packageName, options_.date, sourceName_}));
 }
 
 }  // namespace kelbo

@@ -24,6 +24,9 @@
 #include <string>
 #include <vector>
 
+#include <optional>
+
+#include "io/output_folder.h"
 #include "io/package_reader.h"
 #include "package/layout.h"
 
@@ -65,16 +68,55 @@ std::string gettextRefusal(const PoString& id, const PoString& str);
 // The date as the header writes it, from seconds since 1970 (UTC).
 std::string poDate(int64_t seconds);
 
-// Writes lang_NNN.po for every language of `layout` (with `languages`) and strings.pot (with
-// `templateFile`) into `folder`, the strings read through `package`. `packageName` and `date`
-// go into the headers. A language whose bytes, or the first language's, are not valid UTF-8 is
-// left without a PO file (and without strings.pot, for the first): `skipped` gets a line for
-// it, naming it and its first string that is not. Gives the names of the files written; on a
-// failure, stops and sets `error` to "FILE: reason".
-std::vector<std::string> writePoFiles(const Layout& layout, const PackageReader& package,
-                                      const std::string& folder, const std::string& packageName,
-                                      const std::string& date, std::string& error,
-                                      bool languages = true, bool templateFile = true,
-                                      std::vector<std::string>* skipped = nullptr);
+// What the PO files of a run are.
+struct PoFileOptions {
+  bool languages = true;     // lang_NNN.po beside each lang_NNN.txt
+  bool templateFile = true;  // strings.pot
+  std::string packageName;   // the package's file name, for the headers
+  std::string date;          // for the headers, as poDate gives it
+  std::string folderName;    // the folder as the user named it ("" for the current one)
+};
+
+// Writes the PO files of a run's languages as discovery reports them, into the run's folder:
+// lang_NNN.po for each language as it comes, against the first language, which comes before
+// the others and is kept; strings.pot from it at the end. Nothing after a piece whose
+// positioning fails (the run ends there). A language whose bytes, or the first language's, are
+// not valid UTF-8 is left without a PO file (and without strings.pot, for the first), with a
+// line naming it and its first string that is not; a file that cannot be written gets a line
+// "FOLDER/FILE: reason", and no PO file is written after it.
+class PoFileWriter : public LayoutSink {
+ public:
+  PoFileWriter(const PackageReader& package, const OutputFolder& folder, PoFileOptions options);
+  bool step(const LayoutStep& step) override;
+  bool candidates(std::span<const int32_t> offsets) override {
+    (void)offsets;
+    return true;
+  }
+  // After discovery: strings.pot.
+  void finish();
+
+  // The names of the files written, in order.
+  const std::vector<std::string>& written() const { return written_; }
+  // What was not written and why, one line each, without "kelbo: " and line end.
+  const std::vector<std::string>& notWritten() const { return notWritten_; }
+
+ private:
+  static std::optional<size_t> firstNotUtf8(const SegmentStrings& strings);
+  void skip(const std::string& name, const SegmentStrings& strings, size_t at,
+            const std::string& what);
+  void writeLanguage(const std::string& name, const SegmentStrings& strings);
+  void write(const std::string& name, const std::string& text);
+
+  const PackageReader& package_;
+  const OutputFolder& folder_;
+  PoFileOptions options_;
+  std::optional<SegmentStrings> source_;  // the first language's strings
+  std::string sourceName_;
+  std::optional<size_t> sourceBad_;  // its first string that is not UTF-8
+  std::vector<std::string> written_;
+  std::vector<std::string> notWritten_;
+  bool ended_ = false;
+  bool failed_ = false;
+};
 
 }  // namespace kelbo
