@@ -1,13 +1,19 @@
-// Measures kelbo against `cp` on the same packages: a realistic one from the demo generator
-// and hostile shapes at two sizes. For every package it runs kelbo and cp alternately, after a
-// warm-up of each, and prints the median wall time of each, their ratio and kelbo's peak
-// resident memory; then it checks the targets. With kelbo-pack, it also packs the realistic
-// package's unpacked folder without edits, against `cp` and `sync` of the copy (the same
-// durability), and once the same folder with every 34th byte of the firmware image changed, for
-// its peak resident memory.
+// Measures kelbo against a baseline on the same packages: a realistic one from the demo
+// generator, one of the same shape whose code is dense with font candidates (one in every 100
+// bytes, as real firmware has), and hostile shapes at two sizes. Each row runs a command and its
+// baseline alternately, after a warm-up of each, and prints the median wall time of each, their
+// ratio and the command's peak resident memory; then it checks every row's targets.
+//
+// The rows: kelbo against `cp` of the package (`tar -x` of kelbo's files for the image table);
+// `kelbo --list` and `kelbo --json` against kelbo's writing run; kelbo-pack over the package's
+// unpacked folder, without edits and with one string edited, against `cp` and `sync` of the copy
+// (the same durability); for the realistic package also, once, the folder with every 34th byte
+// of the firmware image changed, for kelbo-pack's peak resident memory. Both shapes also come at
+// 1 GiB, three runs each, for the memory figures.
 //
 //   kelbo_bench --kelbo PATH --demo-generator PATH [--kelbo-pack PATH] [--scratch DIR]
-//               [--runs N] [--realistic-mib N] [--small-mib N] [--large-mib N]
+//               [--runs N] [--realistic-mib N] [--small-mib N] [--large-mib N] [--huge-mib N]
+//               [--only LABEL] [--keep 1]
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -19,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -26,6 +33,7 @@
 #include <vector>
 
 #include "hostile_packages.h"
+#include "package_builder/demo_package.h"
 
 namespace fs = std::filesystem;
 
@@ -45,12 +53,23 @@ struct Options {
   size_t hugeMib = 1024;  // the realistic package at 1 GiB, for the memory figure
 };
 
-// kelbo's peak resident memory, whatever the package (pieces are copied, not held).
+// kelbo's peak resident memory in every mode, whatever the package (pieces are copied, not
+// held; the layout is streamed).
 constexpr double kKelboRssLimitMib = 32;
 // kelbo-pack's, beyond ORIGINAL's size.
 constexpr double kPackRssMarginMib = 32;
-// The huge realistic package needs room for itself, kelbo's pieces and cp's copy.
-constexpr uintmax_t kHugeRowDisk = uintmax_t{3} << 30;
+// The most each row's time may be, as a multiple of its baseline's.
+constexpr double kRealisticTarget = 1.2;  // kelbo on the demo shape, against cp
+constexpr double kDenseTarget = 2.5;      // kelbo on the shape dense with font candidates
+constexpr double kListTarget = 1.0;       // --list, against kelbo's writing run
+constexpr double kJsonTarget = 2.0;       // --json, against kelbo's writing run
+constexpr double kPackTarget = 2.0;       // kelbo-pack, against cp and sync
+constexpr double kFontSignsTarget = 4.0;
+constexpr double kOtherHostileTarget = 5.0;
+constexpr double kImageTableTarget = 1.0;  // against tar -x of the same files
+// A 1 GiB package needs room for itself, its unpacked folder, kelbo-pack's package and cp's
+// copy.
+constexpr uintmax_t kHugeRowDisk = uintmax_t{5} << 30;
 
 struct Timing {
   double seconds = 0;
@@ -123,23 +142,45 @@ std::string which(const std::string& program) {
   return "/bin/" + program;
 }
 
+// What a row runs.
+enum class Command {
+  Unpack,      // kelbo PACKAGE [/old], against cp (or tar -x)
+  List,        // kelbo --list PACKAGE, against kelbo's writing run
+  Json,        // kelbo --json PACKAGE, against kelbo's writing run
+  Pack,        // kelbo-pack PACKAGE FOLDER NEW, against cp and sync
+  PackEdited,  // the same over the folder with one string edited
+};
+
 struct Package {
   std::string label;
-  std::string shape;  // hostile shape name, empty for the realistic package
+  std::string shape;  // hostile shape name, empty for the realistic shapes
   size_t mib = 0;
   bool oldFontMode = false;
-  bool writesFiles = true;
   fs::path path;
-  bool pack = false;  // kelbo-pack over the package's unpacked folder, against cp and sync
+  Command command = Command::Unpack;
+  fs::path folder;  // kelbo-pack's rows: the package unpacked once (the edited copy beside it)
   // Against `tar -x` of the files kelbo writes, instead of cp of the package: for a package
   // whose pieces are many small files.
   bool tarBaseline = false;
-  int runs = 0;  // timed runs; 0: the options' number
+  bool scatteredEdit = false;  // kelbo-pack's row also measures the scattered edit's memory
+  int runs = 0;                // timed runs; 0: the options' number
+  double target = 0;           // the most the ratio may be; 0: none
+  double rssLimitMib = 0;      // the most the peak resident memory may be
 };
+
+bool isPack(const Package& package) {
+  return package.command == Command::Pack || package.command == Command::PackEdited;
+}
 
 // What the baseline of a package's row is.
 const char* baselineName(const Package& package) {
-  return package.pack ? "cp+sync" : package.tarBaseline ? "tar -x" : "cp";
+  if (isPack(package)) {
+    return "cp+sync";
+  }
+  if (package.command == Command::List || package.command == Command::Json) {
+    return "kelbo";
+  }
+  return package.tarBaseline ? "tar -x" : "cp";
 }
 
 struct Result {
@@ -150,25 +191,45 @@ struct Result {
   double kelboCpu = 0;
   double cpCpu = 0;
   long maxRssKib = 0;
-  long editRssKib = 0;  // kelbo-pack's peak with a scattered edit (pack rows)
+  long editRssKib = 0;  // kelbo-pack's peak with a scattered edit
   int editStatus = 0;
   int status = 0;
 };
 
+std::vector<std::string> unpackArgs(const Options& options, const Package& package) {
+  std::vector<std::string> args{options.kelbo, package.path.string()};
+  if (package.oldFontMode) {
+    args.push_back("/old");
+  }
+  return args;
+}
+
 Result measure(const Options& options, const Package& package, const std::string& cp) {
   const fs::path kelboOut = options.scratch / "out-kelbo";
   const fs::path cpOut = options.scratch / "out-cp";
-  std::vector<std::string> kelboArgs{options.kelbo, package.path.string()};
-  if (package.oldFontMode) {
-    kelboArgs.push_back("/old");
-  }
+  std::vector<std::string> kelboArgs = unpackArgs(options, package);
   std::vector<std::string> cpArgs{cp, package.path.string(), (cpOut / "COPY").string()};
-  if (package.pack) {
-    kelboArgs = {options.kelboPack, package.path.string(), (options.scratch / "unpacked").string(),
-                 (kelboOut / "NEW").string()};
-    const std::string copy = (cpOut / "COPY").string();
-    cpArgs = {"/bin/sh", "-c", "\"$0\" \"$1\" \"$2\" && sync \"$2\"", cp, package.path.string(),
-              copy};
+  switch (package.command) {
+    case Command::Unpack:
+      break;
+    case Command::List:
+    case Command::Json:
+      cpArgs = kelboArgs;
+      kelboArgs.insert(kelboArgs.begin() + 1,
+                       package.command == Command::List ? "--list" : "--json");
+      break;
+    case Command::Pack:
+    case Command::PackEdited: {
+      const fs::path folder = package.command == Command::Pack
+                                  ? package.folder
+                                  : fs::path(package.folder.string() + "-string");
+      kelboArgs = {options.kelboPack, package.path.string(), folder.string(),
+                   (kelboOut / "NEW").string()};
+      const std::string copy = (cpOut / "COPY").string();
+      cpArgs = {"/bin/sh", "-c", "\"$0\" \"$1\" \"$2\" && sync \"$2\"", cp, package.path.string(),
+                copy};
+      break;
+    }
   }
   Result result;
   result.package = package;
@@ -202,13 +263,13 @@ Result measure(const Options& options, const Package& package, const std::string
     cpCpu.push_back(c.cpuSeconds);
     result.maxRssKib = std::max(result.maxRssKib, k.maxRssKib);
   }
-  if (package.pack) {
+  if (package.scatteredEdit) {
     // The scattered edit: memory, not time. It moves what kelbo finds (the reference pair, the
     // font headers), which is packed anyway.
     prepareRun(kelboOut);
     const Timing edited =
         runProcess({options.kelboPack, "--allow-layout-change", package.path.string(),
-                    (options.scratch / "unpacked-edited").string(), (kelboOut / "NEW").string()},
+                    package.folder.string() + "-scattered", (kelboOut / "NEW").string()},
                    kelboOut);
     result.editRssKib = edited.maxRssKib;
     result.editStatus = edited.status;
@@ -270,6 +331,90 @@ std::optional<Options> parse(int argc, char** argv) {
   return options;
 }
 
+// The copy of `unpacked` with the second string of lang_002.txt edited: its first letter
+// changed, its length kept.
+void editOneString(const fs::path& unpacked, const fs::path& edited) {
+  fs::remove_all(edited);
+  fs::copy(unpacked, edited, fs::copy_options::recursive);
+  const fs::path language = edited / "lang_002.txt";
+  std::ifstream in(language, std::ios::binary);
+  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  in.close();
+  const size_t second = text.find('\n') + 1;
+  text[second] = text[second] == 'Z' ? 'Y' : 'Z';
+  std::ofstream(language, std::ios::binary | std::ios::trunc) << text;
+}
+
+// The copy of `unpacked` with every 34th byte of the firmware image changed.
+void editScattered(const fs::path& unpacked, const fs::path& edited) {
+  fs::remove_all(edited);
+  fs::copy(unpacked, edited, fs::copy_options::recursive);
+  std::fstream image(edited / "fw_all.bin", std::ios::binary | std::ios::in | std::ios::out);
+  std::vector<char> bytes{std::istreambuf_iterator<char>(image), std::istreambuf_iterator<char>()};
+  for (size_t i = 0; i + 1 < bytes.size(); i += 34) {
+    bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+  }
+  image.seekp(0);
+  image.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The package unpacked once into `folder`, for kelbo-pack's rows; false when kelbo failed.
+bool unpackOnce(const Options& options, const Package& package, const fs::path& folder) {
+  emptyFolder(folder);
+  const Timing unpack = runProcess(unpackArgs(options, package), folder);
+  if (unpack.status != 0) {
+    std::fprintf(stderr, "kelbo failed to unpack %s (status %d)\n", package.path.c_str(),
+                 unpack.status);
+    return false;
+  }
+  return true;
+}
+
+// The rows of one package of a realistic shape: kelbo, --list, --json, and with kelbo-pack the
+// pack without edits and with one string edited. `runs` 0: the options' number.
+bool planRealistic(const Options& options, Package base, double target, int runs,
+                   bool scatteredEdit, std::vector<Package>& plan) {
+  base.runs = runs;
+  base.rssLimitMib = kKelboRssLimitMib;
+  Package unpack = base;
+  unpack.target = target;
+  plan.push_back(unpack);
+  Package list = base;
+  list.label += " --list";
+  list.command = Command::List;
+  list.target = kListTarget;
+  plan.push_back(list);
+  Package json = base;
+  json.label += " --json";
+  json.command = Command::Json;
+  json.target = kJsonTarget;
+  plan.push_back(json);
+  if (options.kelboPack.empty()) {
+    return true;
+  }
+  base.folder = options.scratch / ("unpacked-" + base.path.stem().string());
+  if (!unpackOnce(options, base, base.folder)) {
+    return false;
+  }
+  editOneString(base.folder, base.folder.string() + "-string");
+  Package pack = base;
+  pack.label = "pack " + base.label;
+  pack.command = Command::Pack;
+  pack.target = kPackTarget;
+  pack.rssLimitMib = static_cast<double>(base.mib) + kPackRssMarginMib;
+  pack.scatteredEdit = scatteredEdit;
+  if (scatteredEdit) {
+    editScattered(base.folder, base.folder.string() + "-scattered");
+  }
+  plan.push_back(pack);
+  Package edited = pack;
+  edited.label += " 1 string";
+  edited.command = Command::PackEdited;
+  edited.scatteredEdit = false;
+  plan.push_back(edited);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -292,65 +437,68 @@ int main(int argc, char** argv) {
   const auto wanted = [&](const std::string& label) {
     return label.find(options.only) != std::string::npos;
   };
-  if (wanted("demo")) {
-    Package realistic{"demo", "", options.realisticMib, false, true, packages / "demo.bin"};
-    const Timing made = runProcess(
-        {options.demoGenerator, realistic.path.string(), std::to_string(options.realisticMib)},
-        packages);
-    if (made.status != 0 || !fs::exists(realistic.path)) {
+  // The realistic shapes: the demo generator's code, and code with a literal pool every 100
+  // bytes (a font candidate in most), at the realistic size and, for the memory figures, at
+  // 1 GiB.
+  const auto makeDemo = [&](const fs::path& path, size_t mib) {
+    const Timing made =
+        runProcess({options.demoGenerator, path.string(), std::to_string(mib)}, packages);
+    if (made.status != 0 || !fs::exists(path)) {
       std::fprintf(stderr, "the demo generator failed (status %d)\n", made.status);
+      return false;
+    }
+    return true;
+  };
+  const auto makeDense = [&](const fs::path& path, size_t mib) {
+    writeFile(path,
+              kelbo::build::buildDemoPackage(mib << 20, kelbo::build::DemoCode::LiteralPools));
+    ::malloc_trim(0);
+    return true;
+  };
+  struct Realistic {
+    std::string label;
+    std::string file;
+    std::function<bool(const fs::path&, size_t)> make;
+    double target;
+  };
+  const Realistic shapes[] = {{"demo", "demo", makeDemo, kRealisticTarget},
+                              {"dense", "dense", makeDense, kDenseTarget}};
+  for (const Realistic& shape : shapes) {
+    if (!wanted(shape.label)) {
+      continue;
+    }
+    Package base;
+    base.label = shape.label;
+    base.mib = options.realisticMib;
+    base.path = packages / (shape.file + ".bin");
+    if (!shape.make(base.path, options.realisticMib) ||
+        !planRealistic(options, base, shape.target, 0, shape.label == "demo", plan)) {
       return 2;
     }
-    plan.push_back(realistic);
-    if (!options.kelboPack.empty()) {
-      // The folder that kelbo-pack reads: the realistic package unpacked once.
-      const fs::path unpacked = options.scratch / "unpacked";
-      emptyFolder(unpacked);
-      const Timing unpack = runProcess({options.kelbo, realistic.path.string()}, unpacked);
-      if (unpack.status != 0) {
-        std::fprintf(stderr, "kelbo failed to unpack the demo package (status %d)\n",
-                     unpack.status);
-        return 2;
-      }
-      // The same folder with every 34th byte of the firmware image changed.
-      const fs::path edited = options.scratch / "unpacked-edited";
-      fs::remove_all(edited);
-      fs::copy(unpacked, edited, fs::copy_options::recursive);
-      {
-        std::fstream image(edited / "fw_all.bin", std::ios::binary | std::ios::in | std::ios::out);
-        std::vector<char> bytes{std::istreambuf_iterator<char>(image),
-                                std::istreambuf_iterator<char>()};
-        for (size_t i = 0; i + 1 < bytes.size(); i += 34) {
-          bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
-        }
-        image.seekp(0);
-        image.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-      }
-      Package packed = realistic;
-      packed.label = "pack demo";
-      packed.pack = true;
-      plan.push_back(packed);
-    }
   }
-  if (wanted("demo") && options.hugeMib > 0) {
+  for (const Realistic& shape : shapes) {
+    if (!wanted(shape.label) || options.hugeMib == 0) {
+      continue;
+    }
     std::error_code ignored;
     const uintmax_t free = fs::space(options.scratch, ignored).available;
-    const std::string label = "demo " + std::to_string(options.hugeMib) + " MiB";
+    const std::string label = shape.label + " " + std::to_string(options.hugeMib) + " MiB";
     if (free < kHugeRowDisk) {
-      std::printf("%s: skipped, %.1f GiB free on the scratch disk and 3 GiB needed\n",
-                  label.c_str(), static_cast<double>(free) / (1 << 30));
-    } else {
-      Package huge{label, "", options.hugeMib, false, true, packages / "demo-huge.bin"};
-      // Three runs, not more, for the time it takes; the median, not one run, as a single
-      // run of this size can be slowed several times over by the machine.
-      huge.runs = 3;
-      const Timing made = runProcess(
-          {options.demoGenerator, huge.path.string(), std::to_string(options.hugeMib)}, packages);
-      if (made.status != 0 || !fs::exists(huge.path)) {
-        std::fprintf(stderr, "the demo generator failed (status %d)\n", made.status);
-        return 2;
-      }
-      plan.push_back(huge);
+      std::printf("%s: skipped, %.1f GiB free on the scratch disk and %.0f GiB needed\n",
+                  label.c_str(), static_cast<double>(free) / (1 << 30),
+                  static_cast<double>(kHugeRowDisk) / (1 << 30));
+      continue;
+    }
+    Package huge;
+    huge.label = label;
+    huge.mib = options.hugeMib;
+    huge.path = packages / (shape.file + "-huge.bin");
+    // Three runs, not more, for the time it takes; the median, not one run, as a single run of
+    // this size can be slowed several times over by the machine. The scattered edit's memory
+    // is measured on the realistic size.
+    if (!shape.make(huge.path, options.hugeMib) ||
+        !planRealistic(options, huge, shape.target, 3, false, plan)) {
+      return 2;
     }
   }
   for (const kelbo::bench::HostileShape& shape : kelbo::bench::hostileShapes()) {
@@ -358,14 +506,39 @@ int main(int argc, char** argv) {
       continue;
     }
     for (const size_t mib : {options.smallMib, options.largeMib}) {
-      Package package{shape.name, shape.name, mib, shape.oldFontMode, shape.writesFiles, {}};
+      Package package;
+      package.label = shape.name;
+      package.shape = shape.name;
+      package.mib = mib;
+      package.oldFontMode = shape.oldFontMode;
       package.tarBaseline = shape.writesFiles;
+      // Dense font signs print a line for every third byte: 4x cp; the other shapes that write
+      // no files beyond the regions 5x; the image table no slower than tar unpacking its files.
+      package.target = package.tarBaseline                            ? kImageTableTarget
+                       : shape.name.find("font") != std::string::npos ? kFontSignsTarget
+                                                                      : kOtherHostileTarget;
+      package.rssLimitMib = kKelboRssLimitMib;
       std::string file = shape.name + "-" + std::to_string(mib) + ".bin";
       std::replace(file.begin(), file.end(), ' ', '-');
       std::replace(file.begin(), file.end(), '/', '-');
       package.path = packages / file;
       writeFile(package.path, shape.build(mib << 20));
       plan.push_back(package);
+      // kelbo-pack over the dense font shapes, without edits: their languages are none.
+      if (shape.name.find("font") != std::string::npos && !options.kelboPack.empty()) {
+        Package pack = package;
+        pack.label = "pack " + shape.name;
+        pack.shape.clear();  // not part of the shape's linearity
+        pack.command = Command::Pack;
+        pack.tarBaseline = false;
+        pack.target = kPackTarget;
+        pack.rssLimitMib = static_cast<double>(mib) + kPackRssMarginMib;
+        pack.folder = options.scratch / ("unpacked-" + package.path.stem().string());
+        if (!unpackOnce(options, package, pack.folder)) {
+          return 2;
+        }
+        plan.push_back(pack);
+      }
     }
   }
 
@@ -375,66 +548,57 @@ int main(int argc, char** argv) {
 
   // Wall times decide; the CPU times (user and system) show how much of the wall time was
   // waiting for a busy machine.
-  std::printf("%-22s %8s %10s %8s %9s %7s %10s %9s %8s %9s %6s %9s\n", "package", "size MiB",
-              "kelbo ms", "baseline", "base ms", "ratio", "kelbo cpu", "base cpu", "RSS MiB",
-              "limit MiB", "status", "edit RSS");
+  std::printf("%-26s %8s %10s %8s %9s %7s %7s %10s %9s %8s %9s %6s %9s\n", "package", "size MiB",
+              "kelbo ms", "baseline", "base ms", "ratio", "target", "kelbo cpu", "base cpu",
+              "RSS MiB", "limit MiB", "status", "edit RSS");
   std::vector<Result> results;
   for (const Package& package : plan) {
     const Result r = measure(options, package, cp);
     results.push_back(r);
     const double sizeMib = static_cast<double>(r.bytes) / (1 << 20);
     char editRss[32] = "-";
-    if (package.pack) {
+    if (package.scatteredEdit) {
       std::snprintf(editRss, sizeof editRss, "%.1f", static_cast<double>(r.editRssKib) / 1024);
     }
-    const double rssLimit = package.pack ? sizeMib + kPackRssMarginMib : kKelboRssLimitMib;
-    std::printf("%-22s %8.1f %10.1f %8s %9.1f %7.2f %10.1f %9.1f %8.1f %9.1f %6d %9s\n",
+    std::printf("%-26s %8.1f %10.1f %8s %9.1f %7.2f %7.1f %10.1f %9.1f %8.1f %9.1f %6d %9s\n",
                 package.label.c_str(), sizeMib, r.kelboSeconds * 1e3, baselineName(package),
-                r.cpSeconds * 1e3, r.kelboSeconds / r.cpSeconds, r.kelboCpu * 1e3, r.cpCpu * 1e3,
-                static_cast<double>(r.maxRssKib) / 1024, rssLimit, r.status, editRss);
+                r.cpSeconds * 1e3, r.kelboSeconds / r.cpSeconds, package.target, r.kelboCpu * 1e3,
+                r.cpCpu * 1e3, static_cast<double>(r.maxRssKib) / 1024, package.rssLimitMib,
+                r.status, editRss);
     std::fflush(stdout);
   }
 
-  // The targets.
+  // The targets. The 1 GiB rows are there for their memory; their times are held to the
+  // realistic rows' targets all the same.
   std::vector<std::string> missed;
   char line[256];
   std::map<std::string, std::vector<const Result*>> byShape;
   for (const Result& r : results) {
     const double ratio = r.kelboSeconds / r.cpSeconds;
-    const double label = static_cast<double>(r.bytes) / (1 << 20);
-    if (r.package.pack) {
-      if (ratio > 2.0) {
-        std::snprintf(line, sizeof line, "%s: %.2fx cp and sync, target 2x",
-                      r.package.label.c_str(), ratio);
-        missed.push_back(line);
-      }
-    } else if (r.package.shape.empty() && ratio > 1.2) {
-      std::snprintf(line, sizeof line, "%s: %.2fx cp, target 1.2x", r.package.label.c_str(), ratio);
+    const double sizeMib = static_cast<double>(r.bytes) / (1 << 20);
+    if (r.status != 0) {
+      std::snprintf(line, sizeof line, "%s %.0f MiB: status %d", r.package.label.c_str(), sizeMib,
+                    r.status);
       missed.push_back(line);
     }
-    // Dense font signs print a line for every third byte: 4x cp; the other shapes that write
-    // no files beyond the regions 5x; the image table no slower than tar unpacking its files.
-    const double shapeTarget = r.package.tarBaseline                               ? 1.0
-                               : r.package.shape.find("font") != std::string::npos ? 4.0
-                                                                                   : 5.0;
-    if (!r.package.shape.empty() && ratio > shapeTarget) {
-      std::snprintf(line, sizeof line, "%s %.0f MiB: %.2fx %s, target %.0fx",
-                    r.package.label.c_str(), label, ratio, baselineName(r.package), shapeTarget);
+    if (r.package.target > 0 && ratio > r.package.target) {
+      std::snprintf(line, sizeof line, "%s %.0f MiB: %.2fx %s, target %.1fx",
+                    r.package.label.c_str(), sizeMib, ratio, baselineName(r.package),
+                    r.package.target);
       missed.push_back(line);
     }
     const double rssMib = static_cast<double>(r.maxRssKib) / 1024;
-    const double rssLimit = r.package.pack ? label + kPackRssMarginMib : kKelboRssLimitMib;
-    if (rssMib > rssLimit) {
+    if (rssMib > r.package.rssLimitMib) {
       std::snprintf(line, sizeof line, "%s %.0f MiB: peak RSS %.1f MiB, limit %.1f MiB",
-                    r.package.label.c_str(), label, rssMib, rssLimit);
+                    r.package.label.c_str(), sizeMib, rssMib, r.package.rssLimitMib);
       missed.push_back(line);
     }
-    if (r.package.pack && (r.editStatus != 0 || static_cast<double>(r.editRssKib) * 1024 >
-                                                    static_cast<double>(r.bytes) + (32 << 20))) {
+    if (r.package.scatteredEdit &&
+        (r.editStatus != 0 || static_cast<double>(r.editRssKib) / 1024 > r.package.rssLimitMib)) {
       std::snprintf(line, sizeof line,
                     "%s %.0f MiB, scattered edit: status %d, peak RSS %.1f MiB, limit %.1f MiB",
-                    r.package.label.c_str(), label, r.editStatus,
-                    static_cast<double>(r.editRssKib) / 1024, label + 32);
+                    r.package.label.c_str(), sizeMib, r.editStatus,
+                    static_cast<double>(r.editRssKib) / 1024, r.package.rssLimitMib);
       missed.push_back(line);
     }
     if (!r.package.shape.empty()) {
