@@ -246,9 +246,15 @@ TEST_F(PackPoTest, GettextsToolsEditTheFiles) {
 
   edit("lang_002.po", "msgstr \"Freier Speicher: %d MB\"", "msgstr \"Frei: %s MB\"");
   EXPECT_NE(gettext("msgfmt", {"--check", "--output-file=/dev/null", "lang_002.po"}).status, 0);
-  const ProcessResult warned = pack({"--check", "--force"});
+  // msgfmt --check refuses it, and so does kelbo-pack, unless told to pack it all the same.
+  const ProcessResult refused = pack({"--check", "--force"});
+  EXPECT_EQ(refused.status, 1) << refused.errors;
+  EXPECT_NE(refused.errors.find(": the printf directives are %s, the msgid's %d"),
+            std::string::npos)
+      << refused.errors;
+  const ProcessResult warned = pack({"--check", "--force", "--allow-format-change"});
   EXPECT_EQ(warned.status, 0) << warned.errors;
-  EXPECT_NE(warned.errors.find("warning: the printf directives are %s, the original's %d"),
+  EXPECT_NE(warned.errors.find("warning: the printf directives are %s, the msgid's %d"),
             std::string::npos)
       << warned.errors;
 }
@@ -313,9 +319,9 @@ class PackPoEditTest : public PackPoTest, public testing::WithParamInterface<PoE
 TEST_P(PackPoEditTest, StatusAndMessages) {
   const PoEditCase& c = GetParam();
   edit("lang_002.po", c.from, c.to);
-  // LINE in the messages: the line of the edited entry's msgctxt.
+  // LINE in the messages: the line of the edited entry's msgstr, where msgfmt places its own.
   const std::string po = dir_.readText("out/lang_002.po");
-  const size_t entry = po.rfind("msgctxt", po.find(c.to) + c.to.size());
+  const size_t entry = po.find("msgstr", po.rfind("msgctxt", po.find(c.to) + c.to.size()));
   const std::string line = std::to_string(
       std::count(po.begin(), po.begin() + static_cast<std::ptrdiff_t>(entry), '\n') + 1);
   std::string errors = c.errors;
@@ -333,7 +339,7 @@ INSTANTIATE_TEST_SUITE_P(
         PoEditCase{"LongerThanTheLanguage", "msgstr \"Videos\"", "msgstr \"Videofilme\"", 1,
                    "out/lang_002.po:LINE: longer than the language by 4 bytes: the strings need "
                    "472 bytes, the "
-                   "language holds 468; the lines that grew most: LINE (+4 bytes)\n"
+                   "language holds 468; the strings that grew most: 22 (+4 bytes)\n"
                    "kelbo-pack: 1 problem, 0 warnings; nothing written\n"},
         PoEditCase{"MsgidChanged", "msgid \"Videos\"\nmsgstr \"Videos\"",
                    "msgid \"Video\"\nmsgstr \"Filme\"", 1,
@@ -343,10 +349,29 @@ INSTANTIATE_TEST_SUITE_P(
         PoEditCase{"Fuzzy", "msgctxt \"22\"", "#, fuzzy\nmsgctxt \"22\"", 0,
                    "out/lang_002.po:LINE: warning: the entry of string 22 is fuzzy: its string is "
                    "kept as it stands (remove the fuzzy flag to take the translation)\n"},
-        PoEditCase{"PrintfDirective", "msgstr \"Freier Speicher: %d MB\"", "msgstr \"Frei: %s MB\"",
-                   0,
-                   "out/lang_002.po:LINE: warning: the printf directives are %s, the original's "
-                   "%d: the firmware passes the values of the original's, in their order\n"}),
+        PoEditCase{"PrintfDirectiveOfAnotherType", "msgstr \"Freier Speicher: %d MB\"",
+                   "msgstr \"Frei: %s MB\"", 1,
+                   "out/lang_002.po:LINE: the printf directives are %s, the msgid's %d: the "
+                   "firmware passes the values of the msgid's, in their order, so the device "
+                   "would read values it is not given, or take one for another "
+                   "(--allow-format-change packs it all the same)\n"
+                   "kelbo-pack: 1 problem, 0 warnings; nothing written\n"},
+        PoEditCase{"PrintfDirectiveAdded", "msgstr \"Firmware-Version %s\"",
+                   "msgstr \"Version %s (%s)\"", 1,
+                   "out/lang_002.po:LINE: the printf directives are %s %s, the msgid's %s: the "
+                   "firmware passes the values of the msgid's, in their order, so the device "
+                   "would read values it is not given, or take one for another "
+                   "(--allow-format-change packs it all the same)\n"
+                   "kelbo-pack: 1 problem, 0 warnings; nothing written\n"},
+        PoEditCase{"PrintfDirectiveDropped", "msgstr \"Firmware-Version %s\"",
+                   "msgstr \"Firmware\"", 0,
+                   "out/lang_002.po:LINE: warning: the printf directives are none, the msgid's "
+                   "%s: the firmware passes the values of the msgid's, in their order\n"},
+        PoEditCase{"Untranslated", "msgid \"Videos\"\nmsgstr \"Videos\"",
+                   "msgid \"Videos\"\nmsgstr \"\"", 0,
+                   "out/lang_002.po:LINE: warning: 1 untranslated entry (an empty msgstr) packs "
+                   "the first language's string, its msgid, as gettext shows an untranslated "
+                   "entry: line LINE\n"}),
     [](const testing::TestParamInfo<PoEditCase>& info) { return info.param.name; });
 
 }  // namespace
