@@ -98,7 +98,9 @@ std::string headerText(const PoHeader& header, const std::string& language, bool
   text +=
       "# msgctxt is the string's number, its line in the language file; keep it and the msgid as "
       "they are.\n"
-      "# An empty msgstr, or a fuzzy entry, leaves the language's string as it stands.\n";
+      "# An empty msgstr packs the msgid, as gettext shows an untranslated entry (where the "
+      "language's\n# string is empty, it stays empty); a fuzzy entry leaves the language's string "
+      "as it stands.\n";
   if (!utf8) {
     text +=
         "# The language's bytes are not all UTF-8: each byte is written as the ISO-8859-1 "
