@@ -489,5 +489,35 @@ TEST_F(PackPoTest, AnEmptyPoFileIsAProblem) {
             "kelbo-pack: 1 problem, 0 warnings; nothing written\n");
 }
 
+// A string with backslashes of its own, packed from a PO file (where it is unambiguous), comes
+// back in lang_008.txt as C:\new\x41\0. An edit of that line cannot be decoded into what it
+// shows (\n and \x41 read as escapes): it is refused, naming the PO file; the line left as it
+// is packs as no change.
+TEST_F(PackPoTest, AnEditedLineOfAStringWithABackslashIsRefused) {
+  edit("lang_008.po", "msgstr \"Таймер сна\"", "msgstr \"C:\\\\new\\\\x41\"");
+  ASSERT_EQ(pack().status, 0);
+  fs::create_directory(dir_ / "again");
+  ASSERT_EQ(test::runKelbo(dir_ / "again", {"../new.bin"}).status, 0);
+  std::string text = dir_.readText("again/lang_008.txt");
+  const size_t line = text.find("\r\nC:\\new\\x41\\0\r\n");
+  ASSERT_NE(line, std::string::npos) << text;
+  ASSERT_EQ(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(line), '\n'), 33);
+  const ProcessResult unchanged =
+      test::runProgram(dir_.path(), KELBO_PACK_BINARY, {"--check", "new.bin", "again", "x.bin"});
+  EXPECT_EQ(unchanged.status, 0) << unchanged.errors;
+  EXPECT_NE(unchanged.output.find("0 pieces changed"), std::string::npos) << unchanged.output;
+
+  text.replace(line + 2, 2, "D:");  // sed -i '35s/^C:/D:/'
+  dir_.write("again/lang_008.txt", test::asBytes(text));
+  const ProcessResult refused =
+      test::runProgram(dir_.path(), KELBO_PACK_BINARY, {"--check", "new.bin", "again", "x.bin"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.errors,
+            "again/lang_008.txt:35: string 35 holds a backslash, which this text form cannot "
+            "tell from an escape: edit the string in lang_008.po (kelbo --po writes it), where a "
+            "backslash is \\\\\n"
+            "kelbo-pack: 1 problem, 0 warnings; nothing written\n");
+}
+
 }  // namespace
 }  // namespace kelbo
