@@ -652,8 +652,8 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {},
                     1,
-                    {"out/image010.png: 144 pixels are transparent; the display has none: flatten "
-                     "the picture onto a background\n"}},
+                    {"out/image010.png: 144 pixels are transparent (the first at (0, 0), (1, 0), "
+                     "(2, 0)); the display has none: flatten the picture onto a background\n"}},
         ProblemCase{"SomeTransparentPixelsOfAnInterlacedPicture",
                     [](Unpacked& u) {
                       netpbm(u.dir / "out",
@@ -664,7 +664,9 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {},
                     1,
-                    {"out/image010.png: 36 pixels are transparent;"}},
+                    {"out/image010.png: 36 pixels are transparent (the first at (0, 0), (1, 0), "
+                     "(2, 0)); the "
+                     "display has none"}},
         ProblemCase{"LanguageStringAdded",
                     [](Unpacked& u) {
                       replaceText(u, "lang_001.txt", "JAN\\0\r\n", "JAN\\0\r\nJAN\\0\r\n");
@@ -855,6 +857,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "lang_001.txt?\n",
                     "wrote new.bin: 262144 bytes, 0 pieces changed, 6 warnings\n",
                     {}},
+        // A grey between the palette's: packed as the nearest, and the report says where.
+        WarningCase{"ColoursOffThePaletteAreLocated",
+                    [](Unpacked& u) {
+                      netpbm(u.dir / "out", "pgmmake 0.3 12 12 | pnmtopng > image010.png");
+                    },
+                    "",
+                    "144 pixels were not exactly a grey of the palette (the first at (0, 0), (1, "
+                    "0), (2, 0))\n",
+                    {},
+                    true},
         WarningCase{"AFullyOpaqueAlphaChannelIsNoWarning",
                     [](Unpacked& u) {
                       netpbm(u.dir / "out",
