@@ -1,10 +1,13 @@
 #include "main/layout_json.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <variant>
 
 #include "io/wrap32.h"
 #include "main/diagnostics.h"
+#include "package/segment_record.h"
+#include "package/split_package.h"
 #include "resources/grey_palette.h"
 #include "resources/pixel_layout.h"
 
@@ -145,7 +148,36 @@ Json checksumByte(const RunOutcome& outcome) {
   return nullptr;
 }
 
+// How many bytes the package lacks: past its end, the farthest of the pieces that reach past it
+// and of a segment record that it cuts short, less its size.
+int64_t missingBytes(const Layout& layout, const RunOutcome& outcome) {
+  const PackageFacts& facts = layout.package;
+  const int64_t size = facts.size;
+  int64_t end = size;
+  for (const Piece* piece : outcome.pieces) {
+    if (paddedWithFF(*piece, size)) {
+      end = std::max(end, int64_t{piece->pos} + (piece->count > 1 ? piece->count : 1));
+    }
+  }
+  const auto cutRecord = [&](int64_t at) {
+    if (at >= 0 && at + SegmentRecord::kSize > size) {
+      end = std::max<int64_t>(end, at + SegmentRecord::kSize);
+    }
+  };
+  if (facts.magic == kPackageMagic && !facts.firstRecord) {
+    cutRecord(kFirstRecordOffset);
+  }
+  if (facts.firstRecord && facts.firstRecord->consistent() && !facts.secondRecord) {
+    cutRecord(int64_t{kHeaderRegionSize} + facts.firstRecord->payloadSize);
+  }
+  return end - size;
+}
+
 }  // namespace
+
+// The version of the document's format: raised only when a field is removed, renamed, or
+// given another meaning or type; added fields keep it.
+constexpr int kLayoutJsonVersion = 1;
 
 Json layoutDocument(const Layout& layout, const PackageBytes& bytes) {
   const RunOutcome outcome = runOutcome(layout);
@@ -178,11 +210,13 @@ Json layoutDocument(const Layout& layout, const PackageBytes& bytes) {
   for (const Piece* piece : outcome.pieces) {
     pieces.push_back(pieceJson(*piece, layout, bytes));
   }
-  return Json{{"package", std::move(package)},
+  return Json{{"version", kLayoutJsonVersion},
+              {"package", std::move(package)},
               {"addressMap", std::move(map)},
               {"pieces", std::move(pieces)},
               {"messages", outcome.messages},
-              {"status", outcome.status}};
+              {"status", outcome.status},
+              {"missingBytes", missingBytes(layout, outcome)}};
 }
 
 std::string layoutJson(const Layout& layout, const PackageBytes& bytes) {
