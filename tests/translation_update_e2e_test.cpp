@@ -162,6 +162,24 @@ TEST(TranslationUpdate, MsgmergeIntoTheNewTemplatePacksOntoTheNewPackage) {
             std::string::npos)
       << packed.errors;
   EXPECT_NE(packed.output.find("(from lang_002.po)"), std::string::npos) << packed.output;
+
+  // The translator looks at the fuzzy entries and takes them all, and drops the obsolete ones:
+  // msgattrib. The moved strings then pack their translation, without a warning of them.
+  const std::optional<fs::path> msgattrib = gettextTool("msgattrib");
+  ASSERT_TRUE(msgattrib);
+  const ProcessResult cleared = test::runProgram(
+      dir.path(), msgattrib->string(),
+      {"--clear-fuzzy", "--no-obsolete", "--output-file=new/lang_002.po", "new/lang_002.po"});
+  ASSERT_EQ(cleared.status, 0) << cleared.errors;
+  const ProcessResult repacked =
+      test::runProgram(dir.path(), KELBO_PACK_BINARY, {"--force", "v2.bin", "new", "v2-pl.bin"});
+  ASSERT_EQ(repacked.status, 0) << repacked.errors;
+  EXPECT_EQ(repacked.errors.find("fuzzy"), std::string::npos) << repacked.errors;
+  fs::remove_all(dir / "again");
+  ASSERT_EQ(test::runKelbo(dir.path(), {"-C", "again", "v2-pl.bin"}).status, 0);
+  EXPECT_TRUE(dir.readText("again/lang_002.txt")
+                  .starts_with("Polski\\0\r\nSTY\\0\r\nMuzyka\\0\r\nPodcasts\\0\r\nMovies\\0\r\n"
+                               "Zdjęcia\\0\r\nTimer\\0\r\n%d utworów\\0\r\nUstawienia\\0\r\n"));
 }
 
 }  // namespace

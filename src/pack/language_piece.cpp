@@ -98,8 +98,15 @@ std::optional<LanguageSegment> readLanguagePo(PieceFile& file, const std::string
   const std::span<const uint8_t> original = originalSegment(piece, package);
   const SegmentStrings source =
       first != pieces.end() ? splitSegment(originalSegment(*first, package)) : SegmentStrings{};
+  const SegmentStrings language = splitSegment(original);
+  // A language whose every string a PO file cannot carry has a file without entries.
+  bool entriesExpected = false;
+  for (size_t i = 0; i < language.strings.size() && !entriesExpected; ++i) {
+    entriesExpected = poCarries(i < source.strings.size() ? source.strings[i] : language.strings[i],
+                                language.strings[i]);
+  }
   const PoReading reading =
-      readPoFile(*text, source.strings, splitSegment(original).strings.size());
+      readPoFile(*text, source.strings, language.strings.size(), entriesExpected);
   addFindings(reading.warnings, path, warnings);
   if (!reading.ok()) {
     addFindings(reading.problems, path, problems);

@@ -152,7 +152,8 @@ std::optional<size_t> numberOf(const char* context) {
 }
 
 void readEntries(po_file_t file, const std::vector<size_t>& lines,
-                 std::span<const std::vector<uint8_t>> source, size_t strings, PoReading& result) {
+                 std::span<const std::vector<uint8_t>> source, size_t strings, bool entriesExpected,
+                 PoReading& result) {
   po_message_iterator_t iterator = po_message_iterator(file, nullptr);
   size_t index = 0;
   size_t entries = 0;  // entries other than the header and the obsolete ones
@@ -237,7 +238,7 @@ void readEntries(po_file_t file, const std::vector<size_t>& lines,
     translation.text.assign(taken, taken + std::strlen(taken));
     result.translations[*number - 1] = std::move(translation);
   }
-  if (entries == 0 && strings > 0) {
+  if (entries == 0 && strings > 0 && entriesExpected) {
     addProblem(result.problems, 0,
                "holds no entry (an empty file, or a header alone): nothing in it could be "
                "packed; write the translation's entries, or delete the file");
@@ -253,7 +254,7 @@ void readEntries(po_file_t file, const std::vector<size_t>& lines,
 }  // namespace
 
 PoReading readPoFile(std::span<const uint8_t> file, std::span<const std::vector<uint8_t>> source,
-                     size_t strings) {
+                     size_t strings, bool entriesExpected) {
   PoReading result;
   result.translations.resize(strings);
   result.lines.resize(strings);
@@ -292,7 +293,7 @@ PoReading readPoFile(std::span<const uint8_t> file, std::span<const std::vector<
     }
     return result;
   }
-  readEntries(po, entryLines(file), source, strings, result);
+  readEntries(po, entryLines(file), source, strings, entriesExpected, result);
   po_file_free(po);
   return result;
 }

@@ -17,8 +17,8 @@
 //   - a msgid that is not the source's string of that number (the file belongs to another
 //     package, or the entry was moved);
 //   - an entry with plural forms (the firmware has none);
-//   - a file without any entry (empty, or a header alone) for a language that has strings, at
-//     no line;
+//   - a file without any entry (empty, or a header alone) for a language that has strings a PO
+//     file can carry, at no line;
 //   - a charset other than UTF-8, ISO-8859-1 or ASCII, and a file saved as UTF-16 or UTF-32;
 //   - whatever gettext's reader reports (a syntax error, an unknown escape), at the line and
 //     column it names.
@@ -53,7 +53,9 @@ struct PoReading {
 // Reads `file`, the bytes of a PO file. `source` are the first language's strings (the msgids
 // of their numbers); `strings` is the number of the language's strings. Costs time and memory
 // in proportion to the file's size.
+// `entriesExpected` is false where the language's every string is one that a PO file cannot
+// carry: a file without entries is then what kelbo writes, and no problem.
 PoReading readPoFile(std::span<const uint8_t> file, std::span<const std::vector<uint8_t>> source,
-                     size_t strings);
+                     size_t strings, bool entriesExpected = true);
 
 }  // namespace kelbo

@@ -150,7 +150,7 @@ std::string refusedByMsgfmt(const PoString& id, const PoString& str, bool cForma
 
 std::string entryText(size_t number, const PoString& id, const PoString& str, size_t room,
                       const std::string& file) {
-  if (carriesContextSeparator(id) || carriesContextSeparator(str)) {
+  if (!poCarries(id, str)) {
     return "\n# String " + std::to_string(number) +
            " holds the byte 04, which a PO file cannot carry: edit it in " + file + ", line " +
            std::to_string(number) + ".\n";
@@ -178,6 +178,10 @@ std::string entryText(size_t number, const PoString& id, const PoString& str, si
 }
 
 }  // namespace
+
+bool poCarries(const PoString& id, const PoString& str) {
+  return !carriesContextSeparator(id) && !carriesContextSeparator(str);
+}
 
 std::string gettextRefusal(const PoString& id, const PoString& str) {
   return refusedByMsgfmt(id, str, !printfDirectives(id).empty());

@@ -58,6 +58,9 @@ std::string writePoText(const SegmentStrings& source, const SegmentStrings& lang
 // strings.pot: `source`'s strings, every msgstr empty.
 std::string writePotText(const SegmentStrings& source, const PoHeader& header);
 
+// Whether a PO file can carry the entry of `id` and `str`: neither holds the byte 04.
+bool poCarries(const PoString& id, const PoString& str);
+
 // Why gettext's msgfmt --check would refuse `str` as the translation of `id` (line breaks at
 // their ends that differ, printf directives unlike the source's); empty when it would not. The
 // export marks such an entry fuzzy, with the reason in a comment.
