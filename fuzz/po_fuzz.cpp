@@ -2,9 +2,10 @@
 //   even: a PO file, read against a fixed source language (gettext's reader, the entries, the
 //         problems) and made into a segment with the rules of a language file;
 //   odd:  a language's segment, written as a PO file by the export and read back, which must
-//         give every non-empty string back unchanged (but those with a byte 04, which a PO
-//         file cannot carry, and those the export marks fuzzy, with a warning each, as gettext
-//         would refuse them as the source's translation), with no problem.
+//         give every non-empty string back unchanged and every empty one as untranslated (but
+//         those with a byte 04, which a PO file cannot carry, and those the export marks fuzzy,
+//         with a warning each, as gettext would refuse them as the source's translation), with
+//         no problem.
 // Crashes, leaks, out-of-bounds access and undefined behaviour are the sanitizers' part.
 #include <algorithm>
 #include <cstddef>
@@ -55,27 +56,36 @@ void roundTrip(std::span<const uint8_t> data) {
       std::vector<uint8_t>{'E', 'n', 'g', 'l', 'i', 's', 'h', 0, 'J', 'A', 'N'});
   const std::string text =
       kelbo::writePoText(source, language, {"fuzz.bin", "2026-12-16 14:00+0000", "lang_002.txt"});
+  bool entriesExpected = false;
+  for (size_t i = 0; i < language.strings.size(); ++i) {
+    entriesExpected =
+        entriesExpected ||
+        kelbo::poCarries(i < source.strings.size() ? source.strings[i] : language.strings[i],
+                         language.strings[i]);
+  }
   const kelbo::PoReading read =
       kelbo::readPoFile(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
-                        source.strings, language.strings.size());
+                        source.strings, language.strings.size(), entriesExpected);
   if (!read.ok()) {
     std::abort();
   }
   size_t fuzzy = 0;
   for (size_t i = 0; i < language.strings.size(); ++i) {
-    // An empty string, or one that a PO file cannot carry (byte 04), has no translation.
     const PoString& string = language.strings[i];
-    const bool empty =
-        string.empty() || std::find(string.begin(), string.end(), uint8_t{4}) != string.end() ||
-        (i < source.strings.size() && std::find(source.strings[i].begin(), source.strings[i].end(),
-                                                uint8_t{4}) != source.strings[i].end());
+    const PoString& id = i < source.strings.size() ? source.strings[i] : string;
+    // A string that a PO file cannot carry (byte 04) has no entry.
+    const bool carried = kelbo::poCarries(id, string);
+    // An empty one is untranslated: it stands for its msgid, and an empty string stays empty.
+    const bool empty = carried && string.empty();
     // One that gettext would refuse as the source's translation is marked fuzzy: kept as it
     // stands, with a warning.
-    const bool marked = !empty && i < source.strings.size() &&
-                        !kelbo::gettextRefusal(source.strings[i], string).empty();
+    const bool marked = carried && !empty && !kelbo::gettextRefusal(id, string).empty();
     fuzzy += marked ? 1 : 0;
-    if ((empty || marked) != !read.translations[i] ||
-        (!empty && !marked && read.translations[i]->text != language.strings[i])) {
+    const auto& translation = read.translations[i];
+    const bool expected = carried && !marked;
+    if (expected != translation.has_value() ||
+        (translation && translation->untranslated != empty) ||
+        (translation && translation->text != (empty ? id : string))) {
       std::abort();
     }
   }

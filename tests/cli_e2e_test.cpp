@@ -101,7 +101,7 @@ ProcessResult validate(const fs::path& document) {
   }
   return test::runProgram(
       fs::current_path(), python->string(),
-      {std::string(KELBO_SOURCE_DIR) + "/tools/validate_json.py",
+      {std::string(KELBO_SOURCE_DIR) + "/tools/validate_json.py", "--closed",
        std::string(KELBO_SOURCE_DIR) + "/docs/layout.schema.json", document.string()});
 }
 
@@ -323,6 +323,50 @@ INSTANTIATE_TEST_SUITE_P(
 
 // kelbo in_file [/old]: an ignored argument adds its line on standard error and changes no
 // byte of standard output or of the files.
+// --json of packages cut short: the version of the format, the bytes the package lacks at the
+// top, and a first record that cannot be read whole is null with its reason in the messages.
+struct CutCase {
+  const char* label;
+  size_t keep;              // bytes of the demo package kept, as head -c keeps them
+  int64_t missing;          // missingBytes
+  bool firstRecord;         // firstRecord is not null
+  const char* lastMessage;  // the last message
+};
+
+TEST(CliJson, APackageCutShortSaysWhatItLacks) {
+  const Bytes demo = build::buildDemoPackage();
+  const CutCase cases[] = {
+      {"whole", demo.size(), 0, true, nullptr},
+      {"inside the firmware image", 200000, int64_t(demo.size()) - 200000, true, nullptr},
+      {"inside the first record: right magic, 30 bytes", 30, 30, false, "Size's Mismatch\n"},
+      {"the magic alone", 4, 56, false, "Size's Mismatch\n"},
+      {"inside the second record", 0x704B - 5, 5, true, "Size's Mismatch\n"},
+      {"a wrong magic", 30, 0, false, "Invalid magic\n"},
+  };
+  for (const CutCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    Bytes bytes(demo.begin(), demo.begin() + static_cast<std::ptrdiff_t>(c.keep));
+    if (std::string(c.label) == "a wrong magic") {
+      bytes[0] = 'X';
+    }
+    dir.write("pkg.bin", bytes);
+    const ProcessResult json = runKelbo(dir.path(), {"--json", "pkg.bin"});
+    const Json doc = Json::parse(json.output, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << json.output;
+    EXPECT_EQ(doc["version"], 1);
+    EXPECT_EQ(doc["missingBytes"], c.missing);
+    EXPECT_EQ(!doc["package"]["firstRecord"].is_null(), c.firstRecord);
+    if (c.lastMessage != nullptr) {
+      EXPECT_EQ(doc["messages"].back(), c.lastMessage);
+    }
+    const fs::path path = dir / "doc.json";
+    std::ofstream(path, std::ios::binary) << json.output;
+    const ProcessResult valid = validate(path);
+    EXPECT_EQ(valid.status, 0) << valid.errors;
+  }
+}
+
 TEST(CliSpecForm, IgnoredArgumentsChangeNothingButStandardError) {
   ScratchDir plain;
   ScratchDir hinted;
@@ -630,7 +674,7 @@ TEST(CliJson, EveryPackageOfTheSuite) {
   }
   const std::optional<fs::path> python = test::findProgram("python3");
   ASSERT_TRUE(python) << "python3 is needed";
-  Names validatorArgs{std::string(KELBO_SOURCE_DIR) + "/tools/validate_json.py",
+  Names validatorArgs{std::string(KELBO_SOURCE_DIR) + "/tools/validate_json.py", "--closed",
                       std::string(KELBO_SOURCE_DIR) + "/docs/layout.schema.json"};
   validatorArgs.insert(validatorArgs.end(), paths.begin(), paths.end());
   const ProcessResult valid = test::runProgram(documents.path(), python->string(), validatorArgs);

@@ -163,7 +163,7 @@ TEST(LanguageFile, EditsWithinTheSegment) {
       {"a segment that ends inside a string, edited", "A\0BC"s, 4, "A\\0\r\nBD", "A\0BD"s, 1, 0},
       {"a line as the original writes it keeps the original's bytes", "a\\tb\0x\0\0"s, 8,
        "a\\tb\\0\ny\\0\n", "a\\tb\0y\0\0"s, 1, 1},
-      {"an edited line takes the escape", "a\\tb\0x\0\0"s, 8, "a\\tc\\0\nx\\0\n", "a\tc\0x\0\0\0"s,
+      {"an edited line takes the escape", "aXYb\0x\0\0"s, 8, "a\\tc\\0\nx\\0\n", "a\tc\0x\0\0\0"s,
        1, 2},
       {"other escapes for the same bytes change nothing", "A\x1b\0"s, 3, "\\x41\\x1B\\0\n",
        "A\x1b\0"s, 0, 0},
@@ -199,7 +199,7 @@ TEST(LanguageFile, ReportsEveryProblemWithItsLine) {
        "A\\0\r\nB\r\nC\\0\r\n",
        {"2: "s + kLineBreak, "0: the file holds 2 strings, the original 3"s + kShifts,
         "2: longer than the language by 1 byte: the strings need 7 bytes, the language holds 6; "
-        "the lines that grew most: 2 (+3 bytes)"}},
+        "the strings that grew most: 2 (+3 bytes)"}},
       {"a line whose \\0 was deleted",
        threeStrings,
        6,
@@ -217,7 +217,7 @@ TEST(LanguageFile, ReportsEveryProblemWithItsLine) {
        "AB\\0\r\r\n",
        {"1: "s + kCarriageReturn,
         "1: longer than the language by 1 byte: the strings need 6 bytes, the language holds 5; "
-        "the lines that grew most: 1 (+3 bytes)"}},
+        "the strings that grew most: 1 (+3 bytes)"}},
       {"a blank line at the end beyond the one line end allowed",
        "A\0B\0\0"s,
        5,
@@ -253,19 +253,19 @@ TEST(LanguageFile, ReportsEveryProblemWithItsLine) {
        4,
        "ABCD\\0\n",
        {"1: longer than the language by 1 byte: the strings need 5 bytes, the language holds 4; "
-        "the lines that grew most: 1 (+2 bytes)"}},
-      {"the lines that grew most, the most first",
+        "the strings that grew most: 1 (+2 bytes)"}},
+      {"the strings that grew most, the most first",
        "A\0B\0C\0\0"s,
        7,
        "A\\0\r\nBBB\\0\r\nCCCC\\0\r\n",
        {"3: longer than the language by 4 bytes: the strings need 11 bytes, the language holds "
-        "7; the lines that grew most: 3 (+3 bytes), 2 (+2 bytes)"}},
+        "7; the strings that grew most: 3 (+3 bytes), 2 (+2 bytes)"}},
       {"at most three lines named",
        "A\0B\0C\0D\0E\0"s,
        10,
        "AA\\0\nBBBB\\0\nC\\0\nDDD\\0\nEEEEE\\0\n",
        {"5: longer than the language by 10 bytes: the strings need 20 bytes, the language holds "
-        "10; the lines that grew most: 5 (+4 bytes), 2 (+3 bytes), 4 (+2 bytes)"}},
+        "10; the strings that grew most: 5 (+4 bytes), 2 (+3 bytes), 4 (+2 bytes)"}},
       {"no line grew: the line that passes the end",
        "AB\0CD\0"s,
        6,
@@ -278,7 +278,7 @@ TEST(LanguageFile, ReportsEveryProblemWithItsLine) {
        4,
        "A\\0\nBC\\0\n",
        {"2: longer than the language by 1 byte: the strings need 5 bytes, the language holds 4; "
-        "the lines that grew most: 2 (+1 byte)"}},
+        "the strings that grew most: 2 (+1 byte)"}},
       {"count 0 with text",
        ""s,
        0,
@@ -301,6 +301,22 @@ TEST(LanguageFile, ReportsEveryProblemWithItsLine) {
        -1,
        "",
        {"0: the original segment holds 1 byte, the log gives -1"}},
+      // C:\new\x41, written C:\new\x41\0, would come back as C:, a line feed, ew and A: an
+      // edited line of a string with a backslash is decoded into nothing it did not show.
+      {"an edited line of a string that holds a backslash",
+       "A\0C:\\new\\x41\0\0"s,
+       14,
+       "A\\0\nD:\\new\\x41\\0\n",
+       {"2: string 2 holds a backslash, which this text form cannot tell from an escape: edit "
+        "the string in the language's PO file (kelbo --po writes it), where a backslash is "
+        "\\\\"}},
+      {"the same string emptied",
+       "A\0C:\\new\\x41\0\0"s,
+       14,
+       "A\\0\n\\0\n",
+       {"2: string 2 holds a backslash, which this text form cannot tell from an escape: edit "
+        "the string in the language's PO file (kelbo --po writes it), where a backslash is "
+        "\\\\"}},
   };
   for (const ProblemCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -461,10 +477,12 @@ TEST(LanguageFile, HoldsTheTextToTheLanguagesBytes) {
       {"a directive of another type",
        ascii,
        "Tak\\0\n%s: %5s%%\\0\n",
-       {},
        {"2:5: the printf directives are %s %5s, the original's %s %5d: the firmware passes the "
-        "values of the original's, in their order"},
-       "Tak\0%s: %5s%%\0\0\0\0\0"s},
+        "values of the original's, in their order"
+        ", so the device would read values it is not given, or take one for another "
+        "(--allow-format-change packs it all the same)"},
+       {},
+       ""},
       {"a directive dropped",
        ascii,
        "Tak\\0\n%s: 5\\0\n",
@@ -475,10 +493,12 @@ TEST(LanguageFile, HoldsTheTextToTheLanguagesBytes) {
       {"directives swapped",
        ascii,
        "Tak\\0\n%d: %s\\0\n",
-       {},
        {"2:1: the printf directives are %d %s, the original's %s %5d: the firmware passes the "
-        "values of the original's, in their order"},
-       "Tak\0%d: %s\0\0\0\0\0\0\0"s},
+        "values of the original's, in their order"
+        ", so the device would read values it is not given, or take one for another "
+        "(--allow-format-change packs it all the same)"},
+       {},
+       ""},
       {"flags, width, %i for %d and %% are no difference",
        ascii,
        "Tak\\0\nW %-8s=%i%%\\0\n",
@@ -488,10 +508,12 @@ TEST(LanguageFile, HoldsTheTextToTheLanguagesBytes) {
       {"a directive added where the original has none",
        ascii,
        "Tak %u\\0\n%s: %5d%%\\0\n",
+       {"1:5: the printf directives are %u, the original's none: the firmware passes the values of "
+        "the original's, in their order"
+        ", so the device would read values it is not given, or take one for another "
+        "(--allow-format-change packs it all the same)"},
        {},
-       {"1:5: the printf directives are %u, the original's none: the firmware passes the values "
-        "of the original's, in their order"},
-       "Tak %u\0%s: %5d%%\0\0"s},
+       ""},
   };
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -591,8 +613,12 @@ TEST(LanguageFile, RandomEditsDecodeToTheEditedSegment) {
     size_t strings = 0;
     for (char& byte : original) {
       if (byte != '\0') {
-        // ASCII, so that an edit is held to no encoding; each byte another.
+        // ASCII, so that an edit is held to no encoding; each byte another, and no backslash,
+        // whose string could be edited in the PO file only.
         byte = static_cast<char>(static_cast<uint8_t>(byte) % 127 + 1);
+        if (byte == '\\') {
+          byte = '/';
+        }
       } else {
         ++strings;
       }
@@ -603,7 +629,11 @@ TEST(LanguageFile, RandomEditsDecodeToTheEditedSegment) {
     SCOPED_TRACE(::testing::PrintToString(edited));
     const std::string text = renderText(view(edited));
     for (const std::string& file : {text, withLfLineEnds(text)}) {
-      const LanguageDecoding decoded = decode(original, sizeOf(original), file);
+      // Random bytes make printf directives of their own: their judgement is not the point here.
+      LanguageRules rules;
+      rules.allowFormatChange = true;
+      const LanguageDecoding decoded =
+          decodeLanguageFile(view(original), sizeOf(original), view(file), rules);
       ASSERT_EQ(shown(decoded.problems), std::vector<std::string>{});
       ASSERT_EQ(textOf(decoded.segment.bytes), edited);
       if (edited.find_first_not_of('\0') != std::string::npos) {

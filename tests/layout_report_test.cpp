@@ -267,16 +267,34 @@ TEST(LayoutJson, RejectedAndFailingDocuments) {
   const Json cut = layoutDocument(test::cutShortLayout(), packageBytesOf(none));
   EXPECT_EQ(cut["pieces"][2]["paddedWithFF"], false);
   EXPECT_EQ(cut["pieces"][3]["paddedWithFF"], true);
+  // The bytes the package lacks: its farthest padded piece's end, less its size.
+  int64_t end = cut["package"]["size"].get<int64_t>();
+  for (const Json& piece : cut["pieces"]) {
+    if (piece["paddedWithFF"].get<bool>()) {
+      end = std::max(end, piece["offset"].get<int64_t>() + piece["count"].get<int64_t>());
+    }
+  }
+  EXPECT_GT(end, cut["package"]["size"].get<int64_t>());
+  EXPECT_EQ(cut["missingBytes"], end - cut["package"]["size"].get<int64_t>());
+  EXPECT_EQ(cut["version"], 1);
+  EXPECT_EQ(rejected["missingBytes"], 0);
+  EXPECT_EQ(failing["version"], 1);
 }
 
-// Runs tools/validate_json.py (Python's jsonschema) on the documents.
-test::ProcessResult validate(const std::vector<std::filesystem::path>& documents) {
+// Runs tools/validate_json.py (Python's jsonschema) on the documents: with every object closed,
+// as this version's documents are, or against the schema as it stands, open to the fields that
+// later versions add.
+test::ProcessResult validate(const std::vector<std::filesystem::path>& documents,
+                             bool closed = true) {
   const std::optional<std::filesystem::path> python = test::findProgram("python3");
   if (!python) {
     return {127, "", "python3 is not installed"};
   }
-  std::vector<std::string> args{std::string(KELBO_SOURCE_DIR) + "/tools/validate_json.py",
-                                std::string(KELBO_SOURCE_DIR) + "/docs/layout.schema.json"};
+  std::vector<std::string> args{std::string(KELBO_SOURCE_DIR) + "/tools/validate_json.py"};
+  if (closed) {
+    args.push_back("--closed");
+  }
+  args.push_back(std::string(KELBO_SOURCE_DIR) + "/docs/layout.schema.json");
   for (const auto& document : documents) {
     args.push_back(document.string());
   }
@@ -326,6 +344,30 @@ TEST(LayoutSchema, TheValidatorRejectsWhatTheSchemaForbids) {
   for (const auto& path : paths) {
     EXPECT_NE(result.errors.find(path.string()), std::string::npos) << result.errors;
   }
+}
+
+// The promise of the schema: a later version may add fields to any object, and a reader that
+// validates against this schema still takes the document; this version's documents hold no
+// field the schema does not list (the closed check), and another version is refused.
+TEST(LayoutSchema, LaterVersionsMayAddFields) {
+  test::ScratchDir dir;
+  const std::vector<uint8_t> bytes = test::demoLikeBytes();
+  const Json good = layoutDocument(test::demoLikeLayout(), packageBytesOf(bytes));
+  Json added = good;
+  added["buildDate"] = "2027-01-01";
+  added["package"]["vendor"] = "x";
+  added["pieces"][6]["image"]["descriptor"]["alpha"] = false;
+  Json otherVersion = good;
+  otherVersion["version"] = 2;
+  std::ofstream(dir / "added.json") << added.dump();
+  std::ofstream(dir / "other-version.json") << otherVersion.dump();
+  const test::ProcessResult open = validate({dir / "added.json"}, false);
+  EXPECT_EQ(open.status, 0) << open.errors;
+  const test::ProcessResult closed = validate({dir / "added.json"});
+  EXPECT_EQ(closed.status, 1) << closed.errors;
+  EXPECT_NE(closed.errors.find("buildDate"), std::string::npos) << closed.errors;
+  EXPECT_NE(closed.errors.find("alpha"), std::string::npos) << closed.errors;
+  EXPECT_EQ(validate({dir / "other-version.json"}, false).status, 1);
 }
 
 }  // namespace

@@ -607,8 +607,42 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     1,
                     {"out/lang_001.txt:36: longer than the language by 16 bytes: the strings need "
-                     "413 bytes, the language holds 397; the lines that grew most: 36 (+11 "
+                     "413 bytes, the language holds 397; the strings that grew most: 36 (+11 "
                      "bytes), 44 (+5 bytes)\n"}},
+        ProblemCase{
+            "PrintfDirectiveOfAnotherType",
+            [](Unpacked& u) { replaceText(u, "lang_001.txt", "Free space: %d MB", "Free: %s MB"); },
+            {},
+            1,
+            {"out/lang_001.txt:45:7: the printf directives are %s, the original's %d: the "
+             "firmware passes the values of the original's, in their order, so the "
+             "device would read values it is not given, or take one for another "
+             "(--allow-format-change packs it all the same)\n"}},
+        // A translation takes the place of one of the package's languages: a new language's
+        // file, or a PO file of another name, would be left out without a word.
+        ProblemCase{"TranslationsOfNoLanguage",
+                    [](Unpacked& u) {
+                      const Bytes po = test::asBytes("msgid \"\"\nmsgstr \"\"\n");
+                      for (const char* name : {"lang_009.po", "lang_9.txt", "pl.po", "lang_2.po",
+                                               "LANG_003.PO", "lang_001.txt.po"}) {
+                        u.write(name, po);
+                      }
+                    },
+                    {},
+                    1,
+                    {"out/LANG_003.PO: is no language's PO file (did you mean lang_003.po?): the "
+                     "package has 8 languages, lang_001 to lang_008, and a translation takes the "
+                     "place of one of them, under its file name (lang_008.po for the language of "
+                     "lang_008.txt); this file is not packed\n",
+                     "out/lang_001.txt.po: is no language's PO file (did you mean lang_001.po?)",
+                     "out/lang_009.po: names no language of the package: the package has 8 "
+                     "languages, lang_001 to lang_008, and a translation takes the place of one "
+                     "of them, under its file name (lang_008.po for the language of "
+                     "lang_008.txt); this file is not packed\n",
+                     "out/lang_2.po: is no language's PO file (did you mean lang_002.po?)",
+                     "out/lang_9.txt: names no language of the package",
+                     "out/pl.po: is no language's PO file: the package has 8 languages",
+                     "kelbo-pack: 6 problems, 0 warnings; nothing written\n"}},
         ProblemCase{"TransparentPixels",
                     [](Unpacked& u) {
                       netpbm(u.dir / "out",
@@ -618,8 +652,8 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {},
                     1,
-                    {"out/image010.png: 144 pixels are transparent; the display has none: flatten "
-                     "the picture onto a background\n"}},
+                    {"out/image010.png: 144 pixels are transparent (the first at (0, 0), (1, 0), "
+                     "(2, 0)); the display has none: flatten the picture onto a background\n"}},
         ProblemCase{"SomeTransparentPixelsOfAnInterlacedPicture",
                     [](Unpacked& u) {
                       netpbm(u.dir / "out",
@@ -630,7 +664,9 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {},
                     1,
-                    {"out/image010.png: 36 pixels are transparent;"}},
+                    {"out/image010.png: 36 pixels are transparent (the first at (0, 0), (1, 0), "
+                     "(2, 0)); the "
+                     "display has none"}},
         ProblemCase{"LanguageStringAdded",
                     [](Unpacked& u) {
                       replaceText(u, "lang_001.txt", "JAN\\0\r\n", "JAN\\0\r\nJAN\\0\r\n");
@@ -725,6 +761,7 @@ struct WarningCase {
   // Files of the new package's unpack, and what they hold (as the folder holds them: "").
   std::map<std::string, std::string> unpacked;
   bool needsNetpbm = false;
+  std::vector<std::string> options = {};  // before the operands
 };
 
 class PackWarnings : public testing::TestWithParam<WarningCase> {};
@@ -739,7 +776,9 @@ TEST_P(PackWarnings, ArePrintedAndThePackageIsWritten) {
   }
   Unpacked u(build::buildDemoPackage());
   c.edit(u);
-  const ProcessResult result = runPack(u.dir, {"pkg.bin", "out", "new.bin"});
+  std::vector<std::string> args = c.options;
+  args.insert(args.end(), {"pkg.bin", "out", "new.bin"});
+  const ProcessResult result = runPack(u.dir, args);
   ASSERT_EQ(result.status, 0) << result.errors;
   EXPECT_EQ(result.errors, c.errors);
   EXPECT_NE(result.output.find(c.report), std::string::npos) << result.output;
@@ -778,31 +817,34 @@ INSTANTIATE_TEST_SUITE_P(
                     "digits): packed as the characters themselves\n",
                     "lang_001.txt         0003E82B 3 strings changed, 395 of 397 bytes, 2 left\n",
                     {}},
-        WarningCase{"PrintfDirectivesUnlikeTheOriginals",
-                    [](Unpacked& u) {
-                      replaceText(u, "lang_001.txt", "Free space: %d MB", "Free: %s MB");
-                      replaceText(u, "lang_001.txt", "Firmware version %s", "Firmware");
-                    },
-                    "out/lang_001.txt:45:7: warning: the printf directives are %s, the original's "
-                    "%d: the firmware passes the values of the original's, in their order\n"
-                    "out/lang_001.txt:46: warning: the printf directives are none, the original's "
-                    "%s: the firmware passes the values of the original's, in their order\n",
-                    "wrote new.bin: 262144 bytes, 1 piece changed, 2 warnings\n",
-                    {}},
+        WarningCase{
+            "PrintfDirectivesUnlikeTheOriginals",
+            [](Unpacked& u) { replaceText(u, "lang_001.txt", "Firmware version %s", "Firmware"); },
+            "out/lang_001.txt:46: warning: the printf directives are none, the original's "
+            "%s: the firmware passes the values of the original's, in their order\n",
+            "wrote new.bin: 262144 bytes, 1 piece changed, 1 warning\n",
+            {}},
+        WarningCase{
+            "PrintfDirectivesChangedWhereAllowed",
+            [](Unpacked& u) { replaceText(u, "lang_001.txt", "Free space: %d MB", "Free: %s MB"); },
+            "out/lang_001.txt:45:7: warning: the printf directives are %s, the original's "
+            "%d: the firmware passes the values of the original's, in their order\n",
+            "wrote new.bin: 262144 bytes, 1 piece changed, 1 warning\n",
+            {},
+            false,
+            {"--allow-format-change"}},
         WarningCase{"FilesNamedLikeAPiece",
                     [](Unpacked& u) {
                       const Bytes picture = u.read("image010.lbm");
                       for (const char* name :
                            {"image10.png", "image011.PNG", "image010.png.png", "lang_1.txt",
                             "font01.bin", "notes.txt", "image999.png", "Image012.LBM",
-                            "image013.lbm~", "lang_2.po", "LANG_003.PO", "lang_001.txt.po"}) {
+                            "image013.lbm~", "strings.pot", "lang_001.po~"}) {
                         u.write(name, picture);
                       }
                     },
                     "out/Image012.LBM: warning: is no piece's file and is not packed; did you mean "
                     "image012.lbm?\n"
-                    "out/LANG_003.PO: warning: is no piece's file and is not packed; did you mean "
-                    "lang_003.po?\n"
                     "out/font01.bin: warning: is no piece's file and is not packed; did you mean "
                     "font001.bin?\n"
                     "out/image010.png.png: warning: is no piece's file and is not packed; did you "
@@ -811,14 +853,20 @@ INSTANTIATE_TEST_SUITE_P(
                     "image011.png?\n"
                     "out/image10.png: warning: is no piece's file and is not packed; did you mean "
                     "image010.png?\n"
-                    "out/lang_001.txt.po: warning: is no piece's file and is not packed; did you "
-                    "mean lang_001.po?\n"
                     "out/lang_1.txt: warning: is no piece's file and is not packed; did you mean "
-                    "lang_001.txt?\n"
-                    "out/lang_2.po: warning: is no piece's file and is not packed; did you mean "
-                    "lang_002.po?\n",
-                    "wrote new.bin: 262144 bytes, 0 pieces changed, 9 warnings\n",
+                    "lang_001.txt?\n",
+                    "wrote new.bin: 262144 bytes, 0 pieces changed, 6 warnings\n",
                     {}},
+        // A grey between the palette's: packed as the nearest, and the report says where.
+        WarningCase{"ColoursOffThePaletteAreLocated",
+                    [](Unpacked& u) {
+                      netpbm(u.dir / "out", "pgmmake 0.3 12 12 | pnmtopng > image010.png");
+                    },
+                    "",
+                    "144 pixels were not exactly a grey of the palette (the first at (0, 0), (1, "
+                    "0), (2, 0))\n",
+                    {},
+                    true},
         WarningCase{"AFullyOpaqueAlphaChannelIsNoWarning",
                     [](Unpacked& u) {
                       netpbm(u.dir / "out",
@@ -965,21 +1013,21 @@ TEST(PackRoom, ShowsEveryLanguageAndWritesNothing) {
   EXPECT_EQ(result.status, 0) << result.errors;
   EXPECT_EQ(result.errors, "");
   EXPECT_EQ(result.output,
-            "lang_001.txt         0003E82B 46 strings, 397 of 397 bytes, 0 left; longest lines: "
+            "lang_001.txt         0003E82B 46 strings, 397 of 397 bytes, 0 left; longest strings: "
             "40 (40 bytes), 41 (40 bytes), 46 (19 bytes)\n"
-            "lang_002.txt         0003E9B8 46 strings, 468 of 468 bytes, 0 left; longest lines: "
+            "lang_002.txt         0003E9B8 46 strings, 468 of 468 bytes, 0 left; longest strings: "
             "41 (62 bytes), 40 (44 bytes), 45 (22 bytes)\n"
-            "lang_003.txt         0003EB8C 46 strings, 468 of 468 bytes, 0 left; longest lines: "
+            "lang_003.txt         0003EB8C 46 strings, 468 of 468 bytes, 0 left; longest strings: "
             "41 (56 bytes), 40 (38 bytes), 46 (27 bytes)\n"
-            "lang_004.txt         0003ED60 46 strings, 415 of 415 bytes, 0 left; longest lines: "
+            "lang_004.txt         0003ED60 46 strings, 415 of 415 bytes, 0 left; longest strings: "
             "41 (46 bytes), 40 (35 bytes), 46 (24 bytes)\n"
-            "lang_005.txt         0003EEFF 46 strings, 446 of 446 bytes, 0 left; longest lines: "
+            "lang_005.txt         0003EEFF 46 strings, 446 of 446 bytes, 0 left; longest strings: "
             "41 (52 bytes), 40 (46 bytes), 35 (22 bytes)\n"
-            "lang_006.txt         0003F0BD 46 strings, 414 of 414 bytes, 0 left; longest lines: "
+            "lang_006.txt         0003F0BD 46 strings, 414 of 414 bytes, 0 left; longest strings: "
             "41 (54 bytes), 40 (40 bytes), 45 (19 bytes)\n"
-            "lang_007.txt         0003F25B 46 strings, 427 of 427 bytes, 0 left; longest lines: "
+            "lang_007.txt         0003F25B 46 strings, 427 of 427 bytes, 0 left; longest strings: "
             "41 (50 bytes), 40 (34 bytes), 46 (22 bytes)\n"
-            "lang_008.txt         0003F406 46 strings, 744 of 744 bytes, 0 left; longest lines: "
+            "lang_008.txt         0003F406 46 strings, 744 of 744 bytes, 0 left; longest strings: "
             "40 (94 bytes), 41 (90 bytes), 28 (33 bytes)\n"
             "kelbo-pack: 8 languages, 0 problems, 0 warnings; nothing written\n");
   EXPECT_EQ(u.dir.files(), before);
@@ -997,18 +1045,18 @@ TEST(PackRoom, ShowsTheFolderAsItStandsWithItsProblems) {
   const std::vector<std::string> expected{
       "lang_002.txt         0003E9B8 cannot be packed: 1 problem\n",
       "lang_003.txt         0003EB8C cannot be packed: 1 problem\n",
-      "lang_004.txt         0003ED60 46 strings, 413 of 415 bytes, 2 left; longest lines: 41 (46 "
+      "lang_004.txt         0003ED60 46 strings, 413 of 415 bytes, 2 left; longest strings: 41 (46 "
       "bytes), 40 (35 bytes), 46 (24 bytes)\n",
-      "lang_005.txt         0003EEFF 46 strings, 446 of 446 bytes, 0 left; longest lines: 41 (52 "
+      "lang_005.txt         0003EEFF 46 strings, 446 of 446 bytes, 0 left; longest strings: 41 (52 "
       "bytes), 40 (46 bytes), 35 (22 bytes)\n"};
   for (const std::string& line : expected) {
     EXPECT_NE(result.output.find(line), std::string::npos) << line << "in:\n" << result.output;
   }
   EXPECT_EQ(result.errors,
             "out/lang_002.txt:23: longer than the language by 1 byte: the strings need 469 bytes, "
-            "the language holds 468; the lines that grew most: 23 (+1 byte)\n"
+            "the language holds 468; the strings that grew most: 23 (+1 byte)\n"
             "out/lang_003.txt:2: longer than the language by 3 bytes: the strings need 471 bytes, "
-            "the language holds 468; the lines that grew most: 2 (+3 bytes)\n"
+            "the language holds 468; the strings that grew most: 2 (+3 bytes)\n"
             "kelbo-pack: 8 languages, 2 problems, 0 warnings; nothing written\n");
   EXPECT_EQ(u.leftovers(), std::vector<std::string>{});
 }
@@ -1020,10 +1068,10 @@ TEST(PackRoom, LanguagesOfNoBytesAndWithRoom) {
   const ProcessResult result = runPack(u.dir, {"--room", "pkg.bin", "out"});
   EXPECT_EQ(result.status, 0) << result.errors;
   EXPECT_EQ(result.output,
-            "lang_001.txt         0000424B 3 strings, 24 of 24 bytes, 0 left; longest lines: 3 "
+            "lang_001.txt         0000424B 3 strings, 24 of 24 bytes, 0 left; longest strings: 3 "
             "(11 bytes), 1 (7 bytes), 2 (3 bytes)\n"
             "lang_002.txt         00004263 0 strings, 0 of 0 bytes, 0 left\n"
-            "lang_003.txt         00004263 2 strings, 22 of 27 bytes, 5 left; longest lines: 2 "
+            "lang_003.txt         00004263 2 strings, 22 of 27 bytes, 5 left; longest strings: 2 "
             "(12 bytes), 1 (8 bytes)\n"
             "kelbo-pack: 3 languages, 0 problems, 0 warnings; nothing written\n");
 }

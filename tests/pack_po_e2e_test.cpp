@@ -263,9 +263,15 @@ TEST_F(PackPoTest, GettextsToolsEditTheFiles) {
 
   edit("lang_002.po", "msgstr \"Freier Speicher: %d MB\"", "msgstr \"Frei: %s MB\"");
   EXPECT_NE(gettext("msgfmt", {"--check", "--output-file=/dev/null", "lang_002.po"}).status, 0);
-  const ProcessResult warned = pack({"--check", "--force"});
+  // msgfmt --check refuses it, and so does kelbo-pack, unless told to pack it all the same.
+  const ProcessResult refused = pack({"--check", "--force"});
+  EXPECT_EQ(refused.status, 1) << refused.errors;
+  EXPECT_NE(refused.errors.find(": the printf directives are %s, the msgid's %d"),
+            std::string::npos)
+      << refused.errors;
+  const ProcessResult warned = pack({"--check", "--force", "--allow-format-change"});
   EXPECT_EQ(warned.status, 0) << warned.errors;
-  EXPECT_NE(warned.errors.find("warning: the printf directives are %s, the original's %d"),
+  EXPECT_NE(warned.errors.find("warning: the printf directives are %s, the msgid's %d"),
             std::string::npos)
       << warned.errors;
 }
@@ -330,9 +336,9 @@ class PackPoEditTest : public PackPoTest, public testing::WithParamInterface<PoE
 TEST_P(PackPoEditTest, StatusAndMessages) {
   const PoEditCase& c = GetParam();
   edit("lang_002.po", c.from, c.to);
-  // LINE in the messages: the line of the edited entry's msgctxt.
+  // LINE in the messages: the line of the edited entry's msgstr, where msgfmt places its own.
   const std::string po = dir_.readText("out/lang_002.po");
-  const size_t entry = po.rfind("msgctxt", po.find(c.to) + c.to.size());
+  const size_t entry = po.find("msgstr", po.rfind("msgctxt", po.find(c.to) + c.to.size()));
   const std::string line = std::to_string(
       std::count(po.begin(), po.begin() + static_cast<std::ptrdiff_t>(entry), '\n') + 1);
   std::string errors = c.errors;
@@ -350,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(
         PoEditCase{"LongerThanTheLanguage", "msgstr \"Videos\"", "msgstr \"Videofilme\"", 1,
                    "out/lang_002.po:LINE: longer than the language by 4 bytes: the strings need "
                    "472 bytes, the "
-                   "language holds 468; the lines that grew most: LINE (+4 bytes)\n"
+                   "language holds 468; the strings that grew most: 22 (+4 bytes)\n"
                    "kelbo-pack: 1 problem, 0 warnings; nothing written\n"},
         PoEditCase{"MsgidChanged", "msgid \"Videos\"\nmsgstr \"Videos\"",
                    "msgid \"Video\"\nmsgstr \"Filme\"", 1,
@@ -360,11 +366,175 @@ INSTANTIATE_TEST_SUITE_P(
         PoEditCase{"Fuzzy", "msgctxt \"22\"", "#, fuzzy\nmsgctxt \"22\"", 0,
                    "out/lang_002.po:LINE: warning: the entry of string 22 is fuzzy: its string is "
                    "kept as it stands (remove the fuzzy flag to take the translation)\n"},
-        PoEditCase{"PrintfDirective", "msgstr \"Freier Speicher: %d MB\"", "msgstr \"Frei: %s MB\"",
-                   0,
-                   "out/lang_002.po:LINE: warning: the printf directives are %s, the original's "
-                   "%d: the firmware passes the values of the original's, in their order\n"}),
+        PoEditCase{"PrintfDirectiveOfAnotherType", "msgstr \"Freier Speicher: %d MB\"",
+                   "msgstr \"Frei: %s MB\"", 1,
+                   "out/lang_002.po:LINE: the printf directives are %s, the msgid's %d: the "
+                   "firmware passes the values of the msgid's, in their order, so the device "
+                   "would read values it is not given, or take one for another "
+                   "(--allow-format-change packs it all the same)\n"
+                   "kelbo-pack: 1 problem, 0 warnings; nothing written\n"},
+        PoEditCase{"PrintfDirectiveAdded", "msgstr \"Firmware-Version %s\"",
+                   "msgstr \"Version %s (%s)\"", 1,
+                   "out/lang_002.po:LINE: the printf directives are %s %s, the msgid's %s: the "
+                   "firmware passes the values of the msgid's, in their order, so the device "
+                   "would read values it is not given, or take one for another "
+                   "(--allow-format-change packs it all the same)\n"
+                   "kelbo-pack: 1 problem, 0 warnings; nothing written\n"},
+        PoEditCase{"PrintfDirectiveDropped", "msgstr \"Firmware-Version %s\"",
+                   "msgstr \"Firmware\"", 0,
+                   "out/lang_002.po:LINE: warning: the printf directives are none, the msgid's "
+                   "%s: the firmware passes the values of the msgid's, in their order\n"},
+        PoEditCase{"Untranslated", "msgid \"Videos\"\nmsgstr \"Videos\"",
+                   "msgid \"Videos\"\nmsgstr \"\"", 0,
+                   "out/lang_002.po:LINE: warning: 1 untranslated entry (an empty msgstr) packs "
+                   "the first language's string, its msgid, as gettext shows an untranslated "
+                   "entry: line LINE\n"}),
     [](const testing::TestParamInfo<PoEditCase>& info) { return info.param.name; });
+
+// A Python 3 that has polib: the one on the PATH, or Debian's.
+std::optional<std::string> pythonWithPolib() {
+  std::vector<std::string> candidates;
+  if (const std::optional<fs::path> python = test::findProgram("python3")) {
+    candidates.push_back(python->string());
+  }
+  candidates.push_back("/usr/bin/python3");
+  for (const std::string& python : candidates) {
+    if (fs::exists(python) &&
+        test::runProgram(fs::current_path(), python, {"-c", "import polib"}).status == 0) {
+      return python;
+    }
+  }
+  return std::nullopt;
+}
+
+// Every reader of PO files reads kelbo's alike: polib (and with it Python's PO tools) reads a
+// control byte as kelbo writes it, as msgcat writes it, and its rewrite of every file packs as
+// no change.
+TEST_F(PackPoTest, FilesRewrittenByPolibOrMsgcatPackAsNoChange) {
+  const std::string po = dir_.readText("out/lang_001.po");
+  EXPECT_NE(po.find("msgid \"\"\n\"\x01 Battery low\\n\"\n"), std::string::npos) << po;
+  const std::optional<fs::path> msgcat = test::findProgram("msgcat");
+  ASSERT_TRUE(msgcat) << "msgcat is not installed (Debian package gettext)";
+  for (int number = 1; number <= 8; ++number) {
+    const std::string name = "lang_00" + std::to_string(number) + ".po";
+    const ProcessResult cat =
+        test::runProgram(dir_ / "out", msgcat->string(), {"--output-file=cat-" + name, name});
+    ASSERT_EQ(cat.status, 0) << cat.errors;
+    EXPECT_EQ(dir_.readText("out/cat-" + name), dir_.readText("out/" + name)) << name;
+    fs::remove(dir_ / "out" / ("cat-" + name));
+  }
+  const std::optional<std::string> python = pythonWithPolib();
+  ASSERT_TRUE(python) << "polib is not installed (Debian package python3-polib)";
+  std::vector<std::string> args{"-c",
+                                "import polib, sys\n"
+                                "for name in sys.argv[1:]:\n"
+                                "    polib.pofile(name, wrapwidth=30).save(name)\n"};
+  for (int number = 1; number <= 8; ++number) {
+    args.push_back("lang_00" + std::to_string(number) + ".po");
+  }
+  const ProcessResult rewrite = test::runProgram(dir_ / "out", *python, args);
+  ASSERT_EQ(rewrite.status, 0) << rewrite.errors;
+  EXPECT_NE(dir_.readText("out/lang_001.po"), po);  // rewrapped
+  const ProcessResult result = pack({"--check"});
+  EXPECT_EQ(result.status, 0) << result.errors;
+  EXPECT_EQ(result.errors, "");
+  EXPECT_NE(result.output.find("0 pieces changed"), std::string::npos) << result.output;
+}
+
+// A new language in place of an old one, as msginit starts it from strings.pot: the entries
+// left untranslated show the first language's strings, as gettext shows them, and are counted
+// as msgfmt --statistics counts them.
+TEST_F(PackPoTest, AnUntranslatedEntryOfMsginitsFileShowsTheSource) {
+  const auto gettext = [&](const std::string& tool, const std::vector<std::string>& args) {
+    const std::optional<fs::path> program = test::findProgram(tool);
+    EXPECT_TRUE(program) << tool << " is not installed (Debian package gettext)";
+    return program ? test::runProgram(dir_ / "out", program->string(), args) : ProcessResult{};
+  };
+  ASSERT_EQ(gettext("msginit", {"--no-translator", "--locale=pl", "--input=strings.pot",
+                                "--output-file=pl.po"})
+                .status,
+            0);
+  // The translator's work, here the English strings marked as Polish: every entry but two.
+  ASSERT_EQ(gettext("msgen", {"--output-file=pl.po", "pl.po"}).status, 0);
+  ASSERT_EQ(gettext("msgfilter", {"--input=pl.po", "--output-file=pl.po", "sed", "-e", "s/^/PL /"})
+                .status,
+            0);
+  fs::rename(dir_ / "out/pl.po", dir_ / "out/lang_008.po");
+  edit("lang_008.po", "msgstr \"PL Videos\"", "msgstr \"\"");
+  edit("lang_008.po", "msgstr \"PL Power off\"", "msgstr \"\"");
+  const ProcessResult statistics =
+      gettext("msgfmt", {"--statistics", "--output-file=/dev/null", "lang_008.po"});
+  EXPECT_NE(statistics.errors.find("44 translated messages, 2 untranslated messages."),
+            std::string::npos)
+      << statistics.errors;
+
+  const ProcessResult result = pack();
+  ASSERT_EQ(result.status, 0) << result.errors;
+  const std::string po = dir_.readText("out/lang_008.po");
+  // The line of the msgstr of the entry whose msgid is `id`.
+  const auto lineOf = [&](const std::string& id) {
+    const size_t at = po.find("msgid \"" + id + "\"\nmsgstr");
+    EXPECT_NE(at, std::string::npos) << id;
+    return std::to_string(
+        std::count(po.begin(), po.begin() + static_cast<std::ptrdiff_t>(std::min(at, po.size())),
+                   '\n') +
+        2);
+  };
+  EXPECT_EQ(result.errors, "out/lang_008.po:" + lineOf("Videos") +
+                               ": warning: 2 untranslated entries (an empty msgstr) pack the first "
+                               "language's string, its msgid, as gettext shows an untranslated "
+                               "entry: lines " +
+                               lineOf("Videos") + ", " + lineOf("Power off") + "\n");
+  fs::create_directory(dir_ / "again");
+  ASSERT_EQ(test::runKelbo(dir_ / "again", {"../new.bin"}).status, 0);
+  const std::string polish = dir_.readText("again/lang_008.txt");
+  EXPECT_TRUE(polish.starts_with("PL English\\0\r\nPL JAN\\0\r\n")) << polish;
+  EXPECT_NE(polish.find("\r\nPL Music\\0\r\nVideos\\0\r\nPL Photos\\0\r\n"), std::string::npos)
+      << polish;
+  EXPECT_NE(polish.find("\r\nPL Sleep timer\\0\r\nPower off\\0\r\n"), std::string::npos) << polish;
+}
+
+// A PO file that holds no entry (what a failed `msgconv ... > lang_008.po` leaves) is refused,
+// not packed as no change.
+TEST_F(PackPoTest, AnEmptyPoFileIsAProblem) {
+  dir_.write("out/lang_008.po", {});
+  const ProcessResult result = pack({"--check"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.errors,
+            "out/lang_008.po: holds no entry (an empty file, or a header alone): nothing in it "
+            "could be packed; write the translation's entries, or delete the file\n"
+            "kelbo-pack: 1 problem, 0 warnings; nothing written\n");
+}
+
+// A string with backslashes of its own, packed from a PO file (where it is unambiguous), comes
+// back in lang_008.txt as C:\new\x41\0. An edit of that line cannot be decoded into what it
+// shows (\n and \x41 read as escapes): it is refused, naming the PO file; the line left as it
+// is packs as no change.
+TEST_F(PackPoTest, AnEditedLineOfAStringWithABackslashIsRefused) {
+  edit("lang_008.po", "msgstr \"Таймер сна\"", "msgstr \"C:\\\\new\\\\x41\"");
+  ASSERT_EQ(pack().status, 0);
+  fs::create_directory(dir_ / "again");
+  ASSERT_EQ(test::runKelbo(dir_ / "again", {"../new.bin"}).status, 0);
+  std::string text = dir_.readText("again/lang_008.txt");
+  const size_t line = text.find("\r\nC:\\new\\x41\\0\r\n");
+  ASSERT_NE(line, std::string::npos) << text;
+  ASSERT_EQ(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(line), '\n'), 33);
+  const ProcessResult unchanged =
+      test::runProgram(dir_.path(), KELBO_PACK_BINARY, {"--check", "new.bin", "again", "x.bin"});
+  EXPECT_EQ(unchanged.status, 0) << unchanged.errors;
+  EXPECT_NE(unchanged.output.find("0 pieces changed"), std::string::npos) << unchanged.output;
+
+  text.replace(line + 2, 2, "D:");  // sed -i '35s/^C:/D:/'
+  dir_.write("again/lang_008.txt", test::asBytes(text));
+  const ProcessResult refused =
+      test::runProgram(dir_.path(), KELBO_PACK_BINARY, {"--check", "new.bin", "again", "x.bin"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.errors,
+            "again/lang_008.txt:35: string 35 holds a backslash, which this text form cannot "
+            "tell from an escape: edit the string in lang_008.po (kelbo --po writes it), where a "
+            "backslash is \\\\\n"
+            "kelbo-pack: 1 problem, 0 warnings; nothing written\n");
+}
 
 }  // namespace
 }  // namespace kelbo

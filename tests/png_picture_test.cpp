@@ -93,6 +93,41 @@ TEST(PngPicture, LibpngReadsTheGreysOfThePalette) {
   }
 }
 
+// The picture is indexed, at the image's own depth, and its palette is exactly the image's
+// greys: a paint program offers no colour the display lacks.
+TEST(PngPicture, IsIndexedWithExactlyTheGreysOfTheImage) {
+  for (const build::Picture& picture : pictures()) {
+    const std::vector<uint8_t> png = renderPng(build::encodePixels(picture), descriptorOf(picture));
+    ASSERT_GT(png.size(), 33u);
+    // IHDR: the first chunk, its bit depth and colour type after the width and height.
+    EXPECT_EQ(png[24], picture.depth);
+    EXPECT_EQ(png[25], 3) << "colour type 3, indexed";
+    std::vector<uint8_t> palette;
+    bool transparency = false;
+    for (size_t at = 8; at + 8 <= png.size();) {
+      const size_t length = size_t{png[at]} << 24 | size_t{png[at + 1]} << 16 |
+                            size_t{png[at + 2]} << 8 | png[at + 3];
+      const std::string type(png.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                             png.begin() + static_cast<std::ptrdiff_t>(at + 8));
+      if (type == "PLTE") {
+        palette.assign(png.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                       png.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
+      }
+      transparency = transparency || type == "tRNS";
+      at += 12 + length;
+    }
+    EXPECT_FALSE(transparency);
+    const size_t entries = size_t{1} << picture.depth;
+    ASSERT_EQ(palette.size(), 3 * entries) << "depth " << int{picture.depth};
+    for (size_t i = 0; i < entries; ++i) {
+      const uint8_t grey = paletteGrey(picture.depth, static_cast<uint32_t>(i));
+      EXPECT_EQ(palette[3 * i], grey);
+      EXPECT_EQ(palette[3 * i + 1], grey);
+      EXPECT_EQ(palette[3 * i + 2], grey);
+    }
+  }
+}
+
 TEST(PngPicture, PixelsBeyondThePixelDataAreEntryZero) {
   // Depth 1, 4 x 8: one byte a column; only the first two columns are given, all set.
   const std::vector<uint8_t> png = renderPng(std::vector<uint8_t>{0xFF, 0xFF}, {0, 4, 8, 1, {}});

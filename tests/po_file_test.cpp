@@ -81,21 +81,31 @@ TEST_P(PoExportTest, GettextAcceptsItAndItReadsBackToTheSameStrings) {
     EXPECT_TRUE(read.warnings.empty());
     for (size_t i = 0; i < language.strings.size(); ++i) {
       if (language.strings[i].empty()) {
-        EXPECT_FALSE(read.translations[i]) << file << " string " << i + 1;
+        // Untranslated, which keeps a string that is empty in the language empty.
+        ASSERT_TRUE(read.translations[i]) << file << " string " << i + 1;
+        EXPECT_TRUE(read.translations[i]->untranslated) << file << " string " << i + 1;
       } else {
         ASSERT_TRUE(read.translations[i]) << file << " string " << i + 1;
         EXPECT_EQ(read.translations[i]->text, language.strings[i]) << file << " string " << i + 1;
       }
     }
   }
-  // The template: every msgid, no translation.
+  // The template: every msgid, untranslated.
   for (const char* file : {"strings.pot", "cat-strings.pot"}) {
     const PoReading read = readPoFile(dir.read(file), sourceOf(source), source.strings.size());
     ASSERT_TRUE(read.problems.empty()) << file << ": " << read.problems.front().message;
-    for (const auto& translation : read.translations) {
-      EXPECT_FALSE(translation);
+    for (size_t i = 0; i < read.translations.size(); ++i) {
+      ASSERT_TRUE(read.translations[i]);
+      EXPECT_TRUE(read.translations[i]->untranslated);
+      EXPECT_EQ(read.translations[i]->text, source.strings[i]);
     }
   }
+  // Rewritten by msgcat as it stands, the file is the same bytes: its control bytes are written
+  // as msgcat writes them.
+  const test::ProcessResult same =
+      gettext(dir, "msgcat", {"--output-file=same-lang_002.po", "lang_002.po"});
+  EXPECT_EQ(same.status, 0) << same.errors;
+  EXPECT_EQ(dir.readText("same-lang_002.po"), dir.readText("lang_002.po"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -106,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"a\\b", "say \"hi\"", "tab\there", "cr\rhere", "bell\a\b\f\v"},
                    {"a\\tb", "sag \"hallo\"", "\t", "x\ry", "\a\b\f\v"},
                    0},
-        ExportCase{"ControlBytesInOctal",
+        ExportCase{"ControlBytesAsTheyAre",
                    {"\x01 battery", "del\x7F", "esc\x1B[0m",
                     "\x01"
                     "7"},
@@ -245,8 +255,8 @@ TEST_P(PoReadTest, GivesTheStringsAndTheFindings) {
       EXPECT_FALSE(read.translations[i]) << "string " << i + 1;
     } else {
       ASSERT_TRUE(read.translations[i]) << "string " << i + 1;
-      EXPECT_EQ(std::string(read.translations[i]->text.begin(), read.translations[i]->text.end()),
-                c.expected[i])
+      const std::string text(read.translations[i]->text.begin(), read.translations[i]->text.end());
+      EXPECT_EQ(read.translations[i]->untranslated ? "untranslated " + text : text, c.expected[i])
           << "string " << i + 1;
     }
   }
@@ -296,9 +306,9 @@ INSTANTIATE_TEST_SUITE_P(
             {"=", "=", "Filme", "="},
             {},
             {}},
-        ReadCase{"EmptyMsgstrKeepsTheString",
-                 header() + "msgctxt \"1\"\nmsgid \"English\"\nmsgstr \"\"\n",
-                 {"=", "=", "=", "="},
+        ReadCase{"EmptyMsgstrStandsForTheMsgid",
+                 header() + "msgctxt \"3\"\nmsgid \"Videos\"\nmsgstr \"\"\n",
+                 {"=", "=", "untranslated Videos", "="},
                  {},
                  {}},
         ReadCase{"FuzzyEntryIsKeptWithAWarning",
@@ -307,42 +317,53 @@ INSTANTIATE_TEST_SUITE_P(
                      "\n#, fuzzy, c-format\nmsgctxt \"4\"\nmsgid \"%d files\"\nmsgstr \"\"\n",
                  {"=", "=", "=", "="},
                  {},
-                 {"8: the entry of string 3 is fuzzy"}},
+                 {"10: the entry of string 3 is fuzzy"}},
         ReadCase{"MsgidOfAnotherString",
                  header() + "msgctxt \"3\"\nmsgid \"Video\"\nmsgstr \"Filme\"\n",
                  {},
-                 {"7: the msgid of string 3 is \"Video\", but the first language's string 3 is "
+                 {"9: the msgid of string 3 is \"Video\", but the first language's string 3 is "
                   "\"Videos\""},
                  {}},
-        ReadCase{"ObsoleteEntry",
+        // As msgfmt, which compiles none of them: msgmerge leaves the entries of strings that
+        // left the package so.
+        ReadCase{"ObsoleteEntriesArePassedOver",
+                 header() + "msgctxt \"2\"\nmsgid \"JAN\"\nmsgstr \"Jan\"\n\n"
+                            "#~ msgctxt \"3\"\n#~ msgid \"Videos\"\n#~ msgstr \"Filme\"\n\n"
+                            "#~ msgctxt \"9\"\n#~ msgid \"Gone\"\n#~ msgstr \"Weg\"\n",
+                 {"=", "Jan", "=", "="},
+                 {},
+                 {}},
+        ReadCase{"OnlyObsoleteEntries",
                  header() + "#~ msgctxt \"3\"\n#~ msgid \"Videos\"\n#~ msgstr \"Filme\"\n",
                  {},
-                 {"7: an obsolete entry (#~) of string 3"},
+                 {"0: holds no entry (an empty file, or a header alone)"},
                  {}},
+        ReadCase{"HeaderAlone", header(), {}, {"0: holds no entry"}, {}},
+        ReadCase{"EmptyFile", "", {}, {"0: holds no entry"}, {}},
         ReadCase{"NumberTheLanguageLacks",
                  header() + "msgctxt \"5\"\nmsgid \"more\"\nmsgstr \"mehr\"\n\nmsgctxt \"03\"\n"
                             "msgid \"Videos\"\nmsgstr \"Filme\"\n\nmsgctxt \"x\"\nmsgid \"a\"\n"
                             "msgstr \"b\"\n",
                  {},
-                 {"7: msgctxt \"5\" is no number of the language's strings (1 to 4)",
-                  "11: msgctxt \"03\" is no number", "15: msgctxt \"x\" is no number"},
+                 {"9: msgctxt \"5\" is no number of the language's strings (1 to 4)",
+                  "13: msgctxt \"03\" is no number", "17: msgctxt \"x\" is no number"},
                  {}},
         ReadCase{"EntryWithoutMsgctxt",
                  header() + "msgid \"Videos\"\nmsgstr \"Filme\"\n",
                  {},
-                 {"7: an entry without msgctxt"},
+                 {"8: an entry without msgctxt"},
                  {}},
         ReadCase{"PluralForms",
                  header() + "msgctxt \"4\"\nmsgid \"%d files\"\nmsgid_plural \"%d files\"\n"
                             "msgstr[0] \"%d Datei\"\nmsgstr[1] \"%d Dateien\"\n",
                  {},
-                 {"7: an entry with plural forms"},
+                 {"10: an entry with plural forms"},
                  {}},
         ReadCase{"TwoEntriesOfOneNumber",
                  header() + "msgctxt \"3\"\nmsgid \"Videos\"\nmsgstr \"Filme\"\n\n"
                             "msgctxt \"3\"\nmsgid \"Video\"\nmsgstr \"Videos\"\n",
                  {},
-                 {"11: a second entry of string 3 (the first is at line 7)"},
+                 {"13: a second entry of string 3 (the first is at line 9)"},
                  {}},
         ReadCase{"TwoEntriesOfOneNumberAndMsgidAsGettextSeesThem",
                  header() + "msgctxt \"3\"\nmsgid \"Videos\"\nmsgstr \"Filme\"\n\n"
@@ -359,7 +380,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"AnotherCharset",
                  header("KOI8-R") + "msgctxt \"3\"\nmsgid \"Videos\"\nmsgstr \"Filme\"\n",
                  {},
-                 {"1: the header names the charset koi8-r"},
+                 {"2: the header names the charset koi8-r"},
                  {}},
         ReadCase{"Utf16",
                  std::string("\xFF\xFEm\0s\0g\0", 8),
@@ -411,7 +432,24 @@ std::string raw(const char (&literal)[N]) {
 }
 
 StringEdit edit(const std::string& text, size_t line) {
-  return StringEdit{std::vector<uint8_t>(text.begin(), text.end()), line};
+  StringEdit made;
+  made.text.assign(text.begin(), text.end());
+  made.line = line;
+  return made;
+}
+
+// An entry whose msgid is `source`.
+StringEdit translation(const std::string& text, const std::string& source, size_t line) {
+  StringEdit made = edit(text, line);
+  made.source.emplace(source.begin(), source.end());
+  return made;
+}
+
+// An untranslated entry (an empty msgstr) of the msgid `source`.
+StringEdit untranslated(const std::string& source, size_t line) {
+  StringEdit made = translation(source, source, line);
+  made.untranslated = true;
+  return made;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -437,7 +475,7 @@ INSTANTIATE_TEST_SUITE_P(
                      std::nullopt, edit("Endende", 14)},
                     "",
                     {"14: longer than the language by 2 bytes: the strings need 26 bytes, the "
-                     "language holds 24; the lines that grew most: 14 (+3 bytes), 6 (+1 byte)"},
+                     "language holds 24; the strings that grew most: 3 (+3 bytes), 1 (+1 byte)"},
                     {}},
         SegmentCase{"NotUtf8",
                     {edit("Gr\xF6\xDF"
@@ -447,14 +485,81 @@ INSTANTIATE_TEST_SUITE_P(
                     {"6: the string is not UTF-8 like the rest of the language (the byte F6 at its "
                      "byte 3 begins no UTF-8 character): save the file as UTF-8"},
                     {}},
-        SegmentCase{"PrintfDirectivesDiffer",
+        SegmentCase{"PrintfConversionDiffers",
                     {std::nullopt, edit("%s Dateien", 10)},
+                    "",
+                    {"10: the printf directives are %s, the original's %d: the firmware passes "
+                     "the values of the original's, in their order, so the device would read "
+                     "values it is not given, or take one for another (--allow-format-change "
+                     "packs it all the same)"},
+                    {}},
+        SegmentCase{"PrintfMoreDirectives",
+                    {std::nullopt, edit("%d %d", 10)},
+                    "",
+                    {"10: the printf directives are %d %d, the original's %d: the firmware passes "
+                     "the values of the original's, in their order, so the device would read "
+                     "values it is not given, or take one for another (--allow-format-change "
+                     "packs it all the same)"},
+                    {}},
+        SegmentCase{"PrintfFewerDirectivesWarn",
+                    {std::nullopt, edit("Dateien", 10)},
                     raw("Gr\xC3\xB6\xC3\x9F"
-                        "e\0%s Dateien\0Ende\0"),
+                        "e\0Dateien\0Ende\0\0\0\0"),
                     {},
-                    {"10:0: the printf directives are %s, the original's %d: the firmware passes "
-                     "the values of the original's, in their order"}}),
+                    {"10:0: the printf directives are none, the original's %d: the firmware "
+                     "passes the values of the original's, in their order"}},
+        // gettext's c-format check: %u and %x take the same argument, flags and width do not
+        // count.
+        SegmentCase{"PrintfSameArgumentOtherSpelling",
+                    {std::nullopt, translation("%-4i Dat.", "%d files", 10)},
+                    raw("Gr\xC3\xB6\xC3\x9F"
+                        "e\0%-4i Dat.\0Ende\0\0"),
+                    {},
+                    {}},
+        // The msgid is the source whose values the firmware passes.
+        SegmentCase{"PrintfAgainstTheMsgid",
+                    {std::nullopt, translation("%s Dat.", "%s files", 10)},
+                    raw("Gr\xC3\xB6\xC3\x9F"
+                        "e\0%s Dat.\0Ende\0\0\0\0"),
+                    {},
+                    {}},
+        SegmentCase{"UntranslatedTakesTheMsgid",
+                    {untranslated("Size", 6), std::nullopt, untranslated("End", 14)},
+                    raw("Size\0%d files\0End\0\0\0\0\0\0\0"),
+                    {},
+                    {"6:0: 2 untranslated entries (an empty msgstr) pack the first language's "
+                     "string, its msgid, as gettext shows an untranslated entry: lines 6, 14"}}),
     [](const testing::TestParamInfo<SegmentCase>& info) { return info.param.name; });
+
+// A string that is empty in the language stays empty when its entry is untranslated: an
+// unedited export of such a language packs as no change, without a warning.
+TEST(PoSegment, UntranslatedEntryOfAnEmptyStringKeepsItEmpty) {
+  const std::string original("Start\0\0Stop\0\0", 13);
+  const std::vector<uint8_t> bytes(original.begin(), original.end());
+  const std::vector<std::optional<StringEdit>> edits{std::nullopt, untranslated("Pause", 9)};
+  const LanguageDecoding decoded = applyStringEdits(bytes, 13, edits);
+  EXPECT_TRUE(decoded.problems.empty());
+  EXPECT_TRUE(decoded.warnings.empty());
+  EXPECT_EQ(decoded.segment.bytes, bytes);
+  EXPECT_EQ(decoded.segment.stringsChanged, 0u);
+}
+
+// --allow-format-change packs a string whose directives differ, with a warning.
+TEST(PoSegment, AllowedFormatChangeIsAWarning) {
+  const std::string original("%d files\0", 9);
+  const std::vector<uint8_t> bytes(original.begin(), original.end());
+  const std::vector<std::optional<StringEdit>> edits{edit("%s f", 7)};
+  LanguageRules rules;
+  rules.allowFormatChange = true;
+  const LanguageDecoding decoded = applyStringEdits(bytes, 9, edits, rules);
+  EXPECT_TRUE(decoded.problems.empty());
+  ASSERT_EQ(decoded.warnings.size(), 1u);
+  EXPECT_EQ(decoded.warnings[0].message,
+            "the printf directives are %s, the original's %d: the firmware passes the values of "
+            "the original's, in their order");
+  EXPECT_EQ(std::string(decoded.segment.bytes.begin(), decoded.segment.bytes.end()),
+            std::string("%s f\0\0\0\0\0", 9));
+}
 
 }  // namespace
 }  // namespace kelbo

@@ -1,7 +1,9 @@
 #!/bin/sh
 # Installs a build into a fresh temporary prefix with `cmake --install` and checks that every
 # program with a manual page man/NAME.1 is there: bin/NAME, executable, and
-# share/man/man1/NAME.1, the same as the page in man/.   Usage: tools/check_install.sh BUILD_FOLDER
+# share/man/man1/NAME.1, the same as the page in man/; and share/kelbo/layout.schema.json, the
+# schema of kelbo --json, the same as docs/layout.schema.json.
+# Usage: tools/check_install.sh BUILD_FOLDER
 set -eu
 build=$(cd "${1:?usage: tools/check_install.sh BUILD_FOLDER}" && pwd)
 cd "$(dirname "$0")/.."
@@ -21,5 +23,9 @@ for page in man/*.1; do
     status=1
   fi
 done
+if ! cmp -s docs/layout.schema.json "$prefix/share/kelbo/layout.schema.json"; then
+  echo "check_install.sh: share/kelbo/layout.schema.json is not installed as docs/layout.schema.json" >&2
+  status=1
+fi
 [ "$status" -ne 0 ] || echo "installed as expected: $(cd "$prefix" && find . -type f | sort | tr '\n' ' ')"
 exit $status

@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Validates JSON documents against a JSON Schema (draft 2020-12) with Python's jsonschema.
 
-Usage: tools/validate_json.py SCHEMA DOCUMENT...
+Usage: tools/validate_json.py [--closed] SCHEMA DOCUMENT...
+--closed validates with every object of the schema closed: a field that the schema does not
+list is an error. The schema admits fields that a later version adds; this version's own
+documents hold exactly the fields it lists, and the tests check them so.
 Prints every error of every document and exits with 1 when there is one, 2 when the schema
 itself is not valid or a file cannot be read, 0 when every document is valid.
 """
@@ -11,7 +14,22 @@ import sys
 import jsonschema
 
 
+def closed(schema):
+    """The schema with additionalProperties false in every object type that lists properties."""
+    if isinstance(schema, list):
+        return [closed(item) for item in schema]
+    if not isinstance(schema, dict):
+        return schema
+    out = {key: closed(value) for key, value in schema.items()}
+    if out.get("type") == "object" and "properties" in out:
+        out.setdefault("additionalProperties", False)
+    return out
+
+
 def main(argv):
+    close = len(argv) > 1 and argv[1] == "--closed"
+    if close:
+        argv = argv[:1] + argv[2:]
     if len(argv) < 3:
         print(__doc__.strip(), file=sys.stderr)
         return 2
@@ -22,7 +40,7 @@ def main(argv):
     except (OSError, ValueError, jsonschema.SchemaError) as error:
         print(f"{argv[1]}: {error}", file=sys.stderr)
         return 2
-    validator = jsonschema.Draft202012Validator(schema)
+    validator = jsonschema.Draft202012Validator(closed(schema) if close else schema)
     status = 0
     for path in argv[2:]:
         try:

@@ -1,5 +1,6 @@
 #include "main/layout_json.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 #include <variant>
@@ -8,6 +9,8 @@
 #include "io/wrap32.h"
 #include "main/diagnostics.h"
 #include "package/discover_layout.h"
+#include "package/segment_record.h"
+#include "package/split_package.h"
 #include "resources/grey_palette.h"
 #include "resources/pixel_layout.h"
 
@@ -131,6 +134,29 @@ std::string dumpAt(const Json& value, int depth) {
 constexpr std::string_view kCandidateBefore = "\"Found: ";
 constexpr std::string_view kCandidateAfter = "h\\n\"";
 
+// The version of the document's format: raised only when a field is removed, renamed, or given
+// another meaning or type; added fields keep it.
+constexpr int kLayoutJsonVersion = 1;
+
+// Where a segment record that the package cuts short would end: the first record, behind the
+// right magic, or the second, behind a first record that passed its test; the package's size
+// when neither is cut short.
+int64_t cutRecordEnd(const PackageFacts& facts) {
+  int64_t end = facts.size;
+  const auto cut = [&](int64_t at) {
+    if (at >= 0 && at + SegmentRecord::kSize > facts.size) {
+      end = std::max<int64_t>(end, at + SegmentRecord::kSize);
+    }
+  };
+  if (facts.magic == kPackageMagic && !facts.firstRecord) {
+    cut(kFirstRecordOffset);
+  }
+  if (facts.firstRecord && facts.firstRecord->consistent() && !facts.secondRecord) {
+    cut(int64_t{kHeaderRegionSize} + facts.firstRecord->payloadSize);
+  }
+  return end;
+}
+
 // The document's first part, from the first discovery: the package, the address map and the
 // pieces. The package's fields need fw_all.bin's checksum byte and the pieces their addresses,
 // so the pieces are held until both are known (the four regions at most); every later piece is
@@ -180,6 +206,10 @@ class PiecesPart : public LayoutSink {
     return facts_.fwStart ? 0 : 1;
   }
 
+  // The bytes the package lacks: past its end, the farthest of the pieces shown that reach past
+  // it and of a segment record that it cuts short, less its size.
+  int64_t missingBytes() const { return std::max(paddedEnd_, cutRecordEnd(facts_)) - facts_.size; }
+
  private:
   // The address map comes after fw_all.bin in a run; the checksum byte is known then, unless
   // the run ended before it.
@@ -191,7 +221,8 @@ class PiecesPart : public LayoutSink {
 
   void printHeld() {
     begun_ = true;
-    std::string out = "{\n  \"package\": ";
+    std::string out =
+        "{\n  \"version\": " + std::to_string(kLayoutJsonVersion) + ",\n  \"package\": ";
     out += dumpAt(packageJson(facts_, checksum_ ? &*checksum_ : nullptr), 1);
     out += ",\n  \"addressMap\": ";
     out += dumpAt(addressMapJson(map_), 1);
@@ -204,6 +235,9 @@ class PiecesPart : public LayoutSink {
   }
 
   void printPiece(const Piece& piece) {
+    if (paddedWithFF(piece, facts_.size)) {
+      paddedEnd_ = std::max(paddedEnd_, int64_t{piece.pos} + piece.rawBytes());
+    }
     console_.print(printed_ ? ",\n    " : "\n    ");
     console_.print(dumpAt(pieceJson(piece, map_, facts_.size, bytes_), 2));
     printed_ = true;
@@ -215,6 +249,7 @@ class PiecesPart : public LayoutSink {
   std::optional<AddressMapValues> map_;
   std::optional<Piece> checksum_;
   std::vector<Piece> held_;
+  int64_t paddedEnd_ = 0;
   bool begun_ = false;
   bool printed_ = false;
   bool ended_ = false;
@@ -258,9 +293,10 @@ class MessagesPart : public LayoutSink {
     return true;
   }
 
-  void finish(int status) {
+  void finish(int status, int64_t missingBytes) {
     console_.print(printed_ ? "\n  ],\n" : "],\n");
-    console_.print("  \"status\": " + std::to_string(status) + "\n}\n");
+    console_.print("  \"status\": " + std::to_string(status) +
+                   ",\n  \"missingBytes\": " + std::to_string(missingBytes) + "\n}\n");
   }
 
  private:
@@ -342,7 +378,7 @@ int printLayoutJson(const PackageReader& package, bool oldFontMode, Console& con
   const int status = pieces.finish();
   MessagesPart messages(console);
   discoverLayout(package, oldFontMode, messages);
-  messages.finish(status);
+  messages.finish(status, pieces.missingBytes());
   return status;
 }
 
@@ -353,7 +389,7 @@ std::string layoutJson(const Layout& layout, const PackageBytes& bytes) {
   const int status = pieces.finish();
   MessagesPart messages(console);
   replayLayout(layout, messages);
-  messages.finish(status);
+  messages.finish(status, pieces.missingBytes());
   return console.text();
 }
 

@@ -10,14 +10,17 @@ namespace kelbo {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: kelbo-pack [--force] [--check] [--allow-layout-change] ORIGINAL FOLDER OUT\n"
-    "       kelbo-pack --room ORIGINAL FOLDER\n"
+    "Usage: kelbo-pack [--force] [--check] [--allow-layout-change] [--allow-format-change]\n"
+    "                  ORIGINAL FOLDER OUT\n"
+    "       kelbo-pack --room [--allow-format-change] ORIGINAL FOLDER\n"
     "Builds OUT from ORIGINAL and the files that kelbo unpacked from it into FOLDER, after\n"
     "they were edited.\n"
     "  --force     replace OUT when it exists (never ORIGINAL itself)\n"
     "  --check     every step and the report, but write nothing\n"
     "  --allow-layout-change\n"
     "              pack even when kelbo would find other pieces in OUT than in ORIGINAL\n"
+    "  --allow-format-change\n"
+    "              pack strings whose printf directives differ from their source's\n"
     "  --room      show each language's strings, bytes, room and longest strings; write nothing\n"
     "  -h, --help  this text\n"
     "  --version   the version\n"
@@ -47,6 +50,8 @@ int packMain(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
       options.check = true;
     } else if (!optionsEnded && arg == "--allow-layout-change") {
       options.allowLayoutChange = true;
+    } else if (!optionsEnded && arg == "--allow-format-change") {
+      options.allowFormatChange = true;
     } else if (!optionsEnded && arg == "--room") {
       options.room = true;
     } else if (!optionsEnded && arg == "--") {

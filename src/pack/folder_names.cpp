@@ -72,8 +72,39 @@ std::string meantFile(const std::string& name, const std::vector<Piece>& pieces)
   return "";
 }
 
-void warnOfLookalikes(const std::string& folder, const std::vector<Piece>& pieces,
-                      Problems& warnings) {
+namespace {
+
+std::string lowered(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// "the package has 8 languages, lang_001 to lang_008, and a translation takes the place of one
+// of them, under its file name (lang_008.po for the language of lang_008.txt)".
+std::string languagesOf(const std::vector<Piece>& pieces) {
+  std::vector<std::string> stems;
+  for (const Piece& piece : pieces) {
+    if (piece.kind == ExtractKind::TEXT) {
+      stems.push_back(piece.name.substr(0, piece.name.rfind('.')));
+    }
+  }
+  if (stems.empty()) {
+    return "the package has no language";
+  }
+  std::string text =
+      "the package has " + plural(stems.size(), "language", "languages") + ", " + stems.front();
+  if (stems.size() > 1) {
+    text += " to " + stems.back();
+  }
+  return text + ", and a translation takes the place of one of them, under its file name (" +
+         stems.back() + ".po for the language of " + stems.back() + ".txt)";
+}
+
+}  // namespace
+
+void checkFolderNames(const std::string& folder, const std::vector<Piece>& pieces,
+                      Problems& problems, Problems& warnings) {
   std::error_code error;
   std::vector<std::string> names;
   for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
@@ -81,11 +112,39 @@ void warnOfLookalikes(const std::string& folder, const std::vector<Piece>& piece
     names.push_back(entry->path().filename().string());
   }
   std::sort(names.begin(), names.end());
+  std::vector<unsigned long> languages;
+  std::vector<std::string> poNames;
+  for (const Piece& piece : pieces) {
+    if (piece.kind == ExtractKind::TEXT) {
+      const std::optional<NameParts> parts = partsOf(piece.name);
+      languages.push_back(parts ? parts->number : 0);
+      poNames.push_back(piece.name.substr(0, piece.name.rfind('.')) + ".po");
+    }
+  }
   for (const std::string& name : names) {
+    const std::string path = folder + "/" + name;
+    const std::optional<NameParts> parts = partsOf(name);
+    const bool languageName =
+        parts && parts->kind == "lang" && (parts->extension == "txt" || parts->extension == "po");
+    if (languageName &&
+        std::find(languages.begin(), languages.end(), parts->number) == languages.end()) {
+      problems.push_back({path, 0,
+                          "names no language of the package: " + languagesOf(pieces) +
+                              "; this file is not packed"});
+      continue;
+    }
     const std::string meant = meantFile(name, pieces);
+    if (lowered(name).ends_with(".po") &&
+        std::find(poNames.begin(), poNames.end(), name) == poNames.end()) {
+      problems.push_back({path, 0,
+                          "is no language's PO file" +
+                              (meant.empty() ? "" : " (did you mean " + meant + "?)") + ": " +
+                              languagesOf(pieces) + "; this file is not packed"});
+      continue;
+    }
     if (!meant.empty()) {
-      warnings.push_back({folder + "/" + name, 0,
-                          "is no piece's file and is not packed; did you mean " + meant + "?"});
+      warnings.push_back(
+          {path, 0, "is no piece's file and is not packed; did you mean " + meant + "?"});
     }
   }
 }

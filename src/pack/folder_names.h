@@ -1,4 +1,5 @@
-// Files in the unpacked folder whose names look like a piece's but are none: another width of
+// Files in the unpacked folder whose names look like a piece's but are none, and translations
+// that name no language of the package: another width of
 // number (image10.png), another case (image011.PNG), a doubled extension (image010.png.png).
 // kelbo-pack takes a piece's file by its exact name only, so such a file would be left out
 // without a word.
@@ -12,11 +13,14 @@
 
 namespace kelbo {
 
-// Adds a warning for every file in `folder` that is no piece's file (nor extract.log, nor an
-// image's PNG, nor a language's PO file) but whose name, read leniently, names one: the warning
-// says which file it probably meant.
-void warnOfLookalikes(const std::string& folder, const std::vector<Piece>& pieces,
-                      Problems& warnings);
+// Adds a problem for every language file in `folder` (lang_NNN.txt or lang_NNN.po, the number
+// read leniently) whose number is none of the package's languages, and for every other PO file
+// that is no language's: a translation takes the place of one of the package's languages, and
+// the problem says how many it has. Adds a warning for every other file that is no piece's file
+// (nor extract.log, nor an image's PNG, nor a language's PO file) but whose name, read
+// leniently, names one: the warning says which file it probably meant.
+void checkFolderNames(const std::string& folder, const std::vector<Piece>& pieces,
+                      Problems& problems, Problems& warnings);
 
 // The piece's file that `name` probably means, read leniently (case, the number's width,
 // repeated extensions); empty when it means none, or is exactly a piece's file.

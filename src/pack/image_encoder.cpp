@@ -56,6 +56,7 @@ EncodeResult encodeImage(const Picture& picture, const ImageDescriptor& descript
       const uint32_t value = nearestGreyIndex(depth, colour);
       if (!isPaletteGrey(depth, colour)) {
         ++encoded.inexactPixels;
+        notePosition(encoded.firstInexact, {x, row});
       }
       const uint64_t index = layout.byteOf(x, y);
       if (index >= encoded.pixels.size()) {

@@ -27,6 +27,7 @@ struct EncodedImage {
   std::vector<uint8_t> pixels;
   uint64_t changedPixels = 0;  // pixels whose palette index differs from the original's
   uint64_t inexactPixels = 0;  // pixels whose colour was not exactly one of the palette's greys
+  std::vector<PixelPosition> firstInexact = {};  // the first of them, row by row
 };
 
 struct EncodeResult {

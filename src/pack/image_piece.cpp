@@ -27,8 +27,10 @@ std::optional<EncodedImage> encodeFile(const std::string& path, const PictureRes
   if (read.picture->transparentPixels > 0) {
     problems.push_back({path, 0,
                         plural(read.picture->transparentPixels, "pixel is", "pixels are") +
-                            " transparent; the display has none: flatten the picture onto a "
-                            "background"});
+                            " transparent (" +
+                            (read.picture->transparentPixels == 1 ? "at " : "the first at ") +
+                            namedPositions(read.picture->firstTransparent) +
+                            "); the display has none: flatten the picture onto a background"});
     return std::nullopt;
   }
   EncodeResult encoded = encodeImage(*read.picture, descriptor, pixels);
@@ -141,7 +143,9 @@ PieceEdit packImagePiece(const std::string& folder, const Piece& piece,
   edit.summary = plural(chosen->changedPixels, "pixel", "pixels") + " changed";
   if (chosen->inexactPixels > 0) {
     edit.summary += ", " + plural(chosen->inexactPixels, "pixel was", "pixels were") +
-                    " not exactly a grey of the palette";
+                    " not exactly a grey of the palette (" +
+                    (chosen->inexactPixels == 1 ? "at " : "the first at ") +
+                    namedPositions(chosen->firstInexact) + ")";
   }
   return edit;
 }

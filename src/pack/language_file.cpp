@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "io/escaped_text.h"
+#include "io/printf_format.h"
 #include "io/utf8.h"
 #include "pack/problems.h"
 
@@ -107,68 +108,6 @@ const char* wideEncoding(Bytes file, Bytes original) {
     return "UTF-16 (big-endian, by its zero bytes)";
   }
   return nullptr;
-}
-
-// One printf directive: its text, its type (the length and the conversion; %i is %d, %X is
-// %x) and its offset in the text it was found in.
-struct Directive {
-  std::string text;
-  std::string type;
-  size_t offset = 0;
-};
-
-std::vector<Directive> printfDirectives(Bytes text) {
-  std::vector<Directive> found;
-  const auto in = [](uint8_t c, std::string_view set) {
-    return c != 0 && set.find(static_cast<char>(c)) != std::string_view::npos;
-  };
-  for (size_t at = 0; at < text.size(); ++at) {
-    if (text[at] != '%') {
-      continue;
-    }
-    if (at + 1 < text.size() && text[at + 1] == '%') {
-      ++at;  // %% stands for the character itself
-      continue;
-    }
-    size_t end = at + 1;
-    while (end < text.size() && in(text[end], "-+ #0")) {
-      ++end;
-    }
-    while (end < text.size() && (in(text[end], "0123456789*"))) {
-      ++end;
-    }
-    if (end < text.size() && text[end] == '.') {
-      ++end;
-      while (end < text.size() && in(text[end], "0123456789*")) {
-        ++end;
-      }
-    }
-    std::string type;
-    while (end < text.size() && in(text[end], "hlz") && type.size() < 2) {
-      type += static_cast<char>(text[end++]);
-    }
-    if (end >= text.size() || !in(text[end], "diouxXcs")) {
-      continue;  // no directive: a % of the text, such as "50 %"
-    }
-    const char conversion = static_cast<char>(text[end]);
-    type += conversion == 'i' ? 'd' : conversion == 'X' ? 'x' : conversion;
-    found.push_back({std::string(text.begin() + static_cast<std::ptrdiff_t>(at),
-                                 text.begin() + static_cast<std::ptrdiff_t>(end) + 1),
-                     "%" + type, at});
-    at = end;
-  }
-  return found;
-}
-
-std::string listed(const std::vector<Directive>& directives) {
-  if (directives.empty()) {
-    return "none";
-  }
-  std::string text;
-  for (const Directive& directive : directives) {
-    text += (text.empty() ? "" : " ") + directive.text;
-  }
-  return text;
 }
 
 // The original segment's strings, one after another: the zero-terminated strings up to the
@@ -276,6 +215,14 @@ int hexValue(uint8_t c) {
   return -1;
 }
 
+// A string longer than the original's of its number: the number, the line of the file it comes
+// from and how much longer it is.
+struct Grown {
+  size_t number = 0;
+  size_t line = 0;
+  uint64_t by = 0;
+};
+
 // The new segment as it is decoded, string by string, each compared with the original's string
 // of the same number. Bytes beyond the segment's end are only counted.
 class NewSegment {
@@ -335,8 +282,8 @@ class NewSegment {
   size_t strings() const { return strings_; }
   size_t lastNonEmpty() const { return lastNonEmpty_; }
   size_t changed() const { return changed_; }
-  // Every string longer than the original's of its number: its file line and how much longer.
-  const std::vector<std::pair<size_t, uint64_t>>& grown() const { return grown_; }
+  // Every string longer than the original's of its number.
+  const std::vector<Grown>& grown() const { return grown_; }
 
   std::vector<uint8_t> take() { return std::move(bytes_); }
 
@@ -361,7 +308,7 @@ class NewSegment {
         ++changed_;
       }
       if (length > was.size()) {
-        grown_.emplace_back(line_, length - was.size());
+        grown_.push_back({strings_, line_, length - was.size()});
       }
       if (strings_ == original_.count()) {
         originalEnd_ = size_;
@@ -380,7 +327,7 @@ class NewSegment {
   std::optional<uint64_t> originalEnd_;  // where the original's number of strings ended
   size_t changed_ = 0;
   size_t line_ = 0;
-  std::vector<std::pair<size_t, uint64_t>> grown_;
+  std::vector<Grown> grown_;
 };
 
 // What a backslash that starts no escape stands for, said in a warning: the sequence as
@@ -453,26 +400,36 @@ void decodeText(Bytes file, size_t from, size_t to, NewSegment& out, size_t& fil
   }
 }
 
-// Warns when the printf directives of a changed line's text [from, to) differ in number, order
-// or type from those of the original's string `was`.
-void checkDirectives(Bytes file, size_t from, size_t to, Bytes was, size_t fileLine,
+// Judges the printf directives of a changed string's `text` against those of `source`, the
+// string whose values the firmware passes (`sourceName` names it in the message): fewer of the
+// same is a warning; more, or another type or order, is a problem, or a warning where the rules
+// allow a format change. `column` is the column of the text's first byte, 0 for none.
+void checkDirectives(Bytes text, Bytes source, const char* sourceName, size_t fileLine,
+                     size_t column, const LanguageRules& rules, Findings& problems,
                      Findings& warnings) {
-  const std::vector<Directive> now = printfDirectives(file.subspan(from, to - from));
-  const std::vector<Directive> before = printfDirectives(was);
-  size_t differ = 0;
-  while (differ < now.size() && differ < before.size() && now[differ].type == before[differ].type) {
-    ++differ;
-  }
-  if (differ == now.size() && differ == before.size()) {
+  const std::vector<PrintfDirective> now = printfDirectives(text);
+  const std::vector<PrintfDirective> before = printfDirectives(source);
+  const PrintfComparison comparison = comparePrintf(before, now);
+  if (comparison.match == PrintfMatch::kSame) {
     return;
   }
-  warnings.add(fileLine,
-               "the printf directives are " + listed(now) + ", the original's " + listed(before) +
-                   ": the firmware passes the values of the original's, in their order",
-               differ < now.size() ? now[differ].offset + 1 : 0);
+  std::string message = "the printf directives are " + printfListed(text, now) + ", " + sourceName +
+                        " " + printfListed(source, before) +
+                        ": the firmware passes the values of " + sourceName + ", in their order";
+  const size_t at = comparison.firstDifferent < now.size() && column > 0
+                        ? column + now[comparison.firstDifferent].offset
+                        : 0;
+  if (comparison.match == PrintfMatch::kFewer || rules.allowFormatChange) {
+    warnings.add(fileLine, message, at);
+    return;
+  }
+  message +=
+      ", so the device would read values it is not given, or take one for another "
+      "(--allow-format-change packs it all the same)";
+  problems.add(fileLine, message, at);
 }
 
-// The problem of strings that pass the segment's end: by how much, and the lines that grew most
+// The problem of strings that pass the segment's end: by how much, and the strings that grew most
 // (`overflowLine` where none grew).
 void addOverflow(const NewSegment& out, size_t capacity, int32_t count, size_t overflowLine,
                  Findings& problems) {
@@ -482,17 +439,17 @@ void addOverflow(const NewSegment& out, size_t capacity, int32_t count, size_t o
   if (count > 0) {
     message += "the strings need " + plural(out.length(), "byte", "bytes") +
                ", the language holds " + std::to_string(capacity);
-    std::vector<std::pair<size_t, uint64_t>> grown = out.grown();
+    std::vector<Grown> grown = out.grown();
     std::stable_sort(grown.begin(), grown.end(),
-                     [](const auto& a, const auto& b) { return a.second > b.second; });
+                     [](const Grown& a, const Grown& b) { return a.by > b.by; });
     if (grown.empty()) {
       message += " (this line passes its end)";
     } else {
-      line = grown.front().first;
-      message += "; the lines that grew most:";
+      line = grown.front().line;
+      message += "; the strings that grew most:";
       for (size_t i = 0; i < std::min<size_t>(grown.size(), 3); ++i) {
-        message += (i == 0 ? " " : ", ") + std::to_string(grown[i].first) + " (+" +
-                   plural(grown[i].second, "byte", "bytes") + ")";
+        message += (i == 0 ? " " : ", ") + std::to_string(grown[i].number) + " (+" +
+                   plural(grown[i].by, "byte", "bytes") + ")";
       }
     }
   } else {
@@ -542,7 +499,8 @@ void takeSegment(NewSegment& out, size_t capacity, LanguageDecoding& result) {
 
 }  // namespace
 
-LanguageDecoding decodeLanguageFile(Bytes original, int32_t count, Bytes file) {
+LanguageDecoding decodeLanguageFile(Bytes original, int32_t count, Bytes file,
+                                    const LanguageRules& rules) {
   LanguageDecoding result;
   if (!holdsItsCount(original, count, result)) {
     return result;
@@ -608,12 +566,23 @@ LanguageDecoding decodeLanguageFile(Bytes original, int32_t count, Bytes file) {
                             : isRenderingOf(file.subspan(line.start, line.contentEnd - line.start +
                                                                          (line.terminated ? 2 : 0)),
                                             was);
+      const Bytes wasText = was.back() == 0 ? was.first(was.size() - 1) : was;
       if (same) {
         out.putOriginal(was);
         decoded = false;
+      } else if (std::find(wasText.begin(), wasText.end(), uint8_t{'\\'}) != wasText.end()) {
+        // The string's own backslashes read like escapes: an edit of its line cannot tell
+        // which is which, and is not decoded at all.
+        problems.add(lineNumber,
+                     "string " + std::to_string(number) +
+                         " holds a backslash, which this text form cannot tell "
+                         "from an escape: edit the string in " +
+                         (rules.poName.empty() ? "the language's PO file" : rules.poName) +
+                         " (kelbo --po writes it), where a backslash is \\\\");
+        out.putOriginal(was);
+        decoded = false;
       } else {
-        checkDirectives(file, line.start, line.contentEnd,
-                        was.back() == 0 ? was.first(was.size() - 1) : was, lineNumber, warnings);
+        checkDirectives(text, wasText, "the original's", lineNumber, 1, rules, problems, warnings);
       }
     }
     if (decoded) {
@@ -673,7 +642,8 @@ LanguageDecoding decodeLanguageFile(Bytes original, int32_t count, Bytes file) {
 }
 
 LanguageDecoding applyStringEdits(Bytes original, int32_t count,
-                                  std::span<const std::optional<StringEdit>> edits) {
+                                  std::span<const std::optional<StringEdit>> edits,
+                                  const LanguageRules& rules) {
   LanguageDecoding result;
   if (!holdsItsCount(original, count, result)) {
     return result;
@@ -686,17 +656,31 @@ LanguageDecoding applyStringEdits(Bytes original, int32_t count,
   const bool utf8 = isUtf8Language(originalText);
   NewSegment out(capacity, strings);
   size_t overflowLine = 0;
+  std::vector<size_t> untranslated;  // lines of the entries that take their source's string
   for (size_t i = 0; i < strings.count(); ++i) {
     const Bytes was = strings.peek();
     const Bytes wasText = was.back() == 0 ? was.first(was.size() - 1) : was;
     const StringEdit* edit = i < edits.size() && edits[i] ? &*edits[i] : nullptr;
+    // An untranslated entry shows its source's string, as gettext shows it; where the
+    // language's own string is empty, it stays empty.
+    if (edit != nullptr && edit->untranslated) {
+      if (wasText.empty()) {
+        edit = nullptr;
+      } else {
+        untranslated.push_back(edit->line);
+      }
+    }
     if (edit == nullptr ||
         std::equal(edit->text.begin(), edit->text.end(), wasText.begin(), wasText.end())) {
       out.putOriginal(was);
     } else {
       out.setLine(edit->line);
       const Bytes text = edit->text;
-      checkDirectives(text, 0, text.size(), wasText, edit->line, warnings);
+      if (!edit->untranslated) {
+        checkDirectives(text, edit->source ? Bytes(*edit->source) : wasText,
+                        edit->source ? "the msgid's" : "the original's", edit->line, 0, rules,
+                        problems, warnings);
+      }
       const size_t invalid = firstInvalidUtf8(text);
       if (utf8 && invalid < text.size()) {
         problems.add(edit->line,
@@ -715,6 +699,22 @@ LanguageDecoding applyStringEdits(Bytes original, int32_t count,
     if (!out.fits() && overflowLine == 0 && edit != nullptr) {
       overflowLine = edit->line;
     }
+  }
+  if (!untranslated.empty()) {
+    constexpr size_t kShown = 5;
+    std::string lines;
+    for (size_t i = 0; i < std::min(untranslated.size(), kShown); ++i) {
+      lines += (i == 0 ? "" : ", ") + std::to_string(untranslated[i]);
+    }
+    if (untranslated.size() > kShown) {
+      lines += " and " + std::to_string(untranslated.size() - kShown) + " more";
+    }
+    warnings.add(untranslated.front(),
+                 plural(untranslated.size(), "untranslated entry (an empty msgstr) packs",
+                        "untranslated entries (an empty msgstr) pack") +
+                     " the first language's string, its msgid, as gettext shows an untranslated "
+                     "entry: " +
+                     (untranslated.size() == 1 ? "line " : "lines ") + lines);
   }
   out.endUnterminated();
   if (!out.fits()) {

@@ -37,9 +37,13 @@
 //     is not valid UTF-8 is a problem at its first faulty byte;
 //   - a backslash that starts none of the escapes (\q, \x4k, \0 before the line's end) is a
 //     warning; it stands for itself all the same;
-//   - printf directives (%d, %i, %u, %x, %X, %o, %c, %s, with flags, width, precision and a
-//     length h, hh, l, ll or z; %% is none) that differ in number, order or type from those of
-//     the original's string of the same number are a warning that shows both lists.
+//   - printf directives (io/printf_format.h) judged against those of the original's string of
+//     the same number, whose values the firmware passes: fewer of the same is a warning; more,
+//     or another type or order, is a problem (a warning where the rules allow a format change);
+//     both show the two lists.
+// A changed line whose original string holds a backslash is a problem and is not decoded: the
+// string's own backslashes cannot be told from escapes (the PO file carries such a string
+// unambiguously).
 //
 // Problems, each with the 1-based line of the file where one line is to blame (the line as an
 // editor counts them, by LF), or line 0 where none is, and the 1-based column (in bytes) where
@@ -52,9 +56,12 @@
 //                                                 with text past the original's number)
 //   line 0  the same message with fewer strings than the original
 //   line N  "longer than the language by 12 bytes: the strings need 1234 bytes, the language
-//            holds 1222; the lines that grew most: 7 (+10 bytes), 2 (+3 bytes)"
-//                                   (N: the line that grew most; up to three lines are named,
-//                                    or, where no string grew, "(this line passes its end)")
+//            holds 1222; the strings that grew most: 7 (+10 bytes), 2 (+3 bytes)"
+//                                   (N: the line of the string that grew most; up to three
+//                                    strings are named by number, or, where no string grew,
+//                                    "(this line passes its end)")
+//   line N  "string 7 holds a backslash, which this text form cannot tell from an escape: edit
+//            the string in lang_002.po (kelbo --po writes it), where a backslash is \\"
 //   line N  "longer than the language by 3 bytes: the language holds no bytes (its logged
 //            count is 0)"          (a count of 0 or less, the count shown; N: the first line
 //                                   with text)
@@ -107,6 +114,14 @@ struct LanguageDecoding {
   bool ok() const { return problems.empty(); }
 };
 
+// What the caller allows and names beside the file.
+struct LanguageRules {
+  // printf directives unlike the source's are a warning instead of a problem.
+  bool allowFormatChange = false;
+  // The language's PO file, named where a string can be edited only there.
+  std::string poName;
+};
+
 // At most this many problems are listed for one file, then one line saying that more follow.
 inline constexpr size_t kMaxLanguageProblems = 100;
 
@@ -115,22 +130,32 @@ inline constexpr size_t kMaxLanguageProblems = 100;
 // or less) and `count`, the piece's logged count. Costs time in proportion to the sizes of the
 // file and the segment, and memory of one segment.
 LanguageDecoding decodeLanguageFile(std::span<const uint8_t> original, int32_t count,
-                                    std::span<const uint8_t> file);
+                                    std::span<const uint8_t> file, const LanguageRules& rules = {});
 
 // A string given anew, from a file other than a language file (a PO file): its bytes, without a
 // zero byte, and the line of the file it comes from.
 struct StringEdit {
   std::vector<uint8_t> text;
   size_t line = 0;
+  // The string it translates (a PO entry's msgid), whose printf directives the firmware
+  // passes; nothing where that is the original's string of its number.
+  std::optional<std::vector<uint8_t>> source;
+  // An entry left untranslated (an empty msgstr): `text` is its source's string, which takes
+  // the place of the language's string, as gettext shows an untranslated entry; a string that
+  // is empty in the language stays empty.
+  bool untranslated = false;
 };
 
 // The segment that `edits` make of `original` (the `count` bytes of the piece, as for
 // decodeLanguageFile): each string of the original whose number has an edit takes its text,
 // ends with a zero byte where the original's did, and is held to the rules of a decoded line
-// (UTF-8 where the original is, printf directives as a warning); the others stay as they are.
-// Problems and warnings carry the edits' lines and no column; a segment that overflows is the
-// same problem as for a language file, naming the lines that grew most.
+// (UTF-8 where the original is, printf directives against the edit's source); the others stay
+// as they are. The untranslated edits that take their source's string are one warning, with
+// their count and first lines. Problems and warnings carry the edits' lines and no column; a
+// segment that overflows is the same problem as for a language file, naming the strings that
+// grew most.
 LanguageDecoding applyStringEdits(std::span<const uint8_t> original, int32_t count,
-                                  std::span<const std::optional<StringEdit>> edits);
+                                  std::span<const std::optional<StringEdit>> edits,
+                                  const LanguageRules& rules = {});
 
 }  // namespace kelbo

@@ -54,7 +54,8 @@ std::span<const uint8_t> originalSegment(const Piece& piece, std::span<const uin
 std::optional<LanguageSegment> readLanguagePiece(PieceFile& file, const std::string& path,
                                                  const Piece& piece,
                                                  std::span<const uint8_t> package,
-                                                 Problems& problems, Problems& warnings) {
+                                                 Problems& problems, Problems& warnings,
+                                                 LanguageRules rules) {
   std::string error;
   // A file longer than any that fits the segment is refused unread; the decoder measures how
   // much too long the others are.
@@ -64,8 +65,9 @@ std::optional<LanguageSegment> readLanguagePiece(PieceFile& file, const std::str
     problems.push_back({path, 0, error});
     return std::nullopt;
   }
+  rules.poName = piece.name.substr(0, piece.name.rfind('.')) + ".po";
   LanguageDecoding decoded =
-      decodeLanguageFile(originalSegment(piece, package), piece.count, *text);
+      decodeLanguageFile(originalSegment(piece, package), piece.count, *text, rules);
   for (const LanguageProblem& warning : decoded.warnings) {
     warnings.push_back(
         {path, static_cast<int>(warning.line), warning.message, static_cast<int>(warning.column)});
@@ -83,7 +85,7 @@ std::optional<LanguageSegment> readLanguagePiece(PieceFile& file, const std::str
 std::optional<LanguageSegment> readLanguagePo(PieceFile& file, const std::string& path,
                                               const Piece& piece, const std::vector<Piece>& pieces,
                                               std::span<const uint8_t> package, Problems& problems,
-                                              Problems& warnings) {
+                                              Problems& warnings, const LanguageRules& rules) {
   const auto first = std::find_if(pieces.begin(), pieces.end(),
                                   [](const Piece& p) { return p.kind == ExtractKind::TEXT; });
   const int32_t largest = std::max(piece.count, first != pieces.end() ? first->count : 0);
@@ -96,14 +98,21 @@ std::optional<LanguageSegment> readLanguagePo(PieceFile& file, const std::string
   const std::span<const uint8_t> original = originalSegment(piece, package);
   const SegmentStrings source =
       first != pieces.end() ? splitSegment(originalSegment(*first, package)) : SegmentStrings{};
+  const SegmentStrings language = splitSegment(original);
+  // A language whose every string a PO file cannot carry has a file without entries.
+  bool entriesExpected = false;
+  for (size_t i = 0; i < language.strings.size() && !entriesExpected; ++i) {
+    entriesExpected = poCarries(i < source.strings.size() ? source.strings[i] : language.strings[i],
+                                language.strings[i]);
+  }
   const PoReading reading =
-      readPoFile(*text, source.strings, splitSegment(original).strings.size());
+      readPoFile(*text, source.strings, language.strings.size(), entriesExpected);
   addFindings(reading.warnings, path, warnings);
   if (!reading.ok()) {
     addFindings(reading.problems, path, problems);
     return std::nullopt;
   }
-  LanguageDecoding decoded = applyStringEdits(original, piece.count, reading.translations);
+  LanguageDecoding decoded = applyStringEdits(original, piece.count, reading.translations, rules);
   addFindings(decoded.warnings, path, warnings);
   if (!decoded.ok()) {
     addFindings(decoded.problems, path, problems);
@@ -115,7 +124,7 @@ std::optional<LanguageSegment> readLanguagePo(PieceFile& file, const std::string
 std::optional<LanguageFiles> readLanguageFiles(const std::string& folder, const Piece& piece,
                                                const std::vector<Piece>& pieces,
                                                std::span<const uint8_t> package, Problems& problems,
-                                               Problems& warnings) {
+                                               Problems& warnings, const LanguageRules& rules) {
   const std::span<const uint8_t> original = originalSegment(piece, package);
   const std::string textPath = folder + "/" + piece.name;
   const std::string poPath = textPath.substr(0, textPath.size() - 4) + ".po";
@@ -123,14 +132,14 @@ std::optional<LanguageFiles> readLanguageFiles(const std::string& folder, const 
   std::string error;
   std::optional<LanguageSegment> fromText;
   if (std::optional<PieceFile> file = openPieceFile(textPath, error)) {
-    fromText = readLanguagePiece(*file, textPath, piece, package, problems, warnings);
+    fromText = readLanguagePiece(*file, textPath, piece, package, problems, warnings, rules);
   } else if (!error.empty()) {
     problems.push_back({textPath, 0, error});
   }
   std::optional<LanguageSegment> fromPo;
   error.clear();
   if (std::optional<PieceFile> file = openPieceFile(poPath, error)) {
-    fromPo = readLanguagePo(*file, poPath, piece, pieces, package, problems, warnings);
+    fromPo = readLanguagePo(*file, poPath, piece, pieces, package, problems, warnings, rules);
   } else if (!error.empty()) {
     problems.push_back({poPath, 0, error});
   }
@@ -158,10 +167,10 @@ std::optional<LanguageFiles> readLanguageFiles(const std::string& folder, const 
 
 PieceEdit packLanguageFiles(const std::string& folder, const Piece& piece,
                             const std::vector<Piece>& pieces, std::span<const uint8_t> package,
-                            Problems& problems, Problems& warnings) {
+                            Problems& problems, Problems& warnings, const LanguageRules& rules) {
   PieceEdit edit{folder + "/" + piece.name, piece.name, piece.pos, {}, {}};
   const std::optional<LanguageFiles> files =
-      readLanguageFiles(folder, piece, pieces, package, problems, warnings);
+      readLanguageFiles(folder, piece, pieces, package, problems, warnings, rules);
   if (!files || files->changedBy.empty()) {
     return edit;
   }

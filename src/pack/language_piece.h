@@ -26,7 +26,8 @@ std::span<const uint8_t> originalSegment(const Piece& piece, std::span<const uin
 std::optional<LanguageSegment> readLanguagePiece(PieceFile& file, const std::string& path,
                                                  const Piece& piece,
                                                  std::span<const uint8_t> package,
-                                                 Problems& problems, Problems& warnings);
+                                                 Problems& problems, Problems& warnings,
+                                                 LanguageRules rules = {});
 
 // The segment that a language's PO file (`path`) gives, against the first language's strings
 // (the first language piece of `pieces`), held to the rules of a language file. Adds a problem
@@ -35,7 +36,7 @@ std::optional<LanguageSegment> readLanguagePiece(PieceFile& file, const std::str
 std::optional<LanguageSegment> readLanguagePo(PieceFile& file, const std::string& path,
                                               const Piece& piece, const std::vector<Piece>& pieces,
                                               std::span<const uint8_t> package, Problems& problems,
-                                              Problems& warnings);
+                                              Problems& warnings, const LanguageRules& rules = {});
 
 // What FOLDER's files make of a language's segment, and the file that changes it (empty when
 // none does).
@@ -50,11 +51,12 @@ struct LanguageFiles {
 std::optional<LanguageFiles> readLanguageFiles(const std::string& folder, const Piece& piece,
                                                const std::vector<Piece>& pieces,
                                                std::span<const uint8_t> package, Problems& problems,
-                                               Problems& warnings);
+                                               Problems& warnings, const LanguageRules& rules = {});
 
 // The same, as what differs from the package.
 PieceEdit packLanguageFiles(const std::string& folder, const Piece& piece,
                             const std::vector<Piece>& pieces, std::span<const uint8_t> package,
-                            Problems& problems, Problems& warnings);
+                            Problems& problems, Problems& warnings,
+                            const LanguageRules& rules = {});
 
 }  // namespace kelbo

@@ -259,7 +259,15 @@ class PackRun {
   }
 
   // --room: every language's room, and nothing more.
-  int showRoom() { return printRoom(options_.folder, listing_.pieces, package_, report_, err_); }
+  int showRoom() {
+    return printRoom(options_.folder, listing_.pieces, package_, report_, err_, languageRules());
+  }
+
+  LanguageRules languageRules() const {
+    LanguageRules rules;
+    rules.allowFormatChange = options_.allowFormatChange;
+    return rules;
+  }
 
   // OUT must be one that may be written.
   std::optional<int> checkOut() {
@@ -299,7 +307,7 @@ class PackRun {
       if (piece.kind == ExtractKind::TEXT) {
         // lang_NNN.txt, lang_NNN.po, or both.
         edits_.push_back(packLanguageFiles(options_.folder, piece, listing_.pieces, package_,
-                                           problems_, warnings_));
+                                           problems_, warnings_, languageRules()));
         continue;
       }
       std::optional<PieceFile> file = openPieceFile(path, error);
@@ -316,7 +324,7 @@ class PackRun {
           packRawPiece(*file, path, piece, package_, firmwareSum, checksumEdited_, problems_));
     }
     progress.finish();
-    warnOfLookalikes(options_.folder, listing_.pieces, warnings_);
+    checkFolderNames(options_.folder, listing_.pieces, problems_, warnings_);
   }
 
   // The edits against each other and against the package: the checksum byte is set anew (an

@@ -15,6 +15,8 @@ struct PackOptions {
   // Pack even where kelbo would find another layout in OUT than in ORIGINAL; each difference
   // is a warning.
   bool allowLayoutChange = false;
+  // Pack a string whose printf directives differ from its source's; each is a warning.
+  bool allowFormatChange = false;
   std::string original;
   std::string folder;
   std::string out;

@@ -119,15 +119,17 @@ bool finishPng(PngSession* session, png_bytepp rows) {
   return true;
 }
 
-// Takes the colour of a row of 8-bit RGBA samples into `out` and counts the pixels that are not
-// fully opaque.
-uint64_t takeRgba(const png_byte* rgba, uint32_t width, Rgb* out) {
-  uint64_t transparent = 0;
-  for (uint32_t x = 0; x < width; ++x, rgba += 4) {
+// Takes the colour of row `y` of 8-bit RGBA samples into the picture and counts the pixels that
+// are not fully opaque, keeping the first positions.
+void takeRgba(const png_byte* rgba, uint32_t y, Picture* picture) {
+  Rgb* out = picture->pixels.data() + size_t{y} * picture->width;
+  for (uint32_t x = 0; x < picture->width; ++x, rgba += 4) {
     out[x] = Rgb{rgba[0], rgba[1], rgba[2]};
-    transparent += rgba[3] != 0xFF ? 1 : 0;
+    if (rgba[3] != 0xFF) {
+      ++picture->transparentPixels;
+      notePosition(picture->firstTransparent, {x, y});
+    }
   }
-  return transparent;
 }
 
 // Reads a picture that is not interlaced and has alpha one row at a time through `row` (four
@@ -139,8 +141,7 @@ bool finishPngByRow(PngSession* session, png_bytep row, Picture* picture) {
   }
   for (uint32_t y = 0; y < picture->height; ++y) {
     png_read_row(session->png, row, nullptr);
-    picture->transparentPixels +=
-        takeRgba(row, picture->width, picture->pixels.data() + size_t{y} * picture->width);
+    takeRgba(row, y, picture);
   }
   png_read_end(session->png, nullptr);
   return true;
@@ -217,8 +218,7 @@ PictureResult readPng(std::span<const uint8_t> file) {
       return failure(message("invalid PNG: %s", session.error));
     }
     for (uint32_t row = 0; row < height; ++row) {
-      picture.transparentPixels +=
-          takeRgba(rows[row], width, picture.pixels.data() + size_t{row} * width);
+      takeRgba(rows[row], row, &picture);
     }
     return {std::move(picture), ""};
   }

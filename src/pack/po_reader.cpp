@@ -72,11 +72,11 @@ po_file_t readGuarded(const char* path) {
   return file;
 }
 
-// The line at which each entry of the file begins (its msgctxt, or its msgid where it has
-// none), in the order of the file: the order in which gettext's reader gives the entries.
+// The line of each entry's msgstr, where gettext's msgfmt places its findings, in the order of
+// the file: the order in which gettext's reader gives the entries. Obsolete entries (#~)
+// count too, as the reader gives them.
 std::vector<size_t> entryLines(std::span<const uint8_t> file) {
   std::vector<size_t> lines;
-  size_t pendingContext = 0;
   size_t number = 1;
   for (size_t at = 0; at < file.size(); ++number) {
     const void* lf = std::memchr(file.data() + at, '\n', file.size() - at);
@@ -94,15 +94,10 @@ std::vector<size_t> entryLines(std::span<const uint8_t> file) {
       line.remove_prefix(2);
       skipSpace();
     }
-    const auto keyword = [&](std::string_view word) {
-      return line.starts_with(word) && line.size() > word.size() &&
-             (line[word.size()] == ' ' || line[word.size()] == '\t' || line[word.size()] == '"');
-    };
-    if (keyword("msgctxt")) {
-      pendingContext = number;
-    } else if (keyword("msgid")) {
-      lines.push_back(pendingContext != 0 ? pendingContext : number);
-      pendingContext = 0;
+    // msgstr, or msgstr[0] of an entry with plural forms.
+    if (line.starts_with("msgstr") && line.size() > 6 &&
+        (line[6] == ' ' || line[6] == '\t' || line[6] == '"' || line.substr(6, 3) == "[0]")) {
+      lines.push_back(number);
     }
   }
   return lines;
@@ -157,16 +152,21 @@ std::optional<size_t> numberOf(const char* context) {
 }
 
 void readEntries(po_file_t file, const std::vector<size_t>& lines,
-                 std::span<const std::vector<uint8_t>> source, size_t strings, PoReading& result) {
+                 std::span<const std::vector<uint8_t>> source, size_t strings, bool entriesExpected,
+                 PoReading& result) {
   po_message_iterator_t iterator = po_message_iterator(file, nullptr);
   size_t index = 0;
+  size_t entries = 0;  // entries other than the header and the obsolete ones
   for (po_message_t message = po_next_message(iterator); message != nullptr;
        message = po_next_message(iterator), ++index) {
     const size_t line = index < lines.size() ? lines[index] : 0;
+    if (po_message_is_obsolete(message)) {
+      continue;  // as msgfmt, which compiles none of them
+    }
     const char* context = po_message_msgctxt(message);
     const char* id = po_message_msgid(message);
     if (context == nullptr) {
-      if (*id == '\0' && !po_message_is_obsolete(message)) {
+      if (*id == '\0') {
         // The header. (po_file_domain_header gives a copy that the caller cannot know to free.)
         const std::string charset = charsetOf(po_message_msgstr(message));
         if (!charset.empty() && charset != "utf-8" && charset != "utf8" &&
@@ -178,22 +178,18 @@ void readEntries(po_file_t file, const std::vector<size_t>& lines,
         }
         continue;
       }
+      ++entries;
       addProblem(result.problems, line,
                  "an entry without msgctxt: each entry is found by its string's number in "
                  "msgctxt");
       continue;
     }
+    ++entries;
     const std::optional<size_t> number = numberOf(context);
     if (!number || *number > strings) {
       addProblem(result.problems, line,
                  "msgctxt " + quoted(context) + " is no number of the language's strings (1 to " +
                      std::to_string(strings) + ")");
-      continue;
-    }
-    if (po_message_is_obsolete(message)) {
-      addProblem(result.problems, line,
-                 "an obsolete entry (#~) of string " + std::to_string(*number) +
-                     ": delete it, or make it an entry again");
       continue;
     }
     if (po_message_msgid_plural(message) != nullptr) {
@@ -233,11 +229,19 @@ void readEntries(po_file_t file, const std::vector<size_t>& lines,
       }
       continue;
     }
-    if (*text == '\0') {
-      continue;
-    }
-    result.translations[*number - 1] =
-        PoTranslation{std::vector<uint8_t>(text, text + std::strlen(text)), line};
+    PoTranslation translation;
+    translation.line = line;
+    translation.source.emplace(id, id + std::strlen(id));
+    translation.untranslated = *text == '\0';
+    // An untranslated entry stands for its msgid, as gettext shows it.
+    const char* taken = translation.untranslated ? id : text;
+    translation.text.assign(taken, taken + std::strlen(taken));
+    result.translations[*number - 1] = std::move(translation);
+  }
+  if (entries == 0 && strings > 0 && entriesExpected) {
+    addProblem(result.problems, 0,
+               "holds no entry (an empty file, or a header alone): nothing in it could be "
+               "packed; write the translation's entries, or delete the file");
   }
   po_message_iterator_free(iterator);
   for (size_t& entryLine : result.lines) {
@@ -250,7 +254,7 @@ void readEntries(po_file_t file, const std::vector<size_t>& lines,
 }  // namespace
 
 PoReading readPoFile(std::span<const uint8_t> file, std::span<const std::vector<uint8_t>> source,
-                     size_t strings) {
+                     size_t strings, bool entriesExpected) {
   PoReading result;
   result.translations.resize(strings);
   result.lines.resize(strings);
@@ -289,7 +293,7 @@ PoReading readPoFile(std::span<const uint8_t> file, std::span<const std::vector<
     }
     return result;
   }
-  readEntries(po, entryLines(file), source, strings, result);
+  readEntries(po, entryLines(file), source, strings, entriesExpected, result);
   po_file_free(po);
   return result;
 }

@@ -4,17 +4,21 @@
 // Each entry is found by its msgctxt, the number of the string it stands for. What the file
 // gives for a number:
 //   - a non-empty msgstr of an entry that is not fuzzy: the string's new bytes (the C escapes
-//     decoded, the literals joined);
-//   - an empty msgstr, or no entry at all: the string as it stands;
+//     decoded, the literals joined), with its msgid as the source of its printf directives;
+//   - an empty msgstr: an untranslated entry, which stands for its msgid, as gettext shows it
+//     (language_file.h: a string that is empty in the language stays empty);
+//   - no entry at all: the string as it stands;
 //   - a fuzzy entry: the string as it stands, and a warning (a tool marks an entry fuzzy when
 //     it guessed the translation, so it still waits for a translator).
-// Problems, each at the line where its entry begins:
+// Obsolete entries (#~) are passed over, as msgfmt passes over them.
+// Problems, each at the line of its entry's msgstr (where msgfmt places its own):
 //   - an entry without msgctxt, or one whose msgctxt is no number of the language's strings;
 //   - two entries of one number;
 //   - a msgid that is not the source's string of that number (the file belongs to another
 //     package, or the entry was moved);
-//   - an obsolete entry (#~) of a number, and an entry with plural forms (the firmware has
-//     none);
+//   - an entry with plural forms (the firmware has none);
+//   - a file without any entry (empty, or a header alone) for a language that has strings a PO
+//     file can carry, at no line;
 //   - a charset other than UTF-8, ISO-8859-1 or ASCII, and a file saved as UTF-16 or UTF-32;
 //   - whatever gettext's reader reports (a syntax error, an unknown escape), at the line and
 //     column it names.
@@ -49,7 +53,9 @@ struct PoReading {
 // Reads `file`, the bytes of a PO file. `source` are the first language's strings (the msgids
 // of their numbers); `strings` is the number of the language's strings. Costs time and memory
 // in proportion to the file's size.
+// `entriesExpected` is false where the language's every string is one that a PO file cannot
+// carry: a file without entries is then what kelbo writes, and no problem.
 PoReading readPoFile(std::span<const uint8_t> file, std::span<const std::vector<uint8_t>> source,
-                     size_t strings);
+                     size_t strings, bool entriesExpected = true);
 
 }  // namespace kelbo

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "pack/folder_names.h"
 #include "pack/language_piece.h"
 #include "pack/pack.h"
 #include "pack/problems.h"
@@ -15,8 +16,9 @@ namespace {
 // At most this many of a language's longest strings are shown.
 constexpr size_t kLongestShown = 3;
 
-// "46 strings, 397 of 397 bytes, 0 left; longest lines: 12 (24 bytes), 30 (20 bytes)": the
-// strings of `used` bytes of `segment`, each on the line of its number.
+// "46 strings, 397 of 397 bytes, 0 left; longest strings: 12 (24 bytes), 30 (20 bytes)": the
+// strings of `used` bytes of `segment`, each by its number (its line in lang_NNN.txt, its
+// msgctxt in lang_NNN.po), as the message of a language that overflows names them.
 std::string describeRoom(std::span<const uint8_t> segment, size_t used) {
   std::vector<std::pair<size_t, size_t>> lengths;  // line, bytes without the zero byte
   for (size_t at = 0; at < used;) {
@@ -33,7 +35,7 @@ std::string describeRoom(std::span<const uint8_t> segment, size_t used) {
   std::stable_sort(lengths.begin(), lengths.end(),
                    [](const auto& a, const auto& b) { return a.second > b.second; });
   for (size_t i = 0; i < std::min(lengths.size(), kLongestShown); ++i) {
-    text += (i == 0 ? "; longest lines: " : ", ") + std::to_string(lengths[i].first) + " (" +
+    text += (i == 0 ? "; longest strings: " : ", ") + std::to_string(lengths[i].first) + " (" +
             plural(lengths[i].second, "byte", "bytes") + ")";
   }
   return text;
@@ -42,7 +44,8 @@ std::string describeRoom(std::span<const uint8_t> segment, size_t used) {
 }  // namespace
 
 int printRoom(const std::string& folder, const std::vector<Piece>& pieces,
-              std::span<const uint8_t> package, std::FILE* report, std::FILE* err) {
+              std::span<const uint8_t> package, std::FILE* report, std::FILE* err,
+              const LanguageRules& rules) {
   Problems problems;
   Problems warnings;
   size_t languages = 0;
@@ -53,7 +56,7 @@ int printRoom(const std::string& folder, const std::vector<Piece>& pieces,
     ++languages;
     const size_t problemsBefore = problems.size();
     std::optional<LanguageFiles> files =
-        readLanguageFiles(folder, piece, pieces, package, problems, warnings);
+        readLanguageFiles(folder, piece, pieces, package, problems, warnings, rules);
     const std::optional<LanguageSegment> segment =
         files ? std::optional(std::move(files->segment)) : std::nullopt;
     if (segment) {
@@ -65,6 +68,7 @@ int printRoom(const std::string& folder, const std::vector<Piece>& pieces,
                    plural(problems.size() - problemsBefore, "problem", "problems").c_str());
     }
   }
+  checkFolderNames(folder, pieces, problems, warnings);
   for (const Problem& warning : warnings) {
     std::fprintf(err, "%s\n", formatWarning(warning).c_str());
   }

@@ -1,7 +1,6 @@
 #include "package/split_package.h"
 
 #include <algorithm>
-#include <array>
 #include <utility>
 
 #include "io/wrap32.h"
@@ -10,8 +9,6 @@
 namespace kelbo {
 
 namespace {
-
-constexpr std::array<uint8_t, 4> kMagic{'K', 'p', 'G', 'r'};
 
 std::optional<SegmentRecord> recordAt(const PackageReader& package, int32_t pos) {
   return SegmentRecord::parse(package.bytesAt(pos, SegmentRecord::kSize));
@@ -35,9 +32,9 @@ ChecksumByte firmwareChecksum(const PackageReader& package, int32_t pos, int32_t
 std::optional<PackageSplit> splitPackage(const PackageReader& package, LayoutSink& sink) {
   PackageFacts facts;
   facts.size = package.size();
-  const std::vector<uint8_t> head = package.bytesAt(0, kMagic.size());
+  const std::vector<uint8_t> head = package.bytesAt(0, kPackageMagic.size());
   facts.magic.assign(head.begin(), head.end());
-  if (head.size() < kMagic.size() || !std::equal(kMagic.begin(), kMagic.end(), head.begin())) {
+  if (facts.magic != kPackageMagic) {
     sink.package(facts);
     sink.step(Message::line("Invalid magic"));
     return std::nullopt;

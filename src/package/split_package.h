@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "io/package_reader.h"
 #include "package/firmware_pass.h"
@@ -10,6 +11,8 @@
 
 namespace kelbo {
 
+// The package's first four bytes.
+inline constexpr std::string_view kPackageMagic = "KpGr";
 inline constexpr int32_t kFirstRecordOffset = 45;  // behind the 45-byte header
 inline constexpr int32_t kHeaderRegionSize = 60;   // the 45-byte header and the first record
 inline constexpr int32_t kBootSegmentSize = 0x4000;

@@ -24,31 +24,40 @@ std::vector<uint8_t> renderPng(std::span<const uint8_t> pixels, const ImageDescr
   const unsigned depth = descriptor.depth;
   const PixelLayout layout = pixelLayout(depth, height);
 
-  // The ILBM file's top row is the display's last row.
-  std::vector<uint8_t> greys(static_cast<size_t>(width) * height);
+  // The ILBM file's top row is the display's last row. Each pixel is its palette entry.
+  std::vector<uint8_t> entries(static_cast<size_t>(width) * height);
   for (uint32_t row = 0; row < height; ++row) {
     const uint32_t y = height - 1 - row;
     for (uint32_t x = 0; x < width; ++x) {
       const uint64_t at = layout.byteOf(x, y);
-      const unsigned value =
-          at < pixels.size() ? (pixels[at] >> layout.shiftOf(y)) & layout.valueMask() : 0;
-      greys[static_cast<size_t>(row) * width + x] = paletteGrey(depth, value);
+      entries[static_cast<size_t>(row) * width + x] = static_cast<uint8_t>(
+          at < pixels.size() ? (pixels[at] >> layout.shiftOf(y)) & layout.valueMask() : 0);
     }
   }
+  // The palette: exactly the depth's greys, so that a paint program offers only what the
+  // display shows.
+  const uint32_t colours = uint32_t{1} << depth;
+  std::vector<uint8_t> greys(colours);
+  for (uint32_t i = 0; i < colours; ++i) {
+    greys[i] = paletteGrey(depth, i);
+  }
 
-  // libpng's simplified interface: no error jumps to set up.
+  // libpng's simplified interface: no error jumps to set up. A colour-mapped image of 2, 4 or
+  // 16 entries is written with 1, 2 or 4 bits a pixel.
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
   image.width = width;
   image.height = height;
-  image.format = PNG_FORMAT_GRAY;
+  image.format = PNG_FORMAT_GRAY | PNG_FORMAT_FLAG_COLORMAP;
+  image.colormap_entries = colours;
   png_alloc_size_t size = 0;
-  if (png_image_write_to_memory(&image, nullptr, &size, 0, greys.data(), 0, nullptr) == 0) {
+  if (png_image_write_to_memory(&image, nullptr, &size, 0, entries.data(), 0, greys.data()) == 0) {
     return {};
   }
   std::vector<uint8_t> file(size);
-  if (png_image_write_to_memory(&image, file.data(), &size, 0, greys.data(), 0, nullptr) == 0) {
+  if (png_image_write_to_memory(&image, file.data(), &size, 0, entries.data(), 0, greys.data()) ==
+      0) {
     return {};
   }
   file.resize(size);

@@ -1,5 +1,7 @@
-// An image as an 8-bit grey PNG: the same pixels, top row first, as the ILBM file that the
-// writer makes of it, each the grey of its palette entry. Written beside imageNNN.lbm by
+// An image as an indexed PNG: the same pixels, top row first, as the ILBM file that the writer
+// makes of it, each its palette entry, and a palette of exactly the image's greys (2, 4 or 16
+// entries, at 1, 2 or 4 bits a pixel), so that a paint program offers only the greys the
+// display shows. Written beside imageNNN.lbm by
 // kelbo --png; kelbo-pack takes such a file back as the same image.
 #pragma once
 
@@ -18,7 +20,8 @@ namespace kelbo {
 bool hasPngPicture(size_t pixelBytes, const ImageDescriptor& descriptor);
 
 // The PNG file for the pixel data `pixels` (in the display's column layout, as the package
-// holds it) and its descriptor: 8-bit grey, not interlaced, through libpng. Pixels that
+// holds it) and its descriptor: indexed, with the depth's greys as its palette, not
+// interlaced, through libpng. Pixels that
 // the pixel data does not cover are entry 0, as in the ILBM file. Empty when the image has no
 // PNG picture or libpng fails.
 std::vector<uint8_t> renderPng(std::span<const uint8_t> pixels, const ImageDescriptor& descriptor);

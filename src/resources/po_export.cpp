@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "io/output_file.h"
+#include "io/printf_format.h"
 #include "io/utf8.h"
 
 namespace kelbo {
@@ -68,14 +69,7 @@ std::string literals(std::string_view keyword, const PoString& text) {
         }
         break;
       default:
-        if (c < 0x20 || c == 0x7F) {
-          const char octal[5] = {'\\', static_cast<char>('0' + (c >> 6)),
-                                 static_cast<char>('0' + ((c >> 3) & 7)),
-                                 static_cast<char>('0' + (c & 7)), 0};
-          part += octal;
-        } else {
-          part += static_cast<char>(c);
-        }
+        part += static_cast<char>(c);  // as msgcat writes it, a control byte too
     }
   }
   std::string out(keyword);
@@ -87,33 +81,6 @@ std::string literals(std::string_view keyword, const PoString& text) {
     out += "\"" + part + "\"\n";
   }
   return out;
-}
-
-bool hasPrintfDirective(const PoString& text) {
-  for (size_t at = 0; at + 1 < text.size(); ++at) {
-    if (text[at] != '%') {
-      continue;
-    }
-    size_t end = at + 1;
-    if (text[end] == '%') {
-      at = end;
-      continue;
-    }
-    while (end < text.size() && std::strchr("-+ #0", text[end]) && text[end] != 0) {
-      ++end;
-    }
-    while (end < text.size() &&
-           ((text[end] >= '0' && text[end] <= '9') || text[end] == '*' || text[end] == '.')) {
-      ++end;
-    }
-    while (end < text.size() && (text[end] == 'h' || text[end] == 'l' || text[end] == 'z')) {
-      ++end;
-    }
-    if (end < text.size() && text[end] != 0 && std::strchr("diouxXcs", text[end])) {
-      return true;
-    }
-  }
-  return false;
 }
 
 std::string plural(size_t count, const char* one, const char* many) {
@@ -131,7 +98,9 @@ std::string headerText(const PoHeader& header, const std::string& language, bool
   text +=
       "# msgctxt is the string's number, its line in the language file; keep it and the msgid as "
       "they are.\n"
-      "# An empty msgstr, or a fuzzy entry, leaves the language's string as it stands.\n";
+      "# An empty msgstr packs the msgid, as gettext shows an untranslated entry (where the "
+      "language's\n# string is empty, it stays empty); a fuzzy entry leaves the language's string "
+      "as it stands.\n";
   if (!utf8) {
     text +=
         "# The language's bytes are not all UTF-8: each byte is written as the ISO-8859-1 "
@@ -160,42 +129,6 @@ bool carriesContextSeparator(const PoString& text) {
   return std::find(text.begin(), text.end(), kContextSeparator) != text.end();
 }
 
-// The conversions of the printf directives in `text`, in order, as gettext's c-format check
-// compares them (%i as %d, %X as %x); "%%" is none.
-std::string printfConversions(const PoString& text) {
-  std::string conversions;
-  for (size_t at = 0; at + 1 < text.size(); ++at) {
-    if (text[at] != '%') {
-      continue;
-    }
-    size_t end = at + 1;
-    while (end < text.size() && text[end] != 0 && std::strchr("-+ #0'", text[end]) != nullptr) {
-      ++end;
-    }
-    while (end < text.size() &&
-           ((text[end] >= '0' && text[end] <= '9') || text[end] == '*' || text[end] == '.')) {
-      if (text[end] == '*') {
-        conversions += '*';  // a width or precision taken from the arguments
-      }
-      ++end;
-    }
-    while (end < text.size() && text[end] != 0 && std::strchr("hlLqjzt", text[end]) != nullptr) {
-      ++end;
-    }
-    if (end < text.size() && text[end] == '%') {
-      at = end;
-      continue;
-    }
-    if (end < text.size() && text[end] != 0 &&
-        std::strchr("diouxXcsfFeEgGaApn", text[end]) != nullptr) {
-      const char c = static_cast<char>(text[end]);
-      conversions += c == 'i' ? 'd' : c == 'X' ? 'x' : c;
-      at = end;
-    }
-  }
-  return conversions;
-}
-
 // Why gettext's msgfmt --check would refuse `str` as the translation of `id`, as the firmware
 // holds them; empty when it would not.
 std::string refusedByMsgfmt(const PoString& id, const PoString& str, bool cFormat) {
@@ -208,7 +141,8 @@ std::string refusedByMsgfmt(const PoString& id, const PoString& str, bool cForma
       endsWithLineFeed(id) != endsWithLineFeed(str)) {
     return "the strings do not both begin and end with a line break";
   }
-  if (cFormat && printfConversions(id) != printfConversions(str)) {
+  if (cFormat &&
+      comparePrintf(printfDirectives(id), printfDirectives(str)).match != PrintfMatch::kSame) {
     return "their printf directives differ";
   }
   return {};
@@ -216,7 +150,7 @@ std::string refusedByMsgfmt(const PoString& id, const PoString& str, bool cForma
 
 std::string entryText(size_t number, const PoString& id, const PoString& str, size_t room,
                       const std::string& file) {
-  if (carriesContextSeparator(id) || carriesContextSeparator(str)) {
+  if (!poCarries(id, str)) {
     return "\n# String " + std::to_string(number) +
            " holds the byte 04, which a PO file cannot carry: edit it in " + file + ", line " +
            std::to_string(number) + ".\n";
@@ -226,7 +160,7 @@ std::string entryText(size_t number, const PoString& id, const PoString& str, si
           plural(room, "byte", "bytes") + " of room: this string can take " +
           plural(str.size() + room, "byte", "bytes") + "\n";
   text += "#: " + file + ":" + std::to_string(number) + "\n";
-  const bool cFormat = hasPrintfDirective(id);
+  const bool cFormat = !printfDirectives(id).empty();
   // The firmware's own string, where gettext would refuse it, is marked fuzzy: msgfmt --check
   // passes over it, and kelbo-pack keeps the string as it stands until it is unmarked.
   const std::string refusal = refusedByMsgfmt(id, str, cFormat);
@@ -245,8 +179,12 @@ std::string entryText(size_t number, const PoString& id, const PoString& str, si
 
 }  // namespace
 
+bool poCarries(const PoString& id, const PoString& str) {
+  return !carriesContextSeparator(id) && !carriesContextSeparator(str);
+}
+
 std::string gettextRefusal(const PoString& id, const PoString& str) {
-  return refusedByMsgfmt(id, str, hasPrintfDirective(id));
+  return refusedByMsgfmt(id, str, !printfDirectives(id).empty());
 }
 
 SegmentStrings splitSegment(std::span<const uint8_t> segment) {

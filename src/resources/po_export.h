@@ -7,11 +7,12 @@
 // lang_NNN.txt), msgid the source's string of that number (the language's own where the source
 // has none), msgstr the language's string. `#.` says the string's length in bytes and the
 // room of its language, `#:` the line of lang_NNN.txt, and `#, c-format` marks a source string
-// with a printf directive. Strings are written with C escapes (\\, \", \n, \t, \r, \a, \b, \f,
-// \v, and \NNN in octal for the other control bytes), broken into one literal per line after
-// each \n. gettext takes no byte 04 in a string (it separates msgctxt from msgid in its
-// compiled files): a string that holds one has no entry, only a comment that says to edit it in
-// the language file; kelbo-pack leaves it as it stands.
+// with a printf directive (as io/printf_format.h reads them). Strings are written as msgcat
+// writes them, so that every reader of PO files reads them alike: the escapes \\, \", \n, \t,
+// \r, \a, \b, \f and \v, every other byte as it is (a control byte too), broken into one
+// literal per line after each \n. gettext takes no byte 04 in a string (it separates msgctxt from
+// msgid in its compiled files): a string that holds one has no entry, only a comment that says to
+// edit it in the language file; kelbo-pack leaves it as it stands.
 //
 // The strings are the firmware's own bytes. When all of both languages' strings are valid
 // UTF-8 the file says charset=UTF-8; otherwise charset=ISO-8859-1, which gives every byte a
@@ -59,6 +60,9 @@ std::string writePoText(const SegmentStrings& source, const SegmentStrings& lang
 
 // strings.pot: `source`'s strings, every msgstr empty.
 std::string writePotText(const SegmentStrings& source, const PoHeader& header);
+
+// Whether a PO file can carry the entry of `id` and `str`: neither holds the byte 04.
+bool poCarries(const PoString& id, const PoString& str);
 
 // Why gettext's msgfmt --check would refuse `str` as the translation of `id` (line breaks at
 // their ends that differ, printf directives unlike the source's); empty when it would not. The
