@@ -195,6 +195,10 @@ uint64_t OutputFile::copyRange(const PackageReader& package, int64_t pos, uint64
              package.bytes().subspan(static_cast<size_t>(pos), static_cast<size_t>(count)));
     return count;
   }
+  return copyFileRange(package, pos, count);
+}
+
+uint64_t OutputFile::copyFileRange(const PackageReader& package, int64_t pos, uint64_t count) {
   uint64_t copied = 0;
   const int source = package.fileDescriptor();
   if (fd_ >= 0 && !failed_ && source >= 0) {
@@ -210,12 +214,12 @@ uint64_t OutputFile::copyRange(const PackageReader& package, int64_t pos, uint64
       copied += static_cast<uint64_t>(got);
     }
   }
-  // The rest through a buffer, as far as the package holds it.
+  // The rest through a buffer, as far as the file holds it.
   std::array<uint8_t, 1 << 16> block;
   while (copied < count) {
     const auto step = static_cast<size_t>(std::min<uint64_t>(count - copied, block.size()));
     const size_t got =
-        package.read(pos + static_cast<int64_t>(copied), std::span(block.data(), step));
+        package.readFile(pos + static_cast<int64_t>(copied), std::span(block.data(), step));
     write(block.data(), got);
     copied += got;
     if (got < step) {

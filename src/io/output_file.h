@@ -41,6 +41,10 @@ class OutputFile {
   // Writes the `count` bytes of the package at `pos`, as far as the package holds them, the
   // same way; gives how many it wrote.
   uint64_t copyRange(const PackageReader& package, int64_t pos, uint64_t count);
+  // Writes the `count` bytes of the package's file at `pos`, read from the file even where the
+  // package is held in memory: copied by the kernel where it can, through a buffer otherwise.
+  // Gives how many it wrote: fewer where the file ends sooner.
+  uint64_t copyFileRange(const PackageReader& package, int64_t pos, uint64_t count);
   // Writes `byte` `count` times.
   void fill(uint8_t byte, uint64_t count);
 

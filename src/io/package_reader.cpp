@@ -137,6 +137,16 @@ size_t PackageReader::read(int64_t pos, std::span<uint8_t> into) const {
   return preadFully(file_.get(), into.data(), wanted, pos);
 }
 
+size_t PackageReader::readFile(int64_t pos, std::span<uint8_t> into) const {
+  if (file_.get() < 0) {
+    return read(pos, into);
+  }
+  if (pos < 0 || into.empty()) {
+    return 0;
+  }
+  return preadFully(file_.get(), into.data(), into.size(), pos);
+}
+
 std::vector<uint8_t> PackageReader::bytesAt(int64_t pos, size_t count) const {
   std::vector<uint8_t> bytes(count);
   bytes.resize(read(pos, bytes));

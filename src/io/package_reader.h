@@ -87,6 +87,9 @@ class PackageReader {
   // Copies the bytes from `pos` on into `into`. Gives how many the package holds there: fewer
   // where it ends (or where its file has been shortened since), none outside it.
   size_t read(int64_t pos, std::span<uint8_t> into) const;
+  // The same, read from the package's file even where the package is held in memory (from
+  // memory where it has no file): what the file holds now. Gives how many bytes it got.
+  size_t readFile(int64_t pos, std::span<uint8_t> into) const;
 
   // Up to `count` bytes from `pos`, for the small reads of headers and records.
   std::vector<uint8_t> bytesAt(int64_t pos, size_t count) const;

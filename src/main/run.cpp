@@ -62,7 +62,7 @@ int showLayout(const CommandLine& line, Console& console, std::FILE* errors) {
   if (line.json) {
     status = printLayoutJson(*package, line.oldFontMode, console);
   } else {
-    const Layout layout = discoverLayout(*package, line.oldFontMode, Candidates::Dropped);
+    const Layout layout = discoverLayout(*package, line.oldFontMode, Keep::Pieces);
     const PackageBytes bytes = [&](int64_t pos, std::span<uint8_t> into) {
       return package->read(pos, into);
     };

@@ -28,23 +28,7 @@ uint8_t partSum(std::span<const uint8_t> block, int64_t begin, int64_t from, int
 // Reads the original's bytes [begin, begin + into.size()) from its file; false when the file
 // ends (or fails) before.
 bool readOriginal(const PackageReader& package, int64_t begin, std::span<uint8_t> into) {
-  const int fd = package.fileDescriptor();
-  if (fd < 0) {
-    return package.read(begin, into) == into.size();
-  }
-  size_t got = 0;
-  while (got < into.size()) {
-    const ssize_t n = ::pread(fd, into.data() + got, into.size() - got,
-                              static_cast<off_t>(begin) + static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;
-    }
-    got += static_cast<size_t>(n);
-  }
-  return true;
+  return package.readFile(begin, into) == into.size();
 }
 
 struct Pending {
@@ -76,17 +60,31 @@ Composed composePackage(const PackageReader& package, const std::vector<const Ch
   for (int64_t begin = 0; begin < size; begin += kBlock) {
     const int64_t end = std::min(size, begin + kBlock);
     const auto length = static_cast<size_t>(end - begin);
+    const bool holdsChecksum = checksum && checksum->last >= begin && checksum->last < end;
+    while (next < runs.size() && runs[next].run->pos < end) {
+      active.push_back(runs[next++]);
+    }
+    if (out != nullptr && active.empty() && !holdsChecksum) {
+      // A block that no edit reaches is copied from the file by the kernel; the sum is taken of
+      // the bytes compared, which the file still holds unless it changed (which ends the run).
+      if (out->copyFileRange(package, begin, length) != length) {
+        result.originalShortened = true;
+        return result;
+      }
+      if (checksum) {
+        sum =
+            static_cast<uint8_t>(sum + partSum(compared.subspan(static_cast<size_t>(begin), length),
+                                               begin, checksum->start, checksum->last));
+      }
+      continue;
+    }
     buffer.resize(length);
     if (!readOriginal(package, begin, buffer)) {
       result.originalShortened = true;
       return result;
     }
-    const bool holdsChecksum = checksum && checksum->last >= begin && checksum->last < end;
     const uint8_t checksumBefore =
         holdsChecksum ? buffer[static_cast<size_t>(checksum->last - begin)] : 0;
-    while (next < runs.size() && runs[next].run->pos < end) {
-      active.push_back(runs[next++]);
-    }
     for (const Pending& pending : active) {
       const int64_t from = std::max(begin, pending.run->pos);
       const int64_t to = std::min(end, pending.run->end());

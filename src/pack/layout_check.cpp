@@ -391,7 +391,7 @@ Problems compareLayouts(const Layout& before, const Layout& after, const Package
 Problems checkNewLayout(const Layout& before, bool oldFontMode, const PackageReader& original,
                         const PackageReader& rebuilt, const std::vector<PieceEdit>& edits,
                         const std::string& folder) {
-  const Layout after = discoverLayout(rebuilt, oldFontMode, Candidates::Dropped);
+  const Layout after = discoverLayout(rebuilt, oldFontMode, Keep::Pieces);
   return compareLayouts(before, after, original, rebuilt, edits, folder);
 }
 

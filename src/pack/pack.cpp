@@ -40,7 +40,7 @@ struct PieceListing {
 
 PieceListing listPieces(const PackageReader& package, bool oldFontMode) {
   PieceListing listing;
-  listing.layout = discoverLayout(package, oldFontMode, Candidates::Dropped);
+  listing.layout = discoverLayout(package, oldFontMode, Keep::Pieces);
   listing.oldFontMode = oldFontMode;
   listing.pieces = writtenPieces(listing.layout);
   listing.log = kLogHeaderLine;
@@ -153,6 +153,9 @@ int verifyLayout(const PackOptions& options, const PieceListing& listing,
   if (!rebuilt) {
     std::fprintf(err, "kelbo-pack: %s: %s\n", options.out.c_str(), error.c_str());
     return kPackUnusable;
+  }
+  if (!options.check) {
+    output.startFlush();  // the disk writes the new package while kelbo's discovery reads it
   }
   const Problems differences = checkNewLayout(listing.layout, listing.oldFontMode, original,
                                               *rebuilt, edits, options.folder);

@@ -200,6 +200,11 @@ std::optional<PackageReader> PendingOutput::readBack(std::string& error) {
   return written;
 }
 
+void PendingOutput::startFlush() {
+  // Only a start: commit()'s flush still waits for all of it and tells its failure.
+  ::sync_file_range(file_.descriptor(), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 bool PendingOutput::commit(bool replace, const FileIdentity& original, std::string& error) {
   if (!file_.sync()) {
     error = "cannot be written: " + std::string(std::strerror(errno));

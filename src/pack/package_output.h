@@ -40,6 +40,10 @@ class PendingOutput {
   // A reader of what has been written so far, to check it before it is put in place; nothing,
   // with `error` set, when a write failed or the file cannot be read.
   std::optional<PackageReader> readBack(std::string& error);
+  // Asks the system to begin writing what has been handed over (by readBack) to disk, without
+  // waiting: the check of the new package then runs while the disk works, and commit() waits
+  // only for what is left.
+  void startFlush();
   // Flushes the file to disk and gives it OUT's name, then flushes OUT's folder. Without
   // `replace` the name is given only when it is still free; with it an existing OUT is replaced
   // (its permissions kept), unless it is the file `original`. False, with `error` set, when any

@@ -32,8 +32,8 @@ void discoverLayout(const PackageReader& package, bool oldFontMode, LayoutSink& 
   scanFonts(package, split->survey, map->addrDelta, oldFontMode, sink);
 }
 
-Layout discoverLayout(const PackageReader& package, bool oldFontMode, Candidates candidates) {
-  LayoutCollector collector(candidates);
+Layout discoverLayout(const PackageReader& package, bool oldFontMode, Keep keep) {
+  LayoutCollector collector(keep);
   discoverLayout(package, oldFontMode, collector);
   return std::move(collector.layout);
 }

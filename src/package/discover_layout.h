@@ -10,8 +10,7 @@ namespace kelbo {
 // Reports every step to `sink`, until the sink asks to stop or the run would end.
 void discoverLayout(const PackageReader& package, bool oldFontMode, LayoutSink& sink);
 
-// The whole layout as one value, with or without the font candidates.
-Layout discoverLayout(const PackageReader& package, bool oldFontMode,
-                      Candidates candidates = Candidates::Kept);
+// The whole layout as one value, or what `keep` says of it.
+Layout discoverLayout(const PackageReader& package, bool oldFontMode, Keep keep = Keep::Everything);
 
 }  // namespace kelbo

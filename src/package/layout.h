@@ -187,9 +187,11 @@ struct Layout {
 // including the first whose positioning fails (status 2 there).
 std::vector<Piece> writtenPieces(const Layout& layout);
 
-// Whether a collected layout keeps the font candidates. A reader that does not show them (the
-// check of a package kelbo-pack built, --list) drops them: a package can hold millions.
-enum class Candidates { Kept, Dropped };
+// What a collected layout keeps. A reader of the pieces alone (the check of a package that
+// kelbo-pack built, --list) keeps the pieces and the messages of the header's check (a rejected
+// package's reason), not the font candidates and the messages of the scans: a package can hold
+// millions of candidates, and a font's messages for each of thousands that pass the layout test.
+enum class Keep { Everything, Pieces };
 
 // Reports every step to two sinks: the first leads (discovery stops when it asks to), the second
 // follows it up to there.
@@ -226,10 +228,10 @@ class SinkPair : public LayoutSink {
 // map, then the steps, until a call returns false.
 void replayLayout(const Layout& layout, LayoutSink& sink);
 
-// A sink that keeps every step, or every step but the candidates.
+// A sink that keeps every step, or the pieces.
 class LayoutCollector : public LayoutSink {
  public:
-  explicit LayoutCollector(Candidates candidates = Candidates::Kept) : candidates_(candidates) {}
+  explicit LayoutCollector(Keep keep = Keep::Everything) : keep_(keep) {}
   bool step(const LayoutStep& step) override;
   bool candidates(std::span<const int32_t> offsets) override;
   void package(const PackageFacts& facts) override { layout.package = facts; }
@@ -237,7 +239,7 @@ class LayoutCollector : public LayoutSink {
   Layout layout;
 
  private:
-  Candidates candidates_;
+  Keep keep_;
 };
 
 }  // namespace kelbo

@@ -46,7 +46,9 @@ void replayLayout(const Layout& layout, LayoutSink& sink) {
 }
 
 bool LayoutCollector::step(const LayoutStep& step) {
-  if (candidates_ == Candidates::Dropped && std::holds_alternative<FontCandidate>(step)) {
+  // Past the header's check (the address map comes once it passed), only the pieces.
+  if (keep_ == Keep::Pieces && !std::holds_alternative<Piece>(step) &&
+      (layout.addressMap || std::holds_alternative<FontCandidate>(step))) {
     return true;
   }
   layout.add(step);
@@ -54,7 +56,7 @@ bool LayoutCollector::step(const LayoutStep& step) {
 }
 
 bool LayoutCollector::candidates(std::span<const int32_t> offsets) {
-  if (candidates_ == Candidates::Kept) {
+  if (keep_ == Keep::Everything) {
     layout.addCandidates(offsets);
   }
   return true;
