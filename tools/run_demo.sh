@@ -4,6 +4,18 @@
 # with kelbo-pack and unpacks the result.
 # Usage: tools/run_demo.sh [BUILD_DIR]   (run from the repository's top folder; default: build)
 set -euo pipefail
+# -h and --help print the usage; any other option is refused; -- ends the options.
+case "${1:-}" in
+  -h | --help)
+    printf '%s\n%s\n' 'usage: tools/run_demo.sh [BUILD_DIR]' 'Builds the demo package, unpacks it, edits and packs it back.'
+    exit 0
+    ;;
+  --) shift ;;
+  -*)
+    printf '%s\n%s\n' "run_demo.sh: unknown option '$1'" 'usage: tools/run_demo.sh [BUILD_DIR]' >&2
+    exit 2
+    ;;
+esac
 build=$(cd "${1:-build}" && pwd)
 demo="$(pwd)/demo"
 rm -rf "$demo"

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Validates JSON documents against a JSON Schema (draft 2020-12) with Python's jsonschema.
 
-Usage: tools/validate_json.py SCHEMA DOCUMENT...
+Usage: tools/validate_json.py [-h|--help] [--] SCHEMA DOCUMENT...
 Prints every error of every document and exits with 1 when there is one, 2 when the schema
 itself is not valid or a file cannot be read, 0 when every document is valid.
 """
@@ -12,6 +12,16 @@ import jsonschema
 
 
 def main(argv):
+    if len(argv) > 1 and argv[1] in ("-h", "--help"):
+        print("usage: tools/validate_json.py [--] SCHEMA DOCUMENT...")
+        print(__doc__.strip())
+        return 0
+    if len(argv) > 1 and argv[1] == "--":
+        argv = argv[:1] + argv[2:]
+    elif len(argv) > 1 and argv[1].startswith("-"):
+        print(f"validate_json.py: unknown option '{argv[1]}'", file=sys.stderr)
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
     if len(argv) < 3:
         print(__doc__.strip(), file=sys.stderr)
         return 2

@@ -1,4 +1,4 @@
-// kelbo's command line: options first, then the package and, as the argument right after it,
+// kelbo's command line: options anywhere, the package and, as the operand right after it,
 // `/old`. Parsing prints nothing; it gives what to do, the lines for standard error about
 // arguments that are ignored, and, for a usage error, the message and its hint.
 #pragma once

@@ -8,6 +8,7 @@
 #include "io/extraction_log.h"
 #include "io/package_reader.h"
 #include "io/progress.h"
+#include "io/standard_streams.h"
 #include "pack/compose.h"
 #include "pack/folder_names.h"
 #include "pack/image_piece.h"
@@ -151,7 +152,7 @@ int verifyLayout(const PackOptions& options, const PieceListing& listing,
   std::string error;
   const std::optional<PackageReader> rebuilt = output.readBack(error);
   if (!rebuilt) {
-    std::fprintf(err, "kelbo-pack: %s: %s\n", options.out.c_str(), error.c_str());
+    std::fprintf(err, "kelbo-pack: %s: %s\n", shownName(options.out).c_str(), error.c_str());
     return kPackUnusable;
   }
   const Problems differences = checkNewLayout(listing.layout, listing.oldFontMode, original,
@@ -198,7 +199,7 @@ class PackRun {
       std::fprintf(err_,
                    "kelbo-pack: %s: cannot be read as a package (no readable regular file below "
                    "2 GiB)\n",
-                   options_.original.c_str());
+                   shownName(options_.original).c_str());
       return kPackUnusable;
     }
     package_ = original_->bytes();
@@ -212,7 +213,7 @@ class PackRun {
     std::string error;
     std::optional<PieceFile> logFile = openPieceFile(logPath, error);
     if (!logFile) {
-      std::fprintf(err_, "kelbo-pack: %s: %s\n", logPath.c_str(),
+      std::fprintf(err_, "kelbo-pack: %s: %s\n", shownName(logPath).c_str(),
                    error.empty() ? "cannot be read: No such file or directory" : error.c_str());
       return kPackUnusable;
     }
@@ -221,7 +222,7 @@ class PackRun {
     std::vector<uint8_t> logBytes(listing_.log.size() + 1);
     const int64_t got = readBlock(*logFile, logBytes.data(), logBytes.size(), error);
     if (got < 0) {
-      std::fprintf(err_, "kelbo-pack: %s: %s\n", logPath.c_str(), error.c_str());
+      std::fprintf(err_, "kelbo-pack: %s: %s\n", shownName(logPath).c_str(), error.c_str());
       return kPackUnusable;
     }
     logBytes.resize(static_cast<size_t>(got));
@@ -251,9 +252,9 @@ class PackRun {
     const bool closerToOld = lineOld > lineDefault;
     const std::string& expected = closerToOld ? old.log : listing_.log;
     const size_t line = closerToOld ? lineOld : lineDefault;
-    std::fprintf(err_, "kelbo-pack: %s was not unpacked from %s\n", options_.folder.c_str(),
-                 options_.original.c_str());
-    std::fprintf(err_, "%s:%zu: %s\n", logPath.c_str(), line,
+    std::fprintf(err_, "kelbo-pack: %s was not unpacked from %s\n",
+                 shownName(options_.folder).c_str(), shownName(options_.original).c_str());
+    std::fprintf(err_, "%s:%zu: %s\n", shownName(logPath).c_str(), line,
                  describeDifference(expected, logText, line).c_str());
     return kPackUnusable;
   }
@@ -265,7 +266,7 @@ class PackRun {
   std::optional<int> checkOut() {
     if (const std::optional<std::string> refusal =
             refuseOutput(options_.out, original_->identity(), options_.force)) {
-      std::fprintf(err_, "kelbo-pack: %s: %s\n", options_.out.c_str(), refusal->c_str());
+      std::fprintf(err_, "kelbo-pack: %s: %s\n", shownName(options_.out).c_str(), refusal->c_str());
       return kPackUnusable;
     }
     return std::nullopt;
@@ -422,7 +423,7 @@ class PackRun {
     std::optional<PendingOutput> output =
         PendingOutput::create(options_.out, error, namedTemporary());
     if (!output) {
-      std::fprintf(err_, "kelbo-pack: %s: %s\n", options_.out.c_str(), error.c_str());
+      std::fprintf(err_, "kelbo-pack: %s: %s\n", shownName(options_.out).c_str(), error.c_str());
       return kPackUnusable;
     }
     const Composed composed = composePackage(*original_, changes, checksum_, &output->file());
@@ -460,15 +461,26 @@ class PackRun {
     if (originalChanged()) {
       return kPackUnusable;
     }
-    if (!options_.check && !output->commit(options_.force, original_->identity(), error)) {
-      if (originalChanged()) {
+    // The report must have gone out before OUT is put in place: a report that cannot be
+    // written leaves nothing (the program's end says why).
+    if (std::fflush(report_) != 0 || std::ferror(report_) != 0) {
+      return kPackProblems;
+    }
+    // ORIGINAL is looked at once more after OUT is flushed, right before it gets its name.
+    const auto originalStands = [this] {
+      reachPackStep(PackStep::kFlushed);
+      return !originalChanged();
+    };
+    if (!options_.check &&
+        !output->commit(options_.force, original_->identity(), originalStands, error)) {
+      if (error.empty() || originalChanged()) {
         return kPackUnusable;
       }
-      std::fprintf(err_, "kelbo-pack: %s: %s\n", options_.out.c_str(), error.c_str());
+      std::fprintf(err_, "kelbo-pack: %s: %s\n", shownName(options_.out).c_str(), error.c_str());
       return kPackUnusable;
     }
     std::fprintf(report_, "%s %s: %lld bytes, %s changed, %s%s\n",
-                 options_.check ? "checked" : "wrote", options_.out.c_str(),
+                 options_.check ? "checked" : "wrote", shownName(options_.out).c_str(),
                  static_cast<long long>(package_.size()),
                  plural(changedPieces, "piece", "pieces").c_str(),
                  plural(warnings_.size(), "warning", "warnings").c_str(),
@@ -479,7 +491,7 @@ class PackRun {
  private:
   void sayChanged() {
     std::fprintf(err_, "kelbo-pack: %s changed while it was read; nothing written\n",
-                 options_.original.c_str());
+                 shownName(options_.original).c_str());
   }
 
   // True, and said, when ORIGINAL is no longer what it was when it was opened.

@@ -2,12 +2,14 @@
 
 #include <cstdio>
 
+#include "io/standard_streams.h"
+
 namespace kelbo {
 
 namespace {
 
 std::string place(const Problem& problem) {
-  std::string text = problem.file;
+  std::string text = shownName(problem.file);
   if (problem.line > 0) {
     text += ':' + std::to_string(problem.line);
     if (problem.column > 0) {
