@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "io/folder_record.h"
 #include "package_builder/demo_package.h"
 #include "support/filter_program.h"
 #include "support/ilbm_decoder.h"
@@ -185,6 +186,9 @@ TEST_P(CliSample, DirectoryGetsTheSameFiles) {
     names.push_back(entry.path().filename().string());
   }
   for (const std::string& name : names) {
+    if (name == kRecordName) {
+      continue;  // its times are the run's own
+    }
     std::ifstream a(here / "in" / name, std::ios::binary);
     std::ifstream b(here / "a/b/out" / name, std::ios::binary);
     ASSERT_TRUE(b) << name << " missing";
@@ -342,6 +346,9 @@ TEST(CliSpecForm, IgnoredArgumentsChangeNothingButStandardError) {
             "kelbo: ignoring argument 'more'\n");
   EXPECT_EQ(hinted.files(), plain.files());
   for (const std::string& name : plain.files()) {
+    if (name == kRecordName) {
+      continue;  // its times are the run's own
+    }
     EXPECT_EQ(hinted.read(name), plain.read(name)) << name;
   }
 }

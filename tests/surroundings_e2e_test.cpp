@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "io/folder_record.h"
 #include "package_builder/demo_package.h"
 #include "support/filter_program.h"
 #include "support/run_kelbo.h"
@@ -41,11 +42,12 @@ struct Unpacked {
   }
 };
 
-// The names of the regular files in `folder`, sorted.
+// The names of the regular files in `folder`, sorted, but for the record of an unpacking, whose
+// times are the run's own.
 Names filesIn(const fs::path& folder) {
   Names names;
   for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.is_regular_file()) {
+    if (entry.is_regular_file() && entry.path().filename() != kRecordName) {
       names.push_back(entry.path().filename().string());
     }
   }

@@ -18,7 +18,7 @@ constexpr const char* kOldOption = "/old";
 constexpr const char* kHint = "Try 'kelbo --help' for more information.\n";
 
 // Values getopt_long gives for the long options that have no short form.
-enum LongOnly : int { kOld = 256, kList, kJson, kPng, kPo, kPot, kVersion };
+enum LongOnly : int { kOld = 256, kList, kJson, kPng, kPo, kPot, kVersion, kForce };
 
 const option kOptions[] = {
     {"directory", required_argument, nullptr, 'C'},
@@ -28,6 +28,7 @@ const option kOptions[] = {
     {"png", no_argument, nullptr, kPng},
     {"po", no_argument, nullptr, kPo},
     {"pot", no_argument, nullptr, kPot},
+    {"force", no_argument, nullptr, kForce},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -152,6 +153,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
       case kPot:
         result.pot = true;
         break;
+      case kForce:
+        result.force = true;
+        break;
       case kPng:
         result.png = true;
         break;
@@ -228,6 +232,8 @@ const char* helpText() {
          "      --po             also write lang_NNN.po, a gettext PO file, beside each\n"
          "                       lang_NNN.txt\n"
          "      --pot            also write strings.pot, the template of a new language\n"
+         "      --force          unpack even where files of an earlier unpacking in the\n"
+         "                       folder were edited since (they are replaced or removed)\n"
          "  -h, --help           print this text\n"
          "      --version        print the version\n"
          "  --                   end of the options, for a PACKAGE named -...\n"
@@ -238,7 +244,9 @@ const char* helpText() {
          "       failure); also no argument, --help, --version\n"
          "  1    it was not unpacked: the package or extract.log cannot be opened,\n"
          "       DIR cannot be created, \"Invalid magic\", \"Size's Mismatch\", a usage\n"
-         "       error; or standard output could not be written\n"
+         "       error, files of an earlier unpacking were edited (without --force),\n"
+         "       another kelbo or kelbo-pack is using the folder; or standard output\n"
+         "       could not be written\n"
          "  2    a piece lies before the start of the package (\"fseek Error at pos\")\n"
          "  3    the package changed while it was read\n"
          "  255  extract.log could not be written or closed\n"

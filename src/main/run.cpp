@@ -8,11 +8,14 @@
 #include <optional>
 
 #include "io/extraction_log.h"
+#include "io/folder_record.h"
 #include "io/output_folder.h"
 #include "io/package_reader.h"
 #include "io/progress.h"
+#include "io/standard_streams.h"
 #include "main/command_line.h"
 #include "main/diagnostics.h"
+#include "main/earlier_unpacking.h"
 #include "main/layout_json.h"
 #include "main/layout_listing.h"
 #include "main/layout_writer.h"
@@ -151,6 +154,7 @@ int run(const std::vector<std::string>& args, Console& console, std::FILE* error
   options.png = line.png;
   options.po = line.po;
   options.pot = line.pot;
+  options.force = line.force;
   options.progress = true;
   if (!line.directory) {
     return unpack(line.package, line.oldFontMode, OutputFolder(), console, errors, options);
@@ -180,6 +184,36 @@ int unpack(const std::string& packagePath, bool oldFontMode, const OutputFolder&
     sayOnError(console, errors, openFailureLine(packagePath, openFailureOf(error)));
     return kStatusNotUnpacked;
   }
+  // One run per folder: the folder is held until this run is done with it.
+  const std::optional<UniqueFd> lock = lockFolder(folder.fd(), true);
+  if (!lock) {
+    sayOnError(console, errors,
+               "kelbo: " + shownName(options.folderName.empty() ? "." : options.folderName) +
+                   ": another kelbo or kelbo-pack is using this folder; nothing written\n");
+    return kStatusNotUnpacked;
+  }
+  // An earlier unpacking: nothing is changed where that would lose an edit, nor for a package
+  // that the header check rejects.
+  const EarlierUnpacking earlier = lookAtFolder(folder.fd());
+  if (earlier.present) {
+    if (const std::optional<std::string> rejection = headerRejection(*package)) {
+      console.print(*rejection);
+      sayOnError(console, errors,
+                 "kelbo: " + shownName(packagePath) +
+                     ": not unpacked; the folder's earlier unpacking is left as it stands\n");
+      return kStatusNotUnpacked;
+    }
+    if (!options.force && !earlier.edited.empty()) {
+      std::string lines;
+      for (const std::string& name : earlier.edited) {
+        lines += editedLine(inFolder(options.folderName, name));
+      }
+      sayOnError(console, errors, lines);
+      return kStatusNotUnpacked;
+    }
+  }
+  const int64_t startedAt = fileClockNow();
+
   std::optional<ExtractionLog> log = ExtractionLog::create(folder, kLogName, package->identity());
   if (!log) {
     const int createError = createFailure(folder, kLogName, errno);
@@ -207,6 +241,15 @@ int unpack(const std::string& packagePath, bool oldFontMode, const OutputFolder&
   }
   if (status == kStatusUnpacked && (options.po || options.pot)) {
     writeTranslations(*package, packagePath, oldFontMode, options, console, errors);
+  }
+  if (status != kLogFailureStatus &&
+      !settleFolder(folder.fd(), earlier, options.force, startedAt)) {
+    const int recordError = errno;
+    sayOnError(console, errors,
+               fileErrorLine(inFolder(options.folderName, kRecordName), "", recordError));
+    if (status == kStatusUnpacked) {
+      status = kStatusNotUnpacked;
+    }
   }
   return status;
 }

@@ -115,7 +115,8 @@ std::optional<LanguageSegment> readLanguagePo(PieceFile& file, const std::string
 std::optional<LanguageFiles> readLanguageFiles(const std::string& folder, const Piece& piece,
                                                const std::vector<Piece>& pieces,
                                                std::span<const uint8_t> package, Problems& problems,
-                                               Problems& warnings) {
+                                               Problems& warnings,
+                                               const ForeignSideFiles& foreign) {
   const std::span<const uint8_t> original = originalSegment(piece, package);
   const std::string textPath = folder + "/" + piece.name;
   const std::string poPath = textPath.substr(0, textPath.size() - 4) + ".po";
@@ -129,8 +130,10 @@ std::optional<LanguageFiles> readLanguageFiles(const std::string& folder, const 
   }
   std::optional<LanguageSegment> fromPo;
   error.clear();
-  if (std::optional<PieceFile> file = openPieceFile(poPath, error)) {
-    fromPo = readLanguagePo(*file, poPath, piece, pieces, package, problems, warnings);
+  std::optional<PieceFile> poFile =
+      foreign.has(poPath) ? std::nullopt : openPieceFile(poPath, error);
+  if (poFile) {
+    fromPo = readLanguagePo(*poFile, poPath, piece, pieces, package, problems, warnings);
   } else if (!error.empty()) {
     problems.push_back({poPath, 0, error});
   }
@@ -158,10 +161,11 @@ std::optional<LanguageFiles> readLanguageFiles(const std::string& folder, const 
 
 PieceEdit packLanguageFiles(const std::string& folder, const Piece& piece,
                             const std::vector<Piece>& pieces, std::span<const uint8_t> package,
-                            Problems& problems, Problems& warnings) {
+                            Problems& problems, Problems& warnings,
+                            const ForeignSideFiles& foreign) {
   PieceEdit edit{folder + "/" + piece.name, piece.name, piece.pos, {}, {}};
   const std::optional<LanguageFiles> files =
-      readLanguageFiles(folder, piece, pieces, package, problems, warnings);
+      readLanguageFiles(folder, piece, pieces, package, problems, warnings, foreign);
   if (!files || files->changedBy.empty()) {
     return edit;
   }

@@ -1,11 +1,15 @@
 #include "pack/pack.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <string_view>
 
 #include "io/extraction_log.h"
+#include "io/folder_record.h"
 #include "io/package_reader.h"
 #include "io/progress.h"
 #include "io/standard_streams.h"
@@ -209,6 +213,17 @@ class PackRun {
   // FOLDER must hold exactly the log that kelbo writes for ORIGINAL, in one font mode; the
   // listing of that mode is kept.
   std::optional<int> checkFolder() {
+    // A kelbo that writes the folder holds it; the files are read only once it is done.
+    if (const int folder = ::open(options_.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        folder >= 0) {
+      const UniqueFd held(folder);
+      folderLock_ = lockFolder(folder, false);
+      if (!folderLock_ && errno == EWOULDBLOCK) {
+        std::fprintf(err_, "kelbo-pack: %s: kelbo is writing this folder; nothing written\n",
+                     shownName(options_.folder).c_str());
+        return kPackProblems;
+      }
+    }
     const std::string logPath = options_.folder + "/extract.log";
     std::string error;
     std::optional<PieceFile> logFile = openPieceFile(logPath, error);
@@ -277,6 +292,9 @@ class PackRun {
     reachPackStep(PackStep::kListed);
     std::string error;
     const auto size = static_cast<int64_t>(package_.size());
+    // PNG and PO files that another unpacking left, or that were copied in: not read, and said.
+    const ForeignSideFiles foreign = foreignSideFiles(options_.folder);
+    warnOfForeignSideFiles(foreign, warnings_);
     // How far the check of the pieces is, on a terminal, once it has taken more than a second.
     Progress progress = Progress::onStandardError("kelbo-pack", size);
     for (size_t i = 0; i < listing_.pieces.size(); ++i) {
@@ -294,13 +312,14 @@ class PackRun {
       }
       const std::string path = options_.folder + "/" + piece.name;
       if (piece.kind == ExtractKind::IMAGE) {
-        edits_.push_back(packImagePiece(options_.folder, piece, *original_, endedEarly, problems_));
+        edits_.push_back(
+            packImagePiece(options_.folder, piece, *original_, endedEarly, problems_, foreign));
         continue;
       }
       if (piece.kind == ExtractKind::TEXT) {
         // lang_NNN.txt, lang_NNN.po, or both.
         edits_.push_back(packLanguageFiles(options_.folder, piece, listing_.pieces, package_,
-                                           problems_, warnings_));
+                                           problems_, warnings_, foreign));
         continue;
       }
       std::optional<PieceFile> file = openPieceFile(path, error);
@@ -507,6 +526,7 @@ class PackRun {
   std::FILE* report_;
   std::FILE* err_;
   std::optional<OriginalWatch> watch_;
+  std::optional<UniqueFd> folderLock_;  // FOLDER, held against a kelbo that would write it
   std::optional<PackageReader> original_;
   std::span<const uint8_t> package_;
   PieceListing listing_;

@@ -45,6 +45,8 @@ int printRoom(const std::string& folder, const std::vector<Piece>& pieces,
               std::span<const uint8_t> package, std::FILE* report, std::FILE* err) {
   Problems problems;
   Problems warnings;
+  const ForeignSideFiles foreign = foreignSideFiles(folder);
+  warnOfForeignSideFiles(foreign, warnings);
   size_t languages = 0;
   for (const Piece& piece : pieces) {
     if (piece.kind != ExtractKind::TEXT) {
@@ -53,7 +55,7 @@ int printRoom(const std::string& folder, const std::vector<Piece>& pieces,
     ++languages;
     const size_t problemsBefore = problems.size();
     std::optional<LanguageFiles> files =
-        readLanguageFiles(folder, piece, pieces, package, problems, warnings);
+        readLanguageFiles(folder, piece, pieces, package, problems, warnings, foreign);
     const std::optional<LanguageSegment> segment =
         files ? std::optional(std::move(files->segment)) : std::nullopt;
     if (segment) {

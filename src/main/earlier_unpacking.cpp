@@ -1,0 +1,212 @@
+#include "main/earlier_unpacking.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <optional>
+#include <sstream>
+#include <variant>
+
+#include "io/extraction_log.h"
+#include "io/folder_record.h"
+#include "io/package_reader.h"
+#include "io/standard_streams.h"
+#include "package/layout.h"
+#include "package/split_package.h"
+
+namespace kelbo {
+
+namespace {
+
+// A PO file is written after extract.log is closed: without a record, it counts as edited only
+// when it is this much younger than the log.
+constexpr int64_t kPoAfterLog = int64_t{10} * 1000000000;
+
+// A name that kelbo gives a piece's file.
+bool isPieceFileName(std::string_view name) {
+  return name == "header.bin" || name == "loader.bin" || name == "bootseg.bin" ||
+         name == kFirmwareImageName || isNumberedName(name, "lang_", ".txt") ||
+         isNumberedName(name, "image", ".lbm") || isNumberedName(name, "font", ".bin");
+}
+
+// A file that an unpacking writes, and so one that a later unpacking may replace or remove:
+// nothing else in the folder is ever touched, whatever a log or a record says.
+bool isUnpackedFileName(std::string_view name) {
+  return isPieceFileName(name) || isSideFileName(name);
+}
+
+// The names of the files listed in the folder's extract.log.
+std::vector<std::string> loggedFiles(int folderFd) {
+  std::vector<std::string> names;
+  const int fd = ::openat(folderFd, kLogName, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    return names;
+  }
+  UniqueFd file(fd);
+  std::string text;
+  char block[4096];
+  ssize_t got = 0;
+  while ((got = ::read(fd, block, sizeof block)) > 0 && text.size() < (size_t{1} << 24)) {
+    text.append(block, static_cast<size_t>(got));
+  }
+  // Only a log as kelbo writes it: its header line, then a line for each file.
+  if (!std::string_view(text).starts_with(kLogHeaderLine)) {
+    return names;
+  }
+  std::istringstream in(text.substr(kLogHeaderLine.size()));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string name;
+    if (fields >> name && isPieceFileName(name)) {
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
+// The side files standing in the folder.
+std::vector<std::string> sideFilesIn(int folderFd) {
+  std::vector<std::string> names;
+  const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return names;
+  }
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return names;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    if (isSideFileName(entry->d_name) && factsAt(folderFd, entry->d_name)) {
+      names.emplace_back(entry->d_name);
+    }
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Follows the header check up to its verdict: the package's facts, then the first step, which
+// is the rejection's message or the first piece.
+class HeaderProbe : public LayoutSink {
+ public:
+  bool step(const LayoutStep& step) override {
+    if (const auto* message = std::get_if<Message>(&step); message != nullptr && !message_) {
+      message_ = message->text;
+    }
+    return false;
+  }
+  void package(const PackageFacts& facts) override { accepted_ = facts.fwStart.has_value(); }
+
+  std::optional<std::string> rejection() const {
+    if (accepted_) {
+      return std::nullopt;
+    }
+    return message_.value_or("Size's Mismatch\n");
+  }
+
+ private:
+  bool accepted_ = false;
+  std::optional<std::string> message_;
+};
+
+}  // namespace
+
+std::optional<std::string> headerRejection(const PackageReader& package) {
+  HeaderProbe probe;
+  splitPackage(package, probe);
+  return probe.rejection();
+}
+
+EarlierUnpacking lookAtFolder(int folderFd) {
+  EarlierUnpacking earlier;
+  const std::optional<FileFacts> log = factsAt(folderFd, kLogName);
+  if (!log) {
+    return earlier;
+  }
+  earlier.present = true;
+  const std::vector<std::string> sideFiles = sideFilesIn(folderFd);
+  if (const std::optional<std::vector<RecordedFile>> record = readRecord(folderFd, kLogName)) {
+    for (size_t i = 1; i < record->size(); ++i) {
+      const RecordedFile& file = (*record)[i];
+      if (!isUnpackedFileName(file.name)) {
+        continue;
+      }
+      earlier.files.push_back(file.name);
+      const std::optional<FileFacts> now = factsAt(folderFd, file.name);
+      if (now && *now != file.facts) {
+        earlier.edited.push_back(file.name);
+      }
+    }
+    // A side file that the unpacking did not write and that was made after it: the user's.
+    for (const std::string& name : sideFiles) {
+      if (!contains(earlier.files, name) && factsAt(folderFd, name)->modified > log->modified) {
+        earlier.edited.push_back(name);
+      }
+    }
+    return earlier;
+  }
+  // No record (an unpacking by an earlier kelbo, or the record was lost): the files changed
+  // after extract.log was written are the edited ones.
+  earlier.files = loggedFiles(folderFd);
+  for (const std::string& name : sideFiles) {
+    if (!contains(earlier.files, name)) {
+      earlier.files.push_back(name);
+    }
+  }
+  for (const std::string& name : earlier.files) {
+    const std::optional<FileFacts> now = factsAt(folderFd, name);
+    const bool po = name.ends_with(".po") || name.ends_with(".pot");
+    if (now && now->modified > log->modified + (po ? kPoAfterLog : 0)) {
+      earlier.edited.push_back(name);
+    }
+  }
+  return earlier;
+}
+
+std::string editedLine(std::string_view path) {
+  return "kelbo: " + shownName(path) +
+         " was edited since it was unpacked; pack it, move it away, or give --force\n";
+}
+
+int64_t fileClockNow() {
+  // File times come from the coarse clock, which can stand a little behind the fine one.
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+bool settleFolder(int folderFd, const EarlierUnpacking& earlier, bool force, int64_t startedAt) {
+  std::vector<std::string> written = loggedFiles(folderFd);
+  for (const std::string& name : sideFilesIn(folderFd)) {
+    const std::optional<FileFacts> facts = factsAt(folderFd, name);
+    if (facts && facts->modified >= startedAt && !contains(written, name)) {
+      written.push_back(name);
+    }
+  }
+  for (const std::string& name : earlier.files) {
+    if (!contains(written, name) && (force || !contains(earlier.edited, name))) {
+      ::unlinkat(folderFd, name.c_str(), 0);
+    }
+  }
+  // Only the files this run wrote: one that stood under a logged name and could not be
+  // written again keeps its old facts and is still noted, as it stands.
+  std::vector<std::string> names{kLogName};
+  for (const std::string& name : written) {
+    if (factsAt(folderFd, name)) {
+      names.push_back(name);
+    }
+  }
+  return writeRecord(folderFd, names);
+}
+
+}  // namespace kelbo
