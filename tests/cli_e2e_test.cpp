@@ -487,13 +487,18 @@ TEST(CliProgress, OnATerminalOnly) {
   EXPECT_NE(shared.output.find("\rkelbo: "), std::string::npos);
   EXPECT_EQ(shown, plain.output);
 
-  // kelbo-pack's line, over the pieces it checks.
+  // kelbo-pack's line, over each stage of the run: discovery on the package, the files
+  // compared, the new package composed.
   const std::string pack = "KELBO_PROGRESS_DELAY_MS=0 " + std::string(KELBO_PACK_BINARY) +
                            " --check pkg.bin out a.bin >/dev/null";
   const ProcessResult packTerminal =
       test::runProgram(dir.path(), script->string(), {"-qec", pack, "/dev/null"});
   EXPECT_EQ(packTerminal.status, 0) << packTerminal.output;
-  EXPECT_NE(packTerminal.output.find("\rkelbo-pack: "), std::string::npos) << packTerminal.output;
+  for (const char* stage :
+       {"\rkelbo-pack: finding the pieces of pkg.bin: 0% (0.0 of 8.0 MiB)",
+        "\rkelbo-pack: comparing the files: ", "\rkelbo-pack: composing a.bin: "}) {
+    EXPECT_NE(packTerminal.output.find(stage), std::string::npos) << stage << packTerminal.output;
+  }
   EXPECT_NE(packTerminal.output.find("\r\x1b[K"), std::string::npos);
   const ProcessResult packPiped =
       test::runProgram(dir.path(), "/bin/sh",

@@ -116,6 +116,7 @@ echo "\$ cd demo/out-edited && kelbo ../package-edited.bin"
 echo "Files that differ between demo/out and demo/out-edited:"
 for f in "$demo"/out/*; do
   name=$(basename "$f")
+  [ "$name" != extract.record ] || continue  # kelbo's note of its own run: the times differ
   cmp -s "$f" "$demo/out-edited/$name" || echo "  $name"
 done
 echo "(expected: $edited, and fw_all.bin, which holds them)"

@@ -1,13 +1,13 @@
 #include "pack/folder_names.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <optional>
 #include <system_error>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "io/extraction_log.h"
 #include "io/folder_record.h"

@@ -43,9 +43,33 @@ struct PieceListing {
   bool oldFontMode = false;   // the font mode of the run
 };
 
-PieceListing listPieces(const PackageReader& package, bool oldFontMode) {
+// The layout collected, with the progress line told how far discovery is.
+class ProgressCollector : public LayoutCollector {
+ public:
+  explicit ProgressCollector(Progress& progress) : progress_(progress) {}
+  bool step(const LayoutStep& step) override {
+    if (const auto* piece = std::get_if<Piece>(&step)) {
+      progress_.update(piece->pos, static_cast<int64_t>(++pieces_));
+    }
+    return LayoutCollector::step(step);
+  }
+  bool candidates(std::span<const int32_t> offsets) override {
+    if (!offsets.empty()) {
+      progress_.update(offsets.back(), static_cast<int64_t>(pieces_));
+    }
+    return LayoutCollector::candidates(offsets);
+  }
+
+ private:
+  Progress& progress_;
+  size_t pieces_ = 0;
+};
+
+PieceListing listPieces(const PackageReader& package, bool oldFontMode, Progress& progress) {
   PieceListing listing;
-  listing.layout = discoverLayout(package, oldFontMode);
+  ProgressCollector collector(progress);
+  discoverLayout(package, oldFontMode, collector);
+  listing.layout = std::move(collector.layout);
   listing.oldFontMode = oldFontMode;
   listing.pieces = writtenPieces(listing.layout);
   listing.log = kLogHeaderLine;
@@ -207,6 +231,8 @@ class PackRun {
       return kPackUnusable;
     }
     package_ = original_->bytes();
+    progress_.nextStage("kelbo-pack: finding the pieces of " + shownName(options_.original),
+                        static_cast<int64_t>(package_.size()));
     return std::nullopt;
   }
 
@@ -232,7 +258,7 @@ class PackRun {
                    error.empty() ? "cannot be read: No such file or directory" : error.c_str());
       return kPackUnusable;
     }
-    listing_ = listPieces(*original_, false);
+    listing_ = listPieces(*original_, false, progress_);
     // More than kelbo would write cannot match: the rest is not read.
     std::vector<uint8_t> logBytes(listing_.log.size() + 1);
     const int64_t got = readBlock(*logFile, logBytes.data(), logBytes.size(), error);
@@ -245,7 +271,8 @@ class PackRun {
     if (logText == listing_.log) {
       return std::nullopt;
     }
-    PieceListing old = listPieces(*original_, true);
+    PieceListing old = listPieces(*original_, true, progress_);
+    progress_.clear();
     if (old.log.size() > listing_.log.size() && logBytes.size() > listing_.log.size()) {
       // The rest of the log, as far as the /old run's log reaches.
       std::vector<uint8_t> rest(old.log.size() + 1 - logBytes.size());
@@ -275,7 +302,10 @@ class PackRun {
   }
 
   // --room: every language's room, and nothing more.
-  int showRoom() { return printRoom(options_.folder, listing_.pieces, package_, report_, err_); }
+  int showRoom() {
+    progress_.clear();
+    return printRoom(options_.folder, listing_.pieces, package_, report_, err_);
+  }
 
   // OUT must be one that may be written.
   std::optional<int> checkOut() {
@@ -295,11 +325,10 @@ class PackRun {
     // PNG and PO files that another unpacking left, or that were copied in: not read, and said.
     const ForeignSideFiles foreign = foreignSideFiles(options_.folder);
     warnOfForeignSideFiles(foreign, warnings_);
-    // How far the check of the pieces is, on a terminal, once it has taken more than a second.
-    Progress progress = Progress::onStandardError("kelbo-pack", size);
+    progress_.nextStage("kelbo-pack: comparing the files", size);
     for (size_t i = 0; i < listing_.pieces.size(); ++i) {
       const Piece& piece = listing_.pieces[i];
-      progress.update(int64_t{piece.pos}, static_cast<int64_t>(i));
+      progress_.update(int64_t{piece.pos}, static_cast<int64_t>(i));
       // The piece at which a run ended early has an empty file: nothing was written to it.
       const bool endedEarly = listing_.endedEarly && i + 1 == listing_.pieces.size();
       const bool firmware = piece.checksum.has_value();
@@ -335,7 +364,7 @@ class PackRun {
       edits_.push_back(
           packRawPiece(*file, path, piece, package_, firmwareSum, checksumEdited_, problems_));
     }
-    progress.finish();
+    progress_.clear();
     warnOfLookalikes(options_.folder, listing_.pieces, warnings_);
   }
 
@@ -445,7 +474,13 @@ class PackRun {
       std::fprintf(err_, "kelbo-pack: %s: %s\n", shownName(options_.out).c_str(), error.c_str());
       return kPackUnusable;
     }
-    const Composed composed = composePackage(*original_, changes, checksum_, &output->file());
+    progress_.nextStage("kelbo-pack: composing " + shownName(options_.out),
+                        static_cast<int64_t>(package_.size()));
+    const Composed composed =
+        composePackage(*original_, changes, checksum_, &output->file(), [&](int64_t written) {
+          progress_.update(written, static_cast<int64_t>(listing_.pieces.size()));
+        });
+    progress_.clear();
     if (originalChanged()) {
       return kPackUnusable;
     }
@@ -509,6 +544,7 @@ class PackRun {
 
  private:
   void sayChanged() {
+    progress_.clear();
     std::fprintf(err_, "kelbo-pack: %s changed while it was read; nothing written\n",
                  shownName(options_.original).c_str());
   }
@@ -527,6 +563,9 @@ class PackRun {
   std::FILE* err_;
   std::optional<OriginalWatch> watch_;
   std::optional<UniqueFd> folderLock_;  // FOLDER, held against a kelbo that would write it
+  // How far the run is, on a terminal, once it has taken more than a second, stage by stage:
+  // discovery on ORIGINAL, the files compared, the new package composed.
+  Progress progress_ = Progress::onStandardError("kelbo-pack", 0);
   std::optional<PackageReader> original_;
   std::span<const uint8_t> package_;
   PieceListing listing_;
