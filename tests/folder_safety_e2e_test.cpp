@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -113,6 +115,36 @@ TEST(UnpackAgain, AnUntouchedFolderGivesTheBytesOfAFreshOne) {
       EXPECT_EQ(after.at(name), bytes) << name;
     }
   }
+}
+
+// The record beside the log: extract.log first, then every file the run wrote, each with its
+// size and modification time as they stand once the run is done.
+TEST(UnpackRecord, ListsEveryFileWrittenAsItStands) {
+  Unpacked u({"--png"});
+  const std::string record = u.dir.readText("o/" + std::string(kRecordName));
+  std::istringstream lines(record);
+  std::string line;
+  ASSERT_TRUE(std::getline(lines, line));
+  EXPECT_EQ(line, "; kelbo record 1: NAME SIZE MODIFIED_NS");
+  Names recorded;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string name;
+    int64_t size = 0;
+    int64_t modified = 0;
+    ASSERT_TRUE(fields >> name >> size >> modified) << line;
+    struct stat info {};
+    ASSERT_EQ(::stat((u.dir / "o" / name).c_str(), &info), 0) << name;
+    EXPECT_EQ(size, info.st_size) << name;
+    EXPECT_EQ(modified, int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec) << name;
+    recorded.push_back(name);
+  }
+  ASSERT_FALSE(recorded.empty());
+  EXPECT_EQ(recorded.front(), "extract.log");
+  std::sort(recorded.begin(), recorded.end());
+  Names files = namesOf(contentsOf(u.dir, "o"));
+  files.erase(std::find(files.begin(), files.end(), kRecordName));
+  EXPECT_EQ(recorded, files);
 }
 
 TEST(UnpackAgain, KeepsEditsAndNamesThem) {

@@ -246,6 +246,16 @@ TEST(NamesInMessages, StayOnOneLine) {
   EXPECT_EQ(folder.status, 2);
   EXPECT_EQ(folder.errors,
             "kelbo-pack: \"two\\nlines/extract.log\": cannot be read: No such file or directory\n");
+
+  // A problem with a file of a folder so named.
+  ASSERT_EQ(test::runKelbo(dir.path(), {"-C", "two\nlines", "pkg.bin"}).status, 0);
+  const fs::path loader = dir / "two\nlines" / "loader.bin";
+  fs::resize_file(loader, fs::file_size(loader) - 1);
+  const ProcessResult problem = test::runProgram(dir.path(), KELBO_PACK_BINARY,
+                                                 {"--check", "pkg.bin", "two\nlines", "new.bin"});
+  EXPECT_EQ(problem.status, 1);
+  EXPECT_EQ(problem.errors.rfind("\"two\\nlines/loader.bin\": ", 0), 0u) << problem.errors;
+  EXPECT_EQ(std::count(problem.errors.begin(), problem.errors.end(), '\n'), 2) << problem.errors;
 }
 
 // The tools answer -h and --help with their usage, write nothing then, and refuse an unknown

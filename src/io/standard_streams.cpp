@@ -33,45 +33,68 @@ std::string writeErrorLine(std::string_view program, int error) {
   return line + "\n";
 }
 
+namespace {
+
+bool isControl(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F;
+}
+
+// The C form of a control character.
+void appendEscaped(std::string& out, char c) {
+  switch (c) {
+    case '\n':
+      out += "\\n";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    default: {
+      constexpr char kDigits[] = "0123456789ABCDEF";
+      const auto byte = static_cast<unsigned char>(c);
+      out += "\\x";
+      out += kDigits[byte >> 4];
+      out += kDigits[byte & 0xF];
+    }
+  }
+}
+
+}  // namespace
+
 std::string shownName(std::string_view name) {
-  const bool plain = std::none_of(name.begin(), name.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F;
-  });
-  if (plain) {
+  if (std::none_of(name.begin(), name.end(), isControl)) {
     return std::string(name);
   }
   std::string shown = "\"";
   for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '\n':
-        shown += "\\n";
-        break;
-      case '\t':
-        shown += "\\t";
-        break;
-      case '\r':
-        shown += "\\r";
-        break;
-      case '"':
-        shown += "\\\"";
-        break;
-      case '\\':
-        shown += "\\\\";
-        break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) {
-          constexpr char kDigits[] = "0123456789ABCDEF";
-          shown += "\\x";
-          shown += kDigits[byte >> 4];
-          shown += kDigits[byte & 0xF];
-        } else {
-          shown += c;
-        }
+    if (isControl(c)) {
+      appendEscaped(shown, c);
+    } else if (c == '"' || c == '\\') {
+      shown += '\\';
+      shown += c;
+    } else {
+      shown += c;
     }
   }
   return shown + "\"";
+}
+
+std::string oneLine(std::string_view text) {
+  if (std::none_of(text.begin(), text.end(), isControl)) {
+    return std::string(text);
+  }
+  std::string line;
+  for (const char c : text) {
+    if (isControl(c)) {
+      appendEscaped(line, c);
+    } else {
+      line += c;
+    }
+  }
+  return line;
 }
 
 WatchedOutput::WatchedOutput(int fd) : fd_(fd) {

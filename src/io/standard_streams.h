@@ -22,6 +22,10 @@ std::string writeErrorLine(std::string_view program, int error);
 // character, double quote and backslash escaped as C writes them (\n, \t, \r, \", \\, \xNN).
 std::string shownName(std::string_view name);
 
+// `text` with each control character written as C writes it (\n, \t, \r, \xNN), so that a
+// message that quotes a file's text or a name stays one line; text without one stays as it is.
+std::string oneLine(std::string_view text);
+
 // A stream over a descriptor that keeps the reason of the first write that failed: for a
 // program whose report is printed with stdio, so that a full disk or a closed pipe is not lost
 // in the stream's buffer. A failed write sets the stream's error flag (ferror) as well.

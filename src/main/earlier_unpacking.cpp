@@ -2,11 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <ctime>
 #include <optional>
 #include <sstream>
 #include <variant>
@@ -136,6 +136,7 @@ EarlierUnpacking lookAtFolder(int folderFd) {
   earlier.present = true;
   const std::vector<std::string> sideFiles = sideFilesIn(folderFd);
   if (const std::optional<std::vector<RecordedFile>> record = readRecord(folderFd, kLogName)) {
+    earlier.recorded = true;
     for (size_t i = 1; i < record->size(); ++i) {
       const RecordedFile& file = (*record)[i];
       if (!isUnpackedFileName(file.name)) {
@@ -156,7 +157,8 @@ EarlierUnpacking lookAtFolder(int folderFd) {
     return earlier;
   }
   // No record (an unpacking by an earlier kelbo, or the record was lost): the files changed
-  // after extract.log was written are the edited ones.
+  // after extract.log was written are the edited ones; none is removed afterwards, as nothing
+  // tells which of them kelbo wrote.
   earlier.files = loggedFiles(folderFd);
   for (const std::string& name : sideFiles) {
     if (!contains(earlier.files, name)) {
@@ -178,15 +180,16 @@ std::string editedLine(std::string_view path) {
          " was edited since it was unpacked; pack it, move it away, or give --force\n";
 }
 
-int64_t fileClockNow() {
-  // File times come from the coarse clock, which can stand a little behind the fine one.
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
-}
-
-bool settleFolder(int folderFd, const EarlierUnpacking& earlier, bool force, int64_t startedAt) {
-  std::vector<std::string> written = loggedFiles(folderFd);
+bool settleFolder(int folderFd, const EarlierUnpacking& earlier, bool force, int64_t startedAt,
+                  const FileIdentity& package) {
+  std::vector<std::string> written;
+  for (const std::string& name : loggedFiles(folderFd)) {
+    struct stat info {};
+    if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !FileIdentity{info.st_dev, info.st_ino, true}.sameAs(package)) {
+      written.push_back(name);
+    }
+  }
   for (const std::string& name : sideFilesIn(folderFd)) {
     const std::optional<FileFacts> facts = factsAt(folderFd, name);
     if (facts && facts->modified >= startedAt && !contains(written, name)) {
@@ -194,7 +197,8 @@ bool settleFolder(int folderFd, const EarlierUnpacking& earlier, bool force, int
     }
   }
   for (const std::string& name : earlier.files) {
-    if (!contains(written, name) && (force || !contains(earlier.edited, name))) {
+    if (earlier.recorded && !contains(written, name) &&
+        (force || !contains(earlier.edited, name))) {
       ::unlinkat(folderFd, name.c_str(), 0);
     }
   }

@@ -16,11 +16,14 @@ namespace kelbo {
 
 struct EarlierUnpacking {
   bool present = false;             // an extract.log stands in the folder
+  bool recorded = false;            // with kelbo's record of what it wrote: only then is a
+                                    // file of it ever removed
   std::vector<std::string> files;   // what the earlier unpacking wrote, extract.log aside
   std::vector<std::string> edited;  // the files changed since (of those, or side files)
 };
 
 class PackageReader;
+struct FileIdentity;
 
 // The line the header check gives where it rejects the package ("Invalid magic", "Size's
 // Mismatch"), found without writing anything; nothing for a package it takes.
@@ -32,13 +35,13 @@ EarlierUnpacking lookAtFolder(int folderFd);
 // "kelbo: FILE was edited since it was unpacked; pack it, move it away, or give --force".
 std::string editedLine(std::string_view path);
 
-// The time that a file written from now on gets at the earliest, in nanoseconds.
-int64_t fileClockNow();
-
-// After a run that wrote the folder from `startedAt` (fileClockNow()) on: removes the files of
-// the earlier unpacking that this run did not write again (an edited one only with `force`),
-// and writes the record of what this run wrote. False, with errno set, when the record could
-// not be written.
-bool settleFolder(int folderFd, const EarlierUnpacking& earlier, bool force, int64_t startedAt);
+// After a run that wrote the folder: its files are those its extract.log lists (but the
+// package, which is never written) and the side files changed since `startedAt` (the time the
+// file system gave extract.log when the run created it, in its own granularity). Removes the
+// files of a recorded earlier unpacking that this run did not write again (an edited one only
+// with `force`), and writes the record of what this run wrote. False, with errno set, when the
+// record could not be written.
+bool settleFolder(int folderFd, const EarlierUnpacking& earlier, bool force, int64_t startedAt,
+                  const FileIdentity& package);
 
 }  // namespace kelbo

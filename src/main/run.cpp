@@ -212,9 +212,10 @@ int unpack(const std::string& packagePath, bool oldFontMode, const OutputFolder&
       return kStatusNotUnpacked;
     }
   }
-  const int64_t startedAt = fileClockNow();
-
   std::optional<ExtractionLog> log = ExtractionLog::create(folder, kLogName, package->identity());
+  // What this run writes from here on has a time no earlier than the log's at its creation.
+  const std::optional<FileFacts> created = factsAt(folder.fd(), kLogName);
+  const int64_t startedAt = created ? created->modified : 0;
   if (!log) {
     const int createError = createFailure(folder, kLogName, errno);
     console.printLine("Unable to open log");
@@ -243,7 +244,7 @@ int unpack(const std::string& packagePath, bool oldFontMode, const OutputFolder&
     writeTranslations(*package, packagePath, oldFontMode, options, console, errors);
   }
   if (status != kLogFailureStatus &&
-      !settleFolder(folder.fd(), earlier, options.force, startedAt)) {
+      !settleFolder(folder.fd(), earlier, options.force, startedAt, package->identity())) {
     const int recordError = errno;
     sayOnError(console, errors,
                fileErrorLine(inFolder(options.folderName, kRecordName), "", recordError));

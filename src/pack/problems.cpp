@@ -22,11 +22,11 @@ std::string place(const Problem& problem) {
 }  // namespace
 
 std::string formatProblem(const Problem& problem) {
-  return place(problem) + problem.message;
+  return place(problem) + oneLine(problem.message);
 }
 
 std::string formatWarning(const Problem& warning) {
-  return place(warning) + "warning: " + warning.message;
+  return place(warning) + "warning: " + oneLine(warning.message);
 }
 
 std::string hex8(int64_t offset) {
