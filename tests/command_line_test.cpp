@@ -242,7 +242,7 @@ TEST(CommandLineTexts, UsageIsTheTwoLinesOfOld) {
 TEST(CommandLineTexts, HelpNamesEveryOptionAndStatus) {
   const std::string help = helpText();
   for (const char* word :
-       {"-C, --directory DIR", "--old, /old", "--list", "--json", "--png", "-h, --help",
+       {"-C, --directory DIR", "--old, /old", "--list", "--json", "--png", "--force", "-h, --help",
         "--version", "\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  255 ", "Example: kelbo"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }

@@ -25,6 +25,21 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ProcessResult;
+
+// The sanitizers' run-time reserves far more address space than a small limit leaves, starts a
+// thread of its own at the end, and reads /proc: the tests of those surroundings run only the
+// plain build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 using test::ScratchDir;
 using Names = std::vector<std::string>;
 
@@ -165,11 +180,17 @@ TEST_P(NoThread, TheRunGoesOnWithout) {
   const ThreadCase& c = GetParam();
   const std::optional<fs::path> prlimit = test::findProgram("prlimit");
   const std::optional<fs::path> setpriv = test::findProgram("setpriv");
+  if (kSanitized) {
+    GTEST_SKIP() << "the sanitized programs need more than the limits leave";
+  }
   if (!prlimit || (c.asNobody && (!setpriv || ::getuid() != 0))) {
     GTEST_SKIP() << "needs prlimit, and setpriv run as root for a limit on processes";
   }
   Unpacked u;
+  // The user nobody writes into the folder and reads the package.
   fs::permissions(u.dir.path(), fs::perms::all);
+  fs::permissions(u.dir / "pkg.bin",
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
   Names args = c.limit;
   args.emplace_back("--");
   if (c.asNobody) {
@@ -208,6 +229,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(NoProc, KelboPackWritesTheSamePackage) {
   const std::optional<fs::path> unshare = test::findProgram("unshare");
   const std::optional<fs::path> sh = test::findProgram("sh");
+  if (kSanitized) {
+    GTEST_SKIP() << "the sanitizers' run-time reads /proc";
+  }
   if (!unshare || !sh) {
     GTEST_SKIP() << "needs unshare";
   }
