@@ -280,6 +280,15 @@ TEST(NamesInMessages, StayOnOneLine) {
   EXPECT_EQ(problem.status, 1);
   EXPECT_EQ(problem.errors.rfind("\"two\\nlines/loader.bin\": ", 0), 0u) << problem.errors;
   EXPECT_EQ(std::count(problem.errors.begin(), problem.errors.end(), '\n'), 2) << problem.errors;
+  // A log line that holds a carriage return, quoted where the log differs.
+  std::string log = test::asText(dir.read("two\nlines/extract.log"));
+  log.replace(log.find("header.bin"), 10, "head\rr.bin");
+  dir.write("two\nlines/extract.log", test::asBytes(log));
+  const ProcessResult other = test::runProgram(dir.path(), KELBO_PACK_BINARY,
+                                               {"--check", "pkg.bin", "two\nlines", "new.bin"});
+  EXPECT_EQ(other.status, 2);
+  EXPECT_EQ(std::count(other.errors.begin(), other.errors.end(), '\n'), 2) << other.errors;
+  EXPECT_NE(other.errors.find("head\\rr.bin"), std::string::npos) << other.errors;
 }
 
 // The tools answer -h and --help with their usage, write nothing then, and refuse an unknown

@@ -115,10 +115,10 @@ void writeTranslations(const PackageReader& package, const std::string& packageP
   writePoFiles(layout, package, folder, name, poDate(std::time(nullptr)), error, options.po,
                options.pot, &skipped);
   for (const std::string& line : skipped) {
-    sayOnError(console, errors, "kelbo: " + line + "\n");
+    sayOnError(console, errors, "kelbo: " + oneLine(line) + "\n");
   }
   if (!error.empty()) {
-    sayOnError(console, errors, "kelbo: " + error + "\n");
+    sayOnError(console, errors, "kelbo: " + oneLine(error) + "\n");
   }
 }
 

@@ -297,7 +297,7 @@ class PackRun {
     std::fprintf(err_, "kelbo-pack: %s was not unpacked from %s\n",
                  shownName(options_.folder).c_str(), shownName(options_.original).c_str());
     std::fprintf(err_, "%s:%zu: %s\n", shownName(logPath).c_str(), line,
-                 describeDifference(expected, logText, line).c_str());
+                 oneLine(describeDifference(expected, logText, line)).c_str());
     return kPackUnusable;
   }
 
