@@ -9,6 +9,7 @@
 #include <cctype>
 #include <optional>
 #include <sstream>
+#include <unordered_set>
 #include <variant>
 
 #include "io/extraction_log.h"
@@ -91,8 +92,11 @@ std::vector<std::string> sideFilesIn(int folderFd) {
   return names;
 }
 
-bool contains(const std::vector<std::string>& names, const std::string& name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
+// The names, for lookups: a package's image table can make tens of thousands of files.
+using NameSet = std::unordered_set<std::string>;
+
+NameSet setOf(const std::vector<std::string>& names) {
+  return NameSet(names.begin(), names.end());
 }
 
 // Follows the header check up to its verdict: the package's facts, then the first step, which
@@ -149,8 +153,9 @@ EarlierUnpacking lookAtFolder(int folderFd) {
       }
     }
     // A side file that the unpacking did not write and that was made after it: the user's.
+    const NameSet recorded = setOf(earlier.files);
     for (const std::string& name : sideFiles) {
-      if (!contains(earlier.files, name) && factsAt(folderFd, name)->modified > log->modified) {
+      if (!recorded.contains(name) && factsAt(folderFd, name)->modified > log->modified) {
         earlier.edited.push_back(name);
       }
     }
@@ -160,8 +165,9 @@ EarlierUnpacking lookAtFolder(int folderFd) {
   // after extract.log was written are the edited ones; none is removed afterwards, as nothing
   // tells which of them kelbo wrote.
   earlier.files = loggedFiles(folderFd);
+  const NameSet logged = setOf(earlier.files);
   for (const std::string& name : sideFiles) {
-    if (!contains(earlier.files, name)) {
+    if (!logged.contains(name)) {
       earlier.files.push_back(name);
     }
   }
@@ -182,32 +188,30 @@ std::string editedLine(std::string_view path) {
 
 bool settleFolder(int folderFd, const EarlierUnpacking& earlier, bool force, int64_t startedAt,
                   const FileIdentity& package) {
-  std::vector<std::string> written;
+  // extract.log first, then the files this run wrote: one that stood under a logged name and
+  // could not be written again keeps its old facts and is noted as it stands.
+  std::vector<std::string> names{kLogName};
+  NameSet written;
   for (const std::string& name : loggedFiles(folderFd)) {
     struct stat info {};
     if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-        !FileIdentity{info.st_dev, info.st_ino, true}.sameAs(package)) {
-      written.push_back(name);
+        !FileIdentity{info.st_dev, info.st_ino, true}.sameAs(package) &&
+        written.insert(name).second) {
+      names.push_back(name);
     }
   }
   for (const std::string& name : sideFilesIn(folderFd)) {
     const std::optional<FileFacts> facts = factsAt(folderFd, name);
-    if (facts && facts->modified >= startedAt && !contains(written, name)) {
-      written.push_back(name);
-    }
-  }
-  for (const std::string& name : earlier.files) {
-    if (earlier.recorded && !contains(written, name) &&
-        (force || !contains(earlier.edited, name))) {
-      ::unlinkat(folderFd, name.c_str(), 0);
-    }
-  }
-  // Only the files this run wrote: one that stood under a logged name and could not be
-  // written again keeps its old facts and is still noted, as it stands.
-  std::vector<std::string> names{kLogName};
-  for (const std::string& name : written) {
-    if (factsAt(folderFd, name)) {
+    if (facts && facts->modified >= startedAt && written.insert(name).second) {
       names.push_back(name);
+    }
+  }
+  if (earlier.recorded) {
+    const NameSet edited = setOf(earlier.edited);
+    for (const std::string& name : earlier.files) {
+      if (!written.contains(name) && (force || !edited.contains(name))) {
+        ::unlinkat(folderFd, name.c_str(), 0);
+      }
     }
   }
   return writeRecord(folderFd, names);

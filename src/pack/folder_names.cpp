@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <unordered_set>
 
 #include "io/extraction_log.h"
 #include "io/folder_record.h"
@@ -120,14 +121,17 @@ ForeignSideFiles foreignSideFiles(const std::string& folder) {
     return foreign;
   }
   const int64_t logTime = record->front().facts.modified;
+  std::unordered_set<std::string> recordedNames;
+  for (const RecordedFile& file : *record) {
+    recordedNames.insert(file.name);
+  }
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
     const std::string name = entry.path().filename().string();
     if (!isSideFileName(name) || name == "strings.pot") {
       continue;
     }
-    const bool recorded = std::any_of(record->begin(), record->end(),
-                                      [&](const RecordedFile& file) { return file.name == name; });
+    const bool recorded = recordedNames.contains(name);
     const std::optional<FileFacts> facts = factsAt(fd, name);
     if (!recorded && facts && facts->modified < logTime) {
       foreign.paths.push_back(folder + "/" + name);
