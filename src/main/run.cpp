@@ -213,11 +213,12 @@ int unpack(const std::string& packagePath, bool oldFontMode, const OutputFolder&
     }
   }
   std::optional<ExtractionLog> log = ExtractionLog::create(folder, kLogName, package->identity());
+  const int logError = errno;
   // What this run writes from here on has a time no earlier than the log's at its creation.
   const std::optional<FileFacts> created = factsAt(folder.fd(), kLogName);
   const int64_t startedAt = created ? created->modified : 0;
   if (!log) {
-    const int createError = createFailure(folder, kLogName, errno);
+    const int createError = createFailure(folder, kLogName, logError);
     console.printLine("Unable to open log");
     sayOnError(console, errors,
                fileErrorLine(inFolder(options.folderName, kLogName), "", createError));
