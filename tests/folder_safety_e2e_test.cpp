@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,8 +25,10 @@
 
 #include "io/folder_record.h"
 #include "package_builder/demo_package.h"
+#include "package_builder/package_builder.h"
 #include "support/filter_program.h"
 #include "support/run_kelbo.h"
+#include "support/sample_packages.h"
 #include "support/scratch_dir.h"
 
 namespace kelbo {
@@ -353,6 +356,58 @@ TEST(OneRunPerFolder, ASecondKelboFailsAtOnceAndChangesNothing) {
   EXPECT_EQ(second.errors,
             "kelbo: o: another kelbo or kelbo-pack is using this folder; nothing written\n");
   EXPECT_EQ(contentsOf(u.dir, "o"), before);
+}
+
+// Two real runs: the first blocked in the middle of its run on a full pipe (a package that
+// prints hundreds of thousands of font candidates), the second into the same folder.
+TEST(OneRunPerFolder, TwoKelbosNeverMixAFolder) {
+  Bytes firmware;
+  for (int i = 0; i < 300000; ++i) {
+    firmware.insert(firmware.end(), {0x24, 0x00, 0x00});
+  }
+  firmware.insert(firmware.end(), {0x11, 0x11, 0x11, 0x11});
+  ScratchDir dir;
+  dir.write("dense.bin", build::buildPackage(test::specWithP1(0x4010, firmware)));
+  dir.write("pkg.bin", build::buildDemoPackage());
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t first = ::fork();
+  ASSERT_GE(first, 0);
+  if (first == 0) {
+    if (::chdir(dir.path().c_str()) != 0) {
+      ::_exit(127);
+    }
+    ::dup2(out[1], STDOUT_FILENO);
+    ::close(out[0]);
+    ::execl(KELBO_BINARY, KELBO_BINARY, "-C", "o", "dense.bin", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  // The pipe full: the first run waits in a write of its standard output, the folder held.
+  const int capacity = ::fcntl(out[0], F_GETPIPE_SZ);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int queued = 0;
+  while ((::ioctl(out[0], FIONREAD, &queued) != 0 || queued < capacity) &&
+         std::chrono::steady_clock::now() < deadline) {
+    ::usleep(1000);
+  }
+  ASSERT_EQ(queued, capacity);
+  const ProcessResult second = kelbo(dir, {"-C", "o", "pkg.bin"});
+  char block[1 << 16];
+  while (::read(out[0], block, sizeof block) > 0) {
+  }
+  ::close(out[0]);
+  int wstatus = 0;
+  ::waitpid(first, &wstatus, 0);
+  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(second.output, "");
+  EXPECT_EQ(second.errors,
+            "kelbo: o: another kelbo or kelbo-pack is using this folder; nothing written\n");
+  ASSERT_TRUE(WIFEXITED(wstatus));
+  EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+  // The folder is the first run's alone, and packs back to its package.
+  const ProcessResult check = kelboPack(dir, {"--check", "dense.bin", "o", "new.bin"});
+  EXPECT_EQ(check.status, 0) << check.errors;
 }
 
 TEST(OneRunPerFolder, KelboPackDoesNotReadAFolderBeingWritten) {
