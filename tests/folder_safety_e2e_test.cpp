@@ -87,11 +87,19 @@ struct Unpacked {
     firstOutput = first.output;
   }
 
-  // Appends to a file of o/, as an editor saving it would change it.
+  // Appends to a file of o/, as an editor saving it would change it, a second later.
   void edit(const std::string& name) const {
     Bytes bytes = dir.read("o/" + name);
     bytes.push_back('\n');
+    write(name, bytes);
+  }
+  // Writes a file of o/ a second after the unpacking (a file system's clock moves in steps of
+  // some milliseconds: a change within the same step as the unpacking's end looks like none).
+  void write(const std::string& name, const Bytes& bytes) const {
     dir.write("o/" + name, bytes);
+    const fs::path record = dir / "o" / kRecordName;
+    const fs::path end = fs::exists(record) ? record : dir / "o/extract.log";
+    fs::last_write_time(dir / "o" / name, fs::last_write_time(end) + std::chrono::seconds(1));
   }
 };
 
@@ -120,41 +128,42 @@ TEST(UnpackAgain, AnUntouchedFolderGivesTheBytesOfAFreshOne) {
   }
 }
 
-// The record beside the log: extract.log first, then every file the run wrote, each with its
-// size and modification time as they stand once the run is done.
-TEST(UnpackRecord, ListsEveryFileWrittenAsItStands) {
+// The record beside the log: extract.log with its size and time, then every other file the run
+// wrote; written last, it is no older than any of them.
+TEST(UnpackRecord, NamesEveryFileWrittenAndIsWrittenLast) {
   Unpacked u({"--png"});
+  const fs::path folder = u.dir / "o";
   const std::string record = u.dir.readText("o/" + std::string(kRecordName));
   std::istringstream lines(record);
   std::string line;
   ASSERT_TRUE(std::getline(lines, line));
-  EXPECT_EQ(line, "; kelbo record 1: NAME SIZE MODIFIED_NS");
+  EXPECT_EQ(line, "; kelbo record 1: the log, its size and time; the files");
+  ASSERT_TRUE(std::getline(lines, line));
+  struct stat log {};
+  ASSERT_EQ(::stat((folder / "extract.log").c_str(), &log), 0);
+  EXPECT_EQ(line,
+            "extract.log " + std::to_string(log.st_size) + " " +
+                std::to_string(int64_t{log.st_mtim.tv_sec} * 1000000000 + log.st_mtim.tv_nsec));
   Names recorded;
   while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    std::string name;
-    int64_t size = 0;
-    int64_t modified = 0;
-    ASSERT_TRUE(fields >> name >> size >> modified) << line;
-    struct stat info {};
-    ASSERT_EQ(::stat((u.dir / "o" / name).c_str(), &info), 0) << name;
-    EXPECT_EQ(size, info.st_size) << name;
-    EXPECT_EQ(modified, int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec) << name;
-    recorded.push_back(name);
+    recorded.push_back(line);
   }
-  ASSERT_FALSE(recorded.empty());
-  EXPECT_EQ(recorded.front(), "extract.log");
   std::sort(recorded.begin(), recorded.end());
   Names files = namesOf(contentsOf(u.dir, "o"));
   files.erase(std::find(files.begin(), files.end(), kRecordName));
+  files.erase(std::find(files.begin(), files.end(), "extract.log"));
   EXPECT_EQ(recorded, files);
+  const auto madeAt = fs::last_write_time(folder / kRecordName);
+  for (const std::string& name : files) {
+    EXPECT_LE(fs::last_write_time(folder / name), madeAt) << name;
+  }
 }
 
 TEST(UnpackAgain, KeepsEditsAndNamesThem) {
   Unpacked u({"--png"});
   u.edit("lang_001.txt");
   u.edit("image010.png");
-  u.dir.write("o/image012.png", Bytes{'m', 'i', 'n', 'e'});  // made anew after the unpacking
+  u.write("image012.png", Bytes{'m', 'i', 'n', 'e'});  // made anew after the unpacking
   fs::remove(u.dir / "o/image013.png");
   const Contents before = contentsOf(u.dir, "o");
   const ProcessResult again = kelbo(u.dir, {"-C", "o", "pkg.bin"});

@@ -15,7 +15,7 @@ namespace kelbo {
 
 namespace {
 
-constexpr const char* kRecordHeader = "; kelbo record 1: NAME SIZE MODIFIED_NS";
+constexpr const char* kRecordHeader = "; kelbo record 1: the log, its size and time; the files";
 constexpr const char* kRecordTemporary = "extract.record.new";
 
 std::string readSmallFile(int folderFd, const char* name) {
@@ -66,35 +66,42 @@ std::optional<FileFacts> factsAt(int folderFd, const std::string& name) {
                    int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec};
 }
 
-std::optional<std::vector<RecordedFile>> readRecord(int folderFd, const std::string& logName) {
-  std::istringstream in(readSmallFile(folderFd, kRecordName));
-  std::string line;
-  if (!std::getline(in, line) || line != kRecordHeader) {
+std::optional<UnpackRecord> readRecord(int folderFd, const std::string& logName) {
+  const std::optional<FileFacts> made = factsAt(folderFd, kRecordName);
+  if (!made) {
     return std::nullopt;
   }
-  std::vector<RecordedFile> files;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    RecordedFile file;
-    if (!(fields >> file.name >> file.facts.size >> file.facts.modified)) {
-      return std::nullopt;
-    }
-    files.push_back(std::move(file));
+  std::istringstream in(readSmallFile(folderFd, kRecordName));
+  std::string line;
+  std::string name;
+  UnpackRecord record;
+  record.madeAt = made->modified;
+  if (!std::getline(in, line) || line != kRecordHeader || !std::getline(in, line)) {
+    return std::nullopt;
   }
-  if (files.empty() || files.front().name != logName ||
-      factsAt(folderFd, logName) != files.front().facts) {
+  std::istringstream fields(line);
+  if (!(fields >> name >> record.log.size >> record.log.modified) || name != logName ||
+      factsAt(folderFd, logName) != record.log) {
     return std::nullopt;  // another extract.log stands there now
   }
-  return files;
+  while (std::getline(in, line)) {
+    if (!line.empty()) {
+      record.files.push_back(line);
+    }
+  }
+  return record;
 }
 
-bool writeRecord(int folderFd, const std::vector<std::string>& names) {
-  std::string text = std::string(kRecordHeader) + "\n";
+bool writeRecord(int folderFd, const std::string& logName, const std::vector<std::string>& names) {
+  const std::optional<FileFacts> log = factsAt(folderFd, logName);
+  if (!log) {
+    errno = ENOENT;
+    return false;
+  }
+  std::string text = std::string(kRecordHeader) + "\n" + logName + " " + std::to_string(log->size) +
+                     " " + std::to_string(log->modified) + "\n";
   for (const std::string& name : names) {
-    if (const std::optional<FileFacts> facts = factsAt(folderFd, name)) {
-      text +=
-          name + " " + std::to_string(facts->size) + " " + std::to_string(facts->modified) + "\n";
-    }
+    text += name + "\n";
   }
   const int fd = ::openat(folderFd, kRecordTemporary,
                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);

@@ -1,9 +1,10 @@
 // What an unpacking left in its folder, as kelbo noted it, and the lock that keeps two runs
-// out of one folder. The record (`extract.record`, beside extract.log) lists every file the
-// unpacking wrote, extract.log first, each with its size and modification time (in
-// nanoseconds) taken once it was written and closed: a file that no longer matches was edited
-// since. Copies that keep the times (`cp -a`) keep matching; the record belongs to the
-// extract.log it lists first only while that file still matches too.
+// out of one folder. The record (`extract.record`, beside extract.log) is written last, once
+// every file of the run is written and closed: it names extract.log with its size and
+// modification time (in nanoseconds), then every other file the unpacking wrote. A file it
+// names whose modification time is later than the record's own was edited since. Copies that
+// keep the times (`cp -a`) keep matching; the record belongs to the extract.log it names only
+// while that file's size and time still match.
 #pragma once
 
 #include <cstdint>
@@ -24,9 +25,10 @@ struct FileFacts {
   bool operator==(const FileFacts&) const = default;
 };
 
-struct RecordedFile {
-  std::string name;
-  FileFacts facts;
+struct UnpackRecord {
+  FileFacts log;                   // extract.log's, as the record notes them
+  int64_t madeAt = 0;              // the record's own modification time: the run's end
+  std::vector<std::string> files;  // the other files the unpacking wrote
 };
 
 // A name that kelbo writes beside the pieces on request: imageNNN.png, lang_NNN.po,
@@ -41,11 +43,11 @@ bool isNumberedName(std::string_view name, std::string_view prefix, std::string_
 std::optional<FileFacts> factsAt(int folderFd, const std::string& name);
 
 // The record in the folder, when there is one that belongs to the extract.log standing there.
-std::optional<std::vector<RecordedFile>> readRecord(int folderFd, const std::string& logName);
+std::optional<UnpackRecord> readRecord(int folderFd, const std::string& logName);
 
-// Notes `names` (extract.log first) as they stand now, replacing the record at once (written
-// beside it, then renamed). False, with errno set, when it could not be written.
-bool writeRecord(int folderFd, const std::vector<std::string>& names);
+// Notes `logName` as it stands now and the other files `names`, replacing the record at once
+// (written beside it, then renamed). False, with errno set, when it could not be written.
+bool writeRecord(int folderFd, const std::string& logName, const std::vector<std::string>& names);
 
 // The folder locked for this run: exclusively for a run that writes it, shared for one that
 // reads it. Nothing, with errno set (EWOULDBLOCK when another run holds it), when it cannot be.

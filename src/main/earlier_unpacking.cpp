@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <unordered_set>
@@ -139,23 +140,23 @@ EarlierUnpacking lookAtFolder(int folderFd) {
   }
   earlier.present = true;
   const std::vector<std::string> sideFiles = sideFilesIn(folderFd);
-  if (const std::optional<std::vector<RecordedFile>> record = readRecord(folderFd, kLogName)) {
+  if (const std::optional<UnpackRecord> record = readRecord(folderFd, kLogName)) {
     earlier.recorded = true;
-    for (size_t i = 1; i < record->size(); ++i) {
-      const RecordedFile& file = (*record)[i];
-      if (!isUnpackedFileName(file.name)) {
+    // A file changed after the record was written, once the run was done, was edited.
+    for (const std::string& name : record->files) {
+      if (!isUnpackedFileName(name)) {
         continue;
       }
-      earlier.files.push_back(file.name);
-      const std::optional<FileFacts> now = factsAt(folderFd, file.name);
-      if (now && *now != file.facts) {
-        earlier.edited.push_back(file.name);
+      earlier.files.push_back(name);
+      const std::optional<FileFacts> now = factsAt(folderFd, name);
+      if (now && now->modified > record->madeAt) {
+        earlier.edited.push_back(name);
       }
     }
     // A side file that the unpacking did not write and that was made after it: the user's.
     const NameSet recorded = setOf(earlier.files);
     for (const std::string& name : sideFiles) {
-      if (!recorded.contains(name) && factsAt(folderFd, name)->modified > log->modified) {
+      if (!recorded.contains(name) && factsAt(folderFd, name)->modified > record->madeAt) {
         earlier.edited.push_back(name);
       }
     }
@@ -187,20 +188,27 @@ std::string editedLine(std::string_view path) {
 }
 
 bool settleFolder(int folderFd, const EarlierUnpacking& earlier, bool force, int64_t startedAt,
-                  const FileIdentity& package) {
-  // extract.log first, then the files this run wrote: one that stood under a logged name and
-  // could not be written again keeps its old facts and is noted as it stands.
-  std::vector<std::string> names{kLogName};
+                  bool sideFiles, const std::string& packagePath, const FileIdentity& package) {
+  // The files this run wrote: those of its log, but the package, which it never writes (it
+  // stands in the folder under a piece's name only where the user put it there), and the side
+  // files no older than the log. One that stood under a logged name and could not be written
+  // again is noted too: it is a piece's file, and unchanged since.
+  std::vector<std::string> names;
   NameSet written;
+  const std::string packageName = std::filesystem::path(packagePath).filename().string();
   for (const std::string& name : loggedFiles(folderFd)) {
-    struct stat info {};
-    if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-        !FileIdentity{info.st_dev, info.st_ino, true}.sameAs(package) &&
-        written.insert(name).second) {
+    if (name == packageName) {
+      struct stat info {};
+      if (::fstatat(folderFd, name.c_str(), &info, 0) == 0 &&
+          FileIdentity{info.st_dev, info.st_ino, true}.sameAs(package)) {
+        continue;
+      }
+    }
+    if (written.insert(name).second) {
       names.push_back(name);
     }
   }
-  for (const std::string& name : sideFilesIn(folderFd)) {
+  for (const std::string& name : sideFiles ? sideFilesIn(folderFd) : std::vector<std::string>()) {
     const std::optional<FileFacts> facts = factsAt(folderFd, name);
     if (facts && facts->modified >= startedAt && written.insert(name).second) {
       names.push_back(name);
@@ -214,7 +222,7 @@ bool settleFolder(int folderFd, const EarlierUnpacking& earlier, bool force, int
       }
     }
   }
-  return writeRecord(folderFd, names);
+  return writeRecord(folderFd, kLogName, names);
 }
 
 }  // namespace kelbo

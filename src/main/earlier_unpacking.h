@@ -36,12 +36,13 @@ EarlierUnpacking lookAtFolder(int folderFd);
 std::string editedLine(std::string_view path);
 
 // After a run that wrote the folder: its files are those its extract.log lists (but the
-// package, which is never written) and the side files changed since `startedAt` (the time the
-// file system gave extract.log when the run created it, in its own granularity). Removes the
-// files of a recorded earlier unpacking that this run did not write again (an edited one only
-// with `force`), and writes the record of what this run wrote. False, with errno set, when the
-// record could not be written.
+// package at `packagePath`, which is never written) and the side files changed since
+// `startedAt` (the time the file system gave extract.log when the run created it, in its own
+// granularity), looked for only where `sideFiles` says the run was asked for some. Removes the
+// files of a recorded earlier unpacking that this run did not write again (an edited one only with
+// `force`), and writes the record of what this run wrote. False, with errno set, when the record
+// could not be written.
 bool settleFolder(int folderFd, const EarlierUnpacking& earlier, bool force, int64_t startedAt,
-                  const FileIdentity& package);
+                  bool sideFiles, const std::string& packagePath, const FileIdentity& package);
 
 }  // namespace kelbo

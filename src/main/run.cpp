@@ -244,8 +244,9 @@ int unpack(const std::string& packagePath, bool oldFontMode, const OutputFolder&
   if (status == kStatusUnpacked && (options.po || options.pot)) {
     writeTranslations(*package, packagePath, oldFontMode, options, console, errors);
   }
-  if (status != kLogFailureStatus &&
-      !settleFolder(folder.fd(), earlier, options.force, startedAt, package->identity())) {
+  const bool sideFiles = options.png || options.po || options.pot;
+  if (status != kLogFailureStatus && !settleFolder(folder.fd(), earlier, options.force, startedAt,
+                                                   sideFiles, packagePath, package->identity())) {
     const int recordError = errno;
     sayOnError(console, errors,
                fileErrorLine(inFolder(options.folderName, kRecordName), "", recordError));

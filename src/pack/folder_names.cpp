@@ -116,15 +116,12 @@ ForeignSideFiles foreignSideFiles(const std::string& folder) {
     return foreign;
   }
   const UniqueFd held(fd);
-  const std::optional<std::vector<RecordedFile>> record = readRecord(fd, kLogName);
+  const std::optional<UnpackRecord> record = readRecord(fd, kLogName);
   if (!record) {
     return foreign;
   }
-  const int64_t logTime = record->front().facts.modified;
-  std::unordered_set<std::string> recordedNames;
-  for (const RecordedFile& file : *record) {
-    recordedNames.insert(file.name);
-  }
+  const int64_t logTime = record->log.modified;
+  const std::unordered_set<std::string> recordedNames(record->files.begin(), record->files.end());
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
     const std::string name = entry.path().filename().string();
