@@ -184,9 +184,10 @@ int unpack(const std::string& packagePath, bool oldFontMode, const OutputFolder&
     sayOnError(console, errors, openFailureLine(packagePath, openFailureOf(error)));
     return kStatusNotUnpacked;
   }
-  // One run per folder: the folder is held until this run is done with it.
+  // One run per folder: the folder is held until this run is done with it (where its file
+  // system takes no lock, the run goes on without).
   const std::optional<UniqueFd> lock = lockFolder(folder.fd(), true);
-  if (!lock) {
+  if (!lock && errno == EWOULDBLOCK) {
     sayOnError(console, errors,
                "kelbo: " + shownName(options.folderName.empty() ? "." : options.folderName) +
                    ": another kelbo or kelbo-pack is using this folder; nothing written\n");
