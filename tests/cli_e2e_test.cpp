@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "io/folder_record.h"
 #include "package_builder/demo_package.h"
 #include "support/filter_program.h"
 #include "support/ilbm_decoder.h"
@@ -185,6 +186,9 @@ TEST_P(CliSample, DirectoryGetsTheSameFiles) {
     names.push_back(entry.path().filename().string());
   }
   for (const std::string& name : names) {
+    if (name == kRecordName) {
+      continue;  // its times are the run's own
+    }
     std::ifstream a(here / "in" / name, std::ios::binary);
     std::ifstream b(here / "a/b/out" / name, std::ios::binary);
     ASSERT_TRUE(b) << name << " missing";
@@ -285,9 +289,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "kelbo: unknown option '--lst'\n" + kHint},
         StatusCase{"OptionWithoutValue",
                    {"pkg.bin", "-C"},
-                   0,
-                   "*",
-                   "kelbo: ignoring argument '-C' (options go before the package)\n"},
+                   1,
+                   "",
+                   "kelbo: option '-C' needs a value\n" + kHint},
+        StatusCase{"UnknownOptionAfterThePackage",
+                   {"pkg.bin", "--lst"},
+                   1,
+                   "",
+                   "kelbo: unknown option '--lst'\n" + kHint},
         StatusCase{"MissingValue", {"-C"}, 1, "", "kelbo: option '-C' needs a value\n" + kHint},
         StatusCase{"PieceBeforeTheStart",
                    {"early.bin"},
@@ -381,6 +390,9 @@ TEST(CliSpecForm, IgnoredArgumentsChangeNothingButStandardError) {
             "kelbo: ignoring argument 'more'\n");
   EXPECT_EQ(hinted.files(), plain.files());
   for (const std::string& name : plain.files()) {
+    if (name == kRecordName) {
+      continue;  // its times are the run's own
+    }
     EXPECT_EQ(hinted.read(name), plain.read(name)) << name;
   }
 }
@@ -519,13 +531,18 @@ TEST(CliProgress, OnATerminalOnly) {
   EXPECT_NE(shared.output.find("\rkelbo: "), std::string::npos);
   EXPECT_EQ(shown, plain.output);
 
-  // kelbo-pack's line, over the pieces it checks.
+  // kelbo-pack's line, over each stage of the run: discovery on the package, the files
+  // compared, the new package composed.
   const std::string pack = "KELBO_PROGRESS_DELAY_MS=0 " + std::string(KELBO_PACK_BINARY) +
                            " --check pkg.bin out a.bin >/dev/null";
   const ProcessResult packTerminal =
       test::runProgram(dir.path(), script->string(), {"-qec", pack, "/dev/null"});
   EXPECT_EQ(packTerminal.status, 0) << packTerminal.output;
-  EXPECT_NE(packTerminal.output.find("\rkelbo-pack: "), std::string::npos) << packTerminal.output;
+  for (const char* stage :
+       {"\rkelbo-pack: finding the pieces of pkg.bin: 0% (0.0 of 8.0 MiB)",
+        "\rkelbo-pack: comparing the files: ", "\rkelbo-pack: composing a.bin: "}) {
+    EXPECT_NE(packTerminal.output.find(stage), std::string::npos) << stage << packTerminal.output;
+  }
   EXPECT_NE(packTerminal.output.find("\r\x1b[K"), std::string::npos);
   const ProcessResult packPiped =
       test::runProgram(dir.path(), "/bin/sh",

@@ -88,8 +88,27 @@ INSTANTIATE_TEST_SUITE_P(
         plain("SlashOldThirdDoesNotCount", {"pkg.bin", "x", "/old"}, "pkg.bin",
               {"kelbo: ignoring argument 'x'\n",
                "kelbo: ignoring argument '/old' (/old counts only right after the package)\n"}),
-        plain("OptionAfterThePackageIsIgnored", {"pkg.bin", "--list"}, "pkg.bin",
-              {"kelbo: ignoring argument '--list' (options go before the package)\n"}),
+        // Options after the package are options, as GNU tools take them; /old keeps its place
+        // as the operand right after the package.
+        with(plain("OptionAfterThePackage", {"pkg.bin", "--list"}, "pkg.bin"),
+             [](RunCase& c) { c.list = true; }),
+        with(plain("OptionsAfterThePackage", {"pkg.bin", "-C", "out", "--png"}, "pkg.bin"),
+             [](RunCase& c) {
+               c.directory = "out";
+               c.png = true;
+             }),
+        with(oldMode("SlashOldAfterAnOption", {"pkg.bin", "--png", "/old"}, "pkg.bin"),
+             [](RunCase& c) { c.png = true; }),
+        oldMode("SlashOldBeforeAnOption", {"pkg.bin", "/old", "--old"}, "pkg.bin"),
+        with(
+            plain("SlashOldAfterAnotherOperand", {"pkg.bin", "--png", "x", "/old"}, "pkg.bin",
+                  {"kelbo: ignoring argument 'x'\n",
+                   "kelbo: ignoring argument '/old' (/old counts only right after the package)\n"}),
+            [](RunCase& c) { c.png = true; }),
+        plain("DoubleDashEndsOptionsAfterThePackage", {"pkg.bin", "--", "--list"}, "pkg.bin",
+              {"kelbo: ignoring argument '--list'\n"}),
+        plain("ControlCharacterShownOnOneLine", {"pkg.bin", "a\nb"}, "pkg.bin",
+              {"kelbo: ignoring argument \"a\\nb\"\n"}),
         // Options, before the package.
         oldMode("DoubleDashOld", {"--old", "pkg.bin"}, "pkg.bin"),
         oldMode("DoubleDashOldAndSlashOld", {"--old", "pkg.bin", "/old"}, "pkg.bin"),
@@ -146,7 +165,19 @@ INSTANTIATE_TEST_SUITE_P(
         OtherCase{"HelpLong", {"--help"}, CommandAction::Help, ""},
         OtherCase{"HelpWithAPackage", {"--list", "--help", "pkg.bin"}, CommandAction::Help, ""},
         OtherCase{"Version", {"--version"}, CommandAction::Version, ""},
-        OtherCase{"HelpAfterThePackageIsAnArgument", {"pkg.bin", "--help"}, CommandAction::Run, ""},
+        OtherCase{"HelpAfterThePackage", {"pkg.bin", "--help"}, CommandAction::Help, ""},
+        OtherCase{"UnknownAfterThePackage",
+                  {"pkg.bin", "--lst"},
+                  CommandAction::UsageError,
+                  "kelbo: unknown option '--lst'\n" + kHint},
+        OtherCase{"UnknownAfterSlashOld",
+                  {"pkg.bin", "/old", "-x"},
+                  CommandAction::UsageError,
+                  "kelbo: unknown option '-x'\n" + kHint},
+        OtherCase{"ListAfterThePackageWithPng",
+                  {"pkg.bin", "--list", "--png"},
+                  CommandAction::UsageError,
+                  "kelbo: --png writes pictures, --list and --json write no file\n" + kHint},
         OtherCase{"UnknownLong",
                   {"--lst", "pkg.bin"},
                   CommandAction::UsageError,
@@ -211,7 +242,7 @@ TEST(CommandLineTexts, UsageIsTheTwoLinesOfOld) {
 TEST(CommandLineTexts, HelpNamesEveryOptionAndStatus) {
   const std::string help = helpText();
   for (const char* word :
-       {"-C, --directory DIR", "--old, /old", "--list", "--json", "--png", "-h, --help",
+       {"-C, --directory DIR", "--old, /old", "--list", "--json", "--png", "--force", "-h, --help",
         "--version", "\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  255 ", "Example: kelbo"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }

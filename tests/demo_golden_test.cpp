@@ -166,7 +166,7 @@ TEST_P(DemoGolden, WholeRunMatchesTheExpectedOutput) {
   EXPECT_EQ(run.readText("extract.log"), withCrLf(expectedLog));
 
   const std::vector<LogLine> pieces = logLines(expectedLog);
-  std::set<std::string> expectedFiles{"extract.log"};
+  std::set<std::string> expectedFiles{"extract.log", "extract.record"};
   for (const LogLine& piece : pieces) {
     expectedFiles.insert(piece.name);
   }

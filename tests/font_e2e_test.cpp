@@ -174,7 +174,7 @@ TEST_P(FontE2e, StdoutFilesAndLog) {
                             {"bootseg.bin", 0xF1, 0x4000},
                             {"fw_all.bin", 0x4100, 0x1000}};
   pieces.insert(pieces.end(), c.fonts.begin(), c.fonts.end());
-  std::vector<std::string> names{kPackageName, "extract.log"};
+  std::vector<std::string> names{kPackageName, "extract.log", "extract.record"};
   for (const Piece& piece : pieces) {
     names.push_back(piece.name);
     EXPECT_EQ(dir.read(piece.name), slice(package, piece.pos, piece.count)) << piece.name;

@@ -473,9 +473,10 @@ TEST(ImageWalkRun, WholeRunWritesTheImagesAndTheirLogLines) {
       "Q" + "Looking for fonts\n";
   EXPECT_EQ(run.output, expected);
 
-  const std::vector<std::string> names{
-      "bootseg.bin",  "extract.log",  "fw_all.bin",   "header.bin", "image001.lbm", "image002.lbm",
-      "image003.lbm", "image004.lbm", "image005.lbm", "loader.bin", "package.bin"};
+  const std::vector<std::string> names{"bootseg.bin",  "extract.log",  "extract.record",
+                                       "fw_all.bin",   "header.bin",   "image001.lbm",
+                                       "image002.lbm", "image003.lbm", "image004.lbm",
+                                       "image005.lbm", "loader.bin",   "package.bin"};
   EXPECT_EQ(dir.files(), names);
 
   const size_t loaderAt = build::kHeaderSize + build::kRecordSize;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "io/folder_record.h"
 #include "pack/problems.h"
 #include "package/discover_layout.h"
 #include "package_builder/demo_package.h"
@@ -111,7 +112,9 @@ std::map<std::string, Bytes> unpackAll(const Bytes& package, bool oldFonts, std:
   std::map<std::string, Bytes> files;
   for (const auto& entry : fs::directory_iterator(again.dir / "out")) {
     const std::string name = entry.path().filename().string();
-    files[name] = again.read(name);
+    if (name != kRecordName) {  // its times are the run's own
+      files[name] = again.read(name);
+    }
   }
   return files;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "io/folder_record.h"
 #include "io/output_folder.h"
 #include "io/package_reader.h"
 #include "package/discover_layout.h"
@@ -120,6 +121,9 @@ TEST_F(PackPoTest, KelboWritesThePoFilesBesideTheTextFiles) {
   EXPECT_EQ(run.output, plain.output);
   for (const auto& entry : fs::directory_iterator(dir_ / "plain")) {
     const std::string name = entry.path().filename().string();
+    if (name == kRecordName) {
+      continue;  // its times are the run's own, and it lists the PO files too
+    }
     EXPECT_EQ(dir_.read("po/" + name), dir_.read("plain/" + name)) << name;
   }
   const std::optional<fs::path> msgfmt = test::findProgram("msgfmt");

@@ -271,7 +271,11 @@ INSTANTIATE_TEST_SUITE_P(
                     ChangeCase{"ShrunkAfterTheCompare", "compared", kNoEdit, kShrink},
                     ChangeCase{"RewrittenAfterOutWasWritten", "written", kEditString, kRewrite},
                     ChangeCase{"ShrunkAfterOutWasWritten", "written", kNoEdit, kShrink},
-                    ChangeCase{"ReplacedAfterOutWasWritten", "written", kNoEdit, kReplace}),
+                    ChangeCase{"ReplacedAfterOutWasWritten", "written", kNoEdit, kReplace},
+                    // After OUT is flushed to disk, right before it gets its name.
+                    ChangeCase{"RewrittenAfterOutWasFlushed", "flushed", kEditString, kRewrite},
+                    ChangeCase{"ShrunkAfterOutWasFlushed", "flushed", kNoEdit, kShrink},
+                    ChangeCase{"ReplacedAfterOutWasFlushed", "flushed", kNoEdit, kReplace}),
     [](const testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "io/folder_record.h"
 #include "support/phase_io.h"
 #include "support/run_kelbo.h"
 #include "support/sample_packages.h"
@@ -69,8 +70,9 @@ TEST(SafetyPackageKept, NoOutputNameReplacesThePackage) {
       fs::create_hard_link(dir / "pkg.bin", dir / name);
     };
   };
-  const Names regions{"bootseg.bin", "extract.log", "fw_all.bin", "header.bin", "loader.bin"};
-  const Names regionsAndPackage{"bootseg.bin", "extract.log", "fw_all.bin",
+  const Names regions{"bootseg.bin", "extract.log", "extract.record",
+                      "fw_all.bin",  "header.bin",  "loader.bin"};
+  const Names regionsAndPackage{"bootseg.bin", "extract.log", "extract.record", "fw_all.bin",
                                 "header.bin",  "loader.bin",  "pkg.bin"};
   const SelfCase cases[] = {
       {"run on fw_all.bin in its folder",
@@ -145,7 +147,8 @@ TEST(SafetyPackageKept, NoOutputNameReplacesThePackage) {
        "store/pkg.bin",
        {"fw_all.bin"},
        "File [fw_all.bin] open error\n" + kNormalOutput,
-       {"bootseg.bin", "extract.log", "fw_all.bin", "header.bin", "loader.bin", "store"},
+       {"bootseg.bin", "extract.log", "extract.record", "fw_all.bin", "header.bin", "loader.bin",
+        "store"},
        kFourLines},
   };
   const Bytes package = smallPackage();
@@ -254,12 +257,16 @@ TEST(SafetyEnding, LogCloseErrorIsTheStatusOfANormalEndOnly) {
        255,
        kNormalOutput,
        {"bootseg.bin", "extract.log", "fw_all.bin", "header.bin", "loader.bin", "pkg.bin"}},
-      {"rejected package", badMagic, 1, "Invalid magic\n", {"extract.log", "pkg.bin"}},
+      {"rejected package",
+       badMagic,
+       1,
+       "Invalid magic\n",
+       {"extract.log", "extract.record", "pkg.bin"}},
       {"seek failure",
        seekFails,
        2,
        "fseek Error at pos FFFFC13Ch\n",
-       {"extract.log", "header.bin", "loader.bin", "pkg.bin"}},
+       {"extract.log", "extract.record", "header.bin", "loader.bin", "pkg.bin"}},
   };
   for (const EndingCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -370,6 +377,9 @@ TEST(SafetyOutputNames, LinksFifosAndSocketsAreReplacedNotFollowed) {
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "out" / c.name)));
     for (const auto& entry : fs::directory_iterator(reference / "out")) {
       const std::string name = entry.path().filename().string();
+      if (name == kRecordName) {
+        continue;  // its times are the run's own
+      }
       EXPECT_EQ(dir.read("out/" + name), reference.read("out/" + name)) << name;
     }
   }

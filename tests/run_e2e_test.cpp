@@ -37,8 +37,8 @@ TEST(RunWorkedExample, SplitsTheFourRegions) {
 
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.output, std::string("Firmware image at 0003404Bh\n") + test::kNoResourcesOutput);
-  EXPECT_EQ(dir.files(), (Names{"bootseg.bin", "extract.log", "fw_all.bin", "header.bin",
-                                "loader.bin", "pkg.bin"}));
+  EXPECT_EQ(dir.files(), (Names{"bootseg.bin", "extract.log", "extract.record", "fw_all.bin",
+                                "header.bin", "loader.bin", "pkg.bin"}));
   EXPECT_EQ(dir.readText("extract.log"), logWith({"header.bin           00000000 0000003C FF",
                                                   "loader.bin           0000003C 00030000 FF",
                                                   "bootseg.bin          0003003C 00004000 FF",
@@ -106,37 +106,37 @@ TEST(RunFailure, EveryReportedFailureEndsWithStatus1) {
        packageWith([](PackageSpec& s) { s.magic = "kpgr"; }),
        {"pkg.bin"},
        "Invalid magic\n",
-       {"extract.log", "pkg.bin"},
+       {"extract.log", "extract.record", "pkg.bin"},
        logWith({})},
       {"empty package",
        Bytes{},
        {"pkg.bin"},
        "Invalid magic\n",
-       {"extract.log", "pkg.bin"},
+       {"extract.log", "extract.record", "pkg.bin"},
        logWith({})},
       {"three bytes",
        Bytes{'K', 'p', 'G'},
        {"pkg.bin"},
        "Invalid magic\n",
-       {"extract.log", "pkg.bin"},
+       {"extract.log", "extract.record", "pkg.bin"},
        logWith({})},
       {"magic alone",
        Bytes{'K', 'p', 'G', 'r'},
        {"pkg.bin"},
        "Size's Mismatch\n",
-       {"extract.log", "pkg.bin"},
+       {"extract.log", "extract.record", "pkg.bin"},
        logWith({})},
       {"first record mismatch",
        packageWith([](PackageSpec& s) { s.firstBlockSize = 0x4010; }),
        {"pkg.bin"},
        "Size's Mismatch\n",
-       {"extract.log", "pkg.bin"},
+       {"extract.log", "extract.record", "pkg.bin"},
        logWith({})},
       {"second record mismatch",
        packageWith([](PackageSpec& s) { s.secondBlockSize = 16; }),
        {"pkg.bin"},
        "Size's Mismatch\n",
-       {"bootseg.bin", "extract.log", "header.bin", "loader.bin", "pkg.bin"},
+       {"bootseg.bin", "extract.log", "extract.record", "header.bin", "loader.bin", "pkg.bin"},
        logWith({"header.bin           00000000 0000003C FF",
                 "loader.bin           0000003C 00000010 FF",
                 "bootseg.bin          0000004C 00004000 FF"})},
@@ -144,7 +144,7 @@ TEST(RunFailure, EveryReportedFailureEndsWithStatus1) {
        Bytes(good.begin(), good.begin() + 0x404C),
        {"pkg.bin"},
        "Size's Mismatch\n",
-       {"bootseg.bin", "extract.log", "header.bin", "loader.bin", "pkg.bin"},
+       {"bootseg.bin", "extract.log", "extract.record", "header.bin", "loader.bin", "pkg.bin"},
        logWith({"header.bin           00000000 0000003C FF",
                 "loader.bin           0000003C 00000010 FF",
                 "bootseg.bin          0000004C 00004000 FF"})},
@@ -203,7 +203,8 @@ TEST(RunSeekFailure, FirstPayloadOf0x100EndsWithStatus2AfterTheLoaderLine) {
 
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.output, "fseek Error at pos FFFFC13Ch\n");
-  EXPECT_EQ(dir.files(), (Names{"extract.log", "header.bin", "loader.bin", "pkg.bin"}));
+  EXPECT_EQ(dir.files(),
+            (Names{"extract.log", "extract.record", "header.bin", "loader.bin", "pkg.bin"}));
   EXPECT_EQ(dir.readText("extract.log"), logWith({"header.bin           00000000 0000003C FF",
                                                   "loader.bin           0000003C FFFFC100 FF"}));
   EXPECT_EQ(dir.read("header.bin"), slice(package, 0, 0x3C));

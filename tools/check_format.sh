@@ -5,6 +5,18 @@
 # checkout: every *.cpp and *.h below the top folder, except in .git, demo/ and build folders
 # (build*/ at the top, and any folder that holds a CMakeCache.txt).
 set -eu
+# -h and --help print the usage; any other option is refused; -- ends the options.
+case "${1:-}" in
+  -h | --help)
+    printf '%s\n%s\n' 'usage: tools/check_format.sh [CLANG_FORMAT]' 'Fails when a C++ source differs from its clang-format form.'
+    exit 0
+    ;;
+  --) shift ;;
+  -*)
+    printf '%s\n%s\n' "check_format.sh: unknown option '$1'" 'usage: tools/check_format.sh [CLANG_FORMAT]' >&2
+    exit 2
+    ;;
+esac
 format=${1:-clang-format}
 cd "$(dirname "$0")/.."
 if ! command -v "$format" >/dev/null 2>&1; then

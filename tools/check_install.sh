@@ -5,6 +5,18 @@
 # schema of kelbo --json, the same as docs/layout.schema.json.
 # Usage: tools/check_install.sh BUILD_FOLDER
 set -eu
+# -h and --help print the usage; any other option is refused; -- ends the options.
+case "${1:-}" in
+  -h | --help)
+    printf '%s\n%s\n' 'usage: tools/check_install.sh BUILD_FOLDER' 'Installs a build into a temporary prefix and checks the programs and manual pages.'
+    exit 0
+    ;;
+  --) shift ;;
+  -*)
+    printf '%s\n%s\n' "check_install.sh: unknown option '$1'" 'usage: tools/check_install.sh BUILD_FOLDER' >&2
+    exit 2
+    ;;
+esac
 build=$(cd "${1:?usage: tools/check_install.sh BUILD_FOLDER}" && pwd)
 cd "$(dirname "$0")/.."
 prefix=$(mktemp -d)

@@ -3,6 +3,18 @@
 # warning (-ww), which includes the ones of `groff -wall` and those of undefined macros.
 # Usage: tools/check_man_pages.sh [GROFF]
 set -eu
+# -h and --help print the usage; any other option is refused; -- ends the options.
+case "${1:-}" in
+  -h | --help)
+    printf '%s\n%s\n' 'usage: tools/check_man_pages.sh [GROFF]' 'Fails when a manual page in man/ makes groff warn.'
+    exit 0
+    ;;
+  --) shift ;;
+  -*)
+    printf '%s\n%s\n' "check_man_pages.sh: unknown option '$1'" 'usage: tools/check_man_pages.sh [GROFF]' >&2
+    exit 2
+    ;;
+esac
 groff=${1:-groff}
 cd "$(dirname "$0")/.."
 if ! command -v "$groff" >/dev/null 2>&1; then

@@ -6,6 +6,18 @@
 # where the new settings change them. A configure that fails leaves no cache behind, so the next
 # run configures again from the start instead of building with half a configuration.
 set -eu
+# -h and --help print the usage; any other option is refused; -- ends the options.
+case "${1:-}" in
+  -h | --help)
+    printf '%s\n%s\n' 'usage: tools/configure.sh BUILD_FOLDER [CMAKE_ARGUMENTS...]' 'Configures BUILD_FOLDER with CMake unless it is configured with the same arguments.'
+    exit 0
+    ;;
+  --) shift ;;
+  -*)
+    printf '%s\n%s\n' "configure.sh: unknown option '$1'" 'usage: tools/configure.sh BUILD_FOLDER [CMAKE_ARGUMENTS...]' >&2
+    exit 2
+    ;;
+esac
 build=${1:?usage: tools/configure.sh BUILD_FOLDER [CMAKE_ARGUMENTS...]}
 shift
 stamp="$build/kelbo-configured-with"

@@ -5,6 +5,18 @@
 # there are none, and once more when an install fails. When the packages cannot be installed, it
 # names them and fails.
 set -euo pipefail
+# -h and --help print the usage; any other option is refused; -- ends the options.
+case "${1:-}" in
+  -h | --help)
+    printf '%s\n%s\n' 'usage: tools/install_packages.sh demo|test|ci' 'Installs the Debian packages of tools/packages.txt that COMMAND needs.'
+    exit 0
+    ;;
+  --) shift ;;
+  -*)
+    printf '%s\n%s\n' "install_packages.sh: unknown option '$1'" 'usage: tools/install_packages.sh demo|test|ci' >&2
+    exit 2
+    ;;
+esac
 command=${1:?usage: tools/install_packages.sh demo|test|ci}
 list="$(cd "$(dirname "$0")" && pwd)/packages.txt"
 

@@ -1,8 +1,10 @@
-// Writes the demo package: make_demo_package OUTPUT [SIZE_MIB]
+// Writes the demo package: make_demo_package [-h|--help] [--] OUTPUT [SIZE_MIB]
 //
 // Without SIZE_MIB the package is small (256 KiB); with it, the firmware's code is padded so
 // that the package is SIZE_MIB MiB, for measurements on large packages. The output is the same
 // on every run.
+#include <getopt.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,25 +18,47 @@ namespace {
 // Packages must stay below 2 GiB, so that every offset fits a signed 32-bit number.
 constexpr long kMaxSizeMib = 2047;
 
+void printUsage(std::FILE* to) {
+  std::fprintf(to, "usage: make_demo_package [--] OUTPUT [SIZE_MIB]\n");
+  std::fprintf(to, "Writes the demo package to OUTPUT.\n");
+  std::fprintf(to, "  SIZE_MIB    package size in MiB, 1 to %ld (default: 256 KiB)\n", kMaxSizeMib);
+  std::fprintf(to, "  -h, --help  print this text\n");
+}
+
 int usage() {
-  std::fprintf(stderr, "usage: make_demo_package OUTPUT [SIZE_MIB]\n");
-  std::fprintf(stderr, "  SIZE_MIB: package size in MiB, 1 to %ld (default: 256 KiB)\n",
-               kMaxSizeMib);
+  printUsage(stderr);
   return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
+  const option options[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
+  opterr = 0;
+  for (;;) {
+    const int c = getopt_long(argc, argv, "+h", options, nullptr);
+    if (c == -1) {
+      break;
+    }
+    if (c == 'h') {
+      printUsage(stdout);
+      return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
+    }
+    std::fprintf(stderr, "make_demo_package: unknown option '%s'\n", argv[optind - 1]);
     return usage();
   }
+  const int operands = argc - optind;
+  if (operands < 1 || operands > 2) {
+    return usage();
+  }
+  const char* output = argv[optind];
   size_t size = kelbo::build::kDemoPackageSize;
-  if (argc == 3) {
+  if (operands == 2) {
+    const char* text = argv[optind + 1];
     char* end = nullptr;
     errno = 0;
-    const long mib = std::strtol(argv[2], &end, 10);
-    if (errno != 0 || end == argv[2] || *end != '\0' || mib < 1 || mib > kMaxSizeMib) {
+    const long mib = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || mib < 1 || mib > kMaxSizeMib) {
       return usage();
     }
     size = static_cast<size_t>(mib) << 20;
@@ -46,12 +70,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "make_demo_package: %s\n", e.what());
     return 1;
   }
-  std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
+  std::ofstream out(output, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(package.data()),
             static_cast<std::streamsize>(package.size()));
   out.close();
   if (!out) {
-    std::fprintf(stderr, "make_demo_package: cannot write %s\n", argv[1]);
+    std::fprintf(stderr, "make_demo_package: cannot write %s\n", output);
     return 1;
   }
   return 0;

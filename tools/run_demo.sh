@@ -4,6 +4,18 @@
 # with kelbo-pack and unpacks the result.
 # Usage: tools/run_demo.sh [BUILD_DIR]   (run from the repository's top folder; default: build)
 set -euo pipefail
+# -h and --help print the usage; any other option is refused; -- ends the options.
+case "${1:-}" in
+  -h | --help)
+    printf '%s\n%s\n' 'usage: tools/run_demo.sh [BUILD_DIR]' 'Builds the demo package, unpacks it, edits and packs it back.'
+    exit 0
+    ;;
+  --) shift ;;
+  -*)
+    printf '%s\n%s\n' "run_demo.sh: unknown option '$1'" 'usage: tools/run_demo.sh [BUILD_DIR]' >&2
+    exit 2
+    ;;
+esac
 build=$(cd "${1:-build}" && pwd)
 demo="$(pwd)/demo"
 rm -rf "$demo"
@@ -104,6 +116,7 @@ echo "\$ cd demo/out-edited && kelbo ../package-edited.bin"
 echo "Files that differ between demo/out and demo/out-edited:"
 for f in "$demo"/out/*; do
   name=$(basename "$f")
+  [ "$name" != extract.record ] || continue  # kelbo's note of its own run: the times differ
   cmp -s "$f" "$demo/out-edited/$name" || echo "  $name"
 done
 echo "(expected: $edited, and fw_all.bin, which holds them)"

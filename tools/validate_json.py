@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Validates JSON documents against a JSON Schema (draft 2020-12) with Python's jsonschema.
 
-Usage: tools/validate_json.py [--closed] SCHEMA DOCUMENT...
+Usage: tools/validate_json.py [-h|--help] [--closed] [--] SCHEMA DOCUMENT...
 --closed validates with every object of the schema closed: a field that the schema does not
 list is an error. The schema admits fields that a later version adds; this version's own
 documents hold exactly the fields it lists, and the tests check them so.
@@ -27,9 +27,19 @@ def closed(schema):
 
 
 def main(argv):
+    if len(argv) > 1 and argv[1] in ("-h", "--help"):
+        print("usage: tools/validate_json.py [--closed] [--] SCHEMA DOCUMENT...")
+        print(__doc__.strip())
+        return 0
     close = len(argv) > 1 and argv[1] == "--closed"
     if close:
         argv = argv[:1] + argv[2:]
+    if len(argv) > 1 and argv[1] == "--":
+        argv = argv[:1] + argv[2:]
+    elif len(argv) > 1 and argv[1].startswith("-"):
+        print(f"validate_json.py: unknown option '{argv[1]}'", file=sys.stderr)
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
     if len(argv) < 3:
         print(__doc__.strip(), file=sys.stderr)
         return 2

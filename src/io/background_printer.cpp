@@ -16,13 +16,18 @@ constexpr size_t kOutBlock = size_t{1} << 16;  // written out from this much on
 
 }  // namespace
 
-bool writeToStream(std::FILE* stream, const char* data, size_t size) {
+int writeToStream(std::FILE* stream, const char* data, size_t size) {
   // Whatever the stream holds goes first; then the text, in as few writes as the system takes.
-  std::fflush(stream);
+  if (std::fflush(stream) != 0) {
+    return errno != 0 ? errno : EIO;
+  }
   const int fd = ::fileno(stream);
   if (fd < 0) {
     const bool whole = std::fwrite(data, 1, size, stream) == size;
-    return std::fflush(stream) == 0 && whole;
+    if (std::fflush(stream) != 0 || !whole) {
+      return errno != 0 ? errno : EIO;
+    }
+    return 0;
   }
   size_t done = 0;
   while (done < size) {
@@ -31,11 +36,11 @@ bool writeToStream(std::FILE* stream, const char* data, size_t size) {
       continue;
     }
     if (wrote <= 0) {
-      return false;  // standard output is gone
+      return wrote < 0 ? errno : EIO;  // standard output is gone
     }
     done += static_cast<size_t>(wrote);
   }
-  return true;
+  return 0;
 }
 
 BackgroundPrinter::BackgroundPrinter(std::FILE* stream)
@@ -120,7 +125,10 @@ void BackgroundPrinter::emit(const char* data, size_t size) {
     writeOut();
   }
   if (size > out_.size()) {
-    gone_ = gone_ || !writeToStream(stream_, data, size);
+    if (!gone_) {
+      error_ = writeToStream(stream_, data, size);
+      gone_ = error_ != 0;
+    }
     return;
   }
   std::copy_n(data, size, out_.data() + outUsed_);
@@ -129,7 +137,8 @@ void BackgroundPrinter::emit(const char* data, size_t size) {
 
 void BackgroundPrinter::writeOut() {
   if (outUsed_ > 0 && !gone_) {
-    gone_ = !writeToStream(stream_, out_.data(), outUsed_);
+    error_ = writeToStream(stream_, out_.data(), outUsed_);
+    gone_ = error_ != 0;
   }
   outUsed_ = 0;
 }

@@ -53,6 +53,9 @@ class BackgroundPrinter {
   // Waits until everything handed over has been written (or dropped, once the stream
   // refused a write).
   void waitWritten();
+  // The errno of the first write the stream refused, 0 when none was; read after
+  // waitWritten().
+  int error() const { return error_; }
 
  private:
   void run();
@@ -72,11 +75,12 @@ class BackgroundPrinter {
   TextRoom out_;
   size_t outUsed_ = 0;
   bool gone_ = false;    // the stream refused a write: the rest is dropped
+  int error_ = 0;        // why it refused
   std::jthread thread_;  // last: started once everything it uses is in place
 };
 
-// Writes `size` bytes to `fd`, after whatever `stream` holds in its own buffer. False when the
-// stream refused them (what it did not take is dropped).
-bool writeToStream(std::FILE* stream, const char* data, size_t size);
+// Writes `size` bytes to `stream`'s descriptor, after whatever `stream` holds in its own
+// buffer. 0, or the errno of the write the stream refused (what it did not take is dropped).
+int writeToStream(std::FILE* stream, const char* data, size_t size);
 
 }  // namespace kelbo

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <system_error>
 #include <vector>
 
 #include "io/hex_lines.h"
@@ -11,11 +12,20 @@ namespace kelbo {
 Console::Console(std::FILE* stream) : stream_(stream), buffer_(2 * kBlock) {}
 
 Console::Console(std::FILE* stream, Background)
-    : stream_(stream),
-      buffer_(2 * kPrinterText),
-      limit_(kPrinterText),
-      printer_(std::make_unique<BackgroundPrinter>(stream)) {
+    : stream_(stream), buffer_(2 * kPrinterText), limit_(kPrinterText) {
+  try {
+    printer_ = std::make_unique<BackgroundPrinter>(stream);
+  } catch (const std::system_error&) {
+    // No thread to be had (a limit on processes or on memory): the console writes itself.
+    buffer_.grow(2 * kBlock, 0);
+    limit_ = kBlock;
+    return;
+  }
   batch_.values.reserve(kPrinterValues);
+}
+
+int Console::writeError() const {
+  return printer_ ? printer_->error() : error_;
 }
 
 void Console::grow(size_t length) {
@@ -104,7 +114,10 @@ void Console::flush() {
     return;
   }
   if (stream_ != nullptr) {
-    writeToStream(stream_, buffer_.data(), used_);  // what the stream cannot take is dropped
+    // What the stream cannot take is dropped; the first failure is kept.
+    if (error_ == 0) {
+      error_ = writeToStream(stream_, buffer_.data(), used_);
+    }
     used_ = 0;
   }
 }

@@ -23,7 +23,8 @@ class Console {
   // Prints to `stream` (normally stdout).
   explicit Console(std::FILE* stream);
   // Prints to `stream` through a thread of its own, which turns the candidate lines into text
-  // and writes while the run goes on: for a run that can print millions of them.
+  // and writes while the run goes on: for a run that can print millions of them. Where no
+  // thread can be started, the console writes itself, as the one above does.
   struct Background {};
   Console(std::FILE* stream, Background);
   // Keeps everything printed in text().
@@ -44,6 +45,9 @@ class Console {
   [[gnu::format(printf, 2, 3)]] void printf(const char* format, ...);
   // Writes out everything printed so far (with a printer of its own: waits until it is).
   void flush();
+  // After flush(): the errno of the first write to the stream that failed, 0 when every write
+  // went out. What a failed stream does not take is dropped, and the run goes on.
+  int writeError() const;
 
   // For every value, `before`, the value's 32-bit pattern as eight upper-case hex digits and
   // `after`: the lines of a scan's candidates, which can be millions, written without a call
@@ -86,6 +90,7 @@ class Console {
   size_t used_ = 0;
   size_t limit_ = kBlock;  // flushed (or dropped) from here on; never when captured
   bool discard_ = false;
+  int error_ = 0;  // the first write that failed, without a printer
   // With a printer of its own: the values and where their lines go between the text, and the
   // printer.
   PrintBatch batch_;

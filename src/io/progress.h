@@ -44,6 +44,14 @@ class Progress {
   // Erases the line for good: later updates draw nothing.
   void finish();
 
+  // The next stage of a run: `program` begins the line from now on, and `totalBytes` is the
+  // size of the stage's work; the next update draws at once (once the delay has passed).
+  void nextStage(std::string program, int64_t totalBytes) {
+    program_ = std::move(program);
+    total_ = totalBytes;
+    lastDrawn_ = {};
+  }
+
   // The text of the line, without the carriage return and the erase sequence.
   static std::string describe(const std::string& program, int64_t bytesDone, int64_t totalBytes,
                               int64_t piecesWritten);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "io/standard_streams.h"
 #include "kelbo_version.h"
 
 namespace kelbo {
@@ -17,7 +18,7 @@ constexpr const char* kOldOption = "/old";
 constexpr const char* kHint = "Try 'kelbo --help' for more information.\n";
 
 // Values getopt_long gives for the long options that have no short form.
-enum LongOnly : int { kOld = 256, kList, kJson, kPng, kPo, kPot, kVersion };
+enum LongOnly : int { kOld = 256, kList, kJson, kPng, kPo, kPot, kVersion, kForce };
 
 const option kOptions[] = {
     {"directory", required_argument, nullptr, 'C'},
@@ -27,13 +28,15 @@ const option kOptions[] = {
     {"png", no_argument, nullptr, kPng},
     {"po", no_argument, nullptr, kPo},
     {"pot", no_argument, nullptr, kPot},
+    {"force", no_argument, nullptr, kForce},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
 };
-// '+': options end at the first argument that is not one (the package); ':': a missing value
-// is told apart from an unknown option.
-constexpr const char* kShortOptions = "+:hC:";
+// Options stand anywhere, before or after the package, as GNU tools take them (getopt_long
+// moves the operands behind them, in their order); "--" ends them. ':': a missing value is told
+// apart from an unknown option.
+constexpr const char* kShortOptions = ":hC:";
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -73,20 +76,21 @@ bool nearOld(std::string_view arg) {
   return withinOneEdit(lower(arg), kOldOption);
 }
 
-bool looksLikeOption(std::string_view arg) {
-  return arg.size() > 1 && arg[0] == '-';
+// An argument as a message quotes it: within single quotes, or, where it holds a control
+// character, as shownName() shows it, so that the message stays one line.
+std::string quotedArg(std::string_view arg) {
+  std::string shown = shownName(arg);
+  return shown.size() == arg.size() ? "'" + shown + "'" : shown;
 }
 
-// The line for an operand that is ignored: `position` 1 is the argument right after the
+// The line for an operand that is ignored: `position` 1 is the operand right after the
 // package, where /old counts.
-std::string ignoredLine(const std::string& arg, size_t position, bool optionsEnded) {
-  std::string line = "kelbo: ignoring argument '" + arg + "'";
+std::string ignoredLine(const std::string& arg, size_t position) {
+  std::string line = "kelbo: ignoring argument " + quotedArg(arg);
   if (position == 1 && nearOld(arg)) {
     line += " (did you mean /old?)";
   } else if (position > 1 && (arg == kOldOption || nearOld(arg))) {
     line += " (/old counts only right after the package)";
-  } else if (!optionsEnded && looksLikeOption(arg)) {
-    line += " (options go before the package)";
   }
   return line + "\n";
 }
@@ -121,7 +125,6 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
 
   optind = 0;  // GNU getopt: start afresh, also after an earlier parse
   opterr = 0;  // the messages are made here
-  const char* lastValue = nullptr;
   for (;;) {
     const int c = getopt_long(argc, argv.data(), kShortOptions, kOptions, nullptr);
     if (c == -1) {
@@ -134,7 +137,6 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
           return usageError("option '-C' needs the name of a folder");
         }
         result.directory = optarg;
-        lastValue = optarg;
         break;
       case kOld:
         result.oldFontMode = true;
@@ -151,6 +153,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
       case kPot:
         result.pot = true;
         break;
+      case kForce:
+        result.force = true;
+        break;
       case kPng:
         result.png = true;
         break;
@@ -162,23 +167,22 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
         return result;
       case ':':
         if (std::strncmp(offending, "--", 2) == 0) {
-          return usageError(std::string("option '") + offending + "' needs a value");
+          return usageError("option " + quotedArg(offending) + " needs a value");
         }
         return usageError(std::string("option '-") + static_cast<char>(optopt) + "' needs a value");
       default:  // '?'
         if (std::strncmp(offending, "--", 2) == 0) {
           const char* equals = std::strchr(offending, '=');
           if (equals != nullptr && optopt != 0) {
-            return usageError("option '" + std::string(offending, equals) + "' takes no value");
+            return usageError("option " + quotedArg(std::string(offending, equals)) +
+                              " takes no value");
           }
-          return usageError(std::string("unknown option '") + offending + "'");
+          return usageError("unknown option " + quotedArg(offending));
         }
         return usageError(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
     }
   }
 
-  const bool optionsEnded =
-      optind >= 2 && std::strcmp(argv[optind - 1], "--") == 0 && argv[optind - 1] != lastValue;
   if (optind >= argc) {
     return usageError("no package given");
   }
@@ -198,7 +202,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     if (position == 1 && std::strcmp(argv[i], kOldOption) == 0) {
       result.oldFontMode = true;
     } else {
-      result.warnings.push_back(ignoredLine(argv[i], position, optionsEnded));
+      result.warnings.push_back(ignoredLine(argv[i], position));
     }
   }
   result.action = CommandAction::Run;
@@ -228,16 +232,21 @@ const char* helpText() {
          "      --po             also write lang_NNN.po, a gettext PO file, beside each\n"
          "                       lang_NNN.txt\n"
          "      --pot            also write strings.pot, the template of a new language\n"
+         "      --force          unpack even where files of an earlier unpacking in the\n"
+         "                       folder were edited since (they are replaced or removed)\n"
          "  -h, --help           print this text\n"
          "      --version        print the version\n"
          "  --                   end of the options, for a PACKAGE named -...\n"
+         "Options may stand before or after PACKAGE.\n"
          "\n"
          "Exit status:\n"
          "  0    the package was unpacked (a kind of resource that is not found is no\n"
          "       failure); also no argument, --help, --version\n"
          "  1    it was not unpacked: the package or extract.log cannot be opened,\n"
          "       DIR cannot be created, \"Invalid magic\", \"Size's Mismatch\", a usage\n"
-         "       error\n"
+         "       error, files of an earlier unpacking were edited (without --force),\n"
+         "       another kelbo or kelbo-pack is using the folder; or standard output\n"
+         "       could not be written\n"
          "  2    a piece lies before the start of the package (\"fseek Error at pos\")\n"
          "  3    the package changed while it was read\n"
          "  255  extract.log could not be written or closed\n"

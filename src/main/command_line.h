@@ -1,4 +1,4 @@
-// kelbo's command line: options first, then the package and, as the argument right after it,
+// kelbo's command line: options anywhere, the package and, as the operand right after it,
 // `/old`. Parsing prints nothing; it gives what to do, the lines for standard error about
 // arguments that are ignored, and, for a usage error, the message and its hint.
 #pragma once
@@ -27,6 +27,7 @@ struct CommandLine {
   bool png = false;                      // --png: imageNNN.png beside each imageNNN.lbm
   bool po = false;                       // --po: lang_NNN.po beside each lang_NNN.txt
   bool pot = false;                      // --pot: strings.pot, the template of a language
+  bool force = false;                    // --force: replace edits of an earlier unpacking
   // Lines for standard error (each with its line end): the arguments that are ignored.
   std::vector<std::string> warnings;
   // For UsageError: the message and the hint to --help, two lines with their line ends.

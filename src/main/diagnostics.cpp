@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "io/package_reader.h"
+#include "io/standard_streams.h"
 
 namespace kelbo {
 
@@ -37,7 +38,7 @@ std::optional<OpenFailure> probeOpenFailure(const std::string& path) {
 
 std::string openFailureLine(std::string_view path, const OpenFailure& failure) {
   std::string line = "kelbo: ";
-  line += path;
+  line += shownName(path);
   switch (failure.kind) {
     case OpenFailureKind::Directory:
       line += ": is a directory";
@@ -58,7 +59,7 @@ std::string openFailureLine(std::string_view path, const OpenFailure& failure) {
 
 std::string fileErrorLine(std::string_view path, std::string_view what, int error) {
   std::string line = "kelbo: ";
-  line += path;
+  line += shownName(path);
   line += ": ";
   if (!what.empty()) {
     line += what;
@@ -70,7 +71,7 @@ std::string fileErrorLine(std::string_view path, std::string_view what, int erro
 
 std::string changedLine(std::string_view package) {
   std::string line = "kelbo: ";
-  line += package;
+  line += shownName(package);
   return line + " changed while it was read; the files written may not match it\n";
 }
 
@@ -106,7 +107,7 @@ std::optional<std::string> paddingLine(std::string_view package, int64_t package
   char end[16];
   std::snprintf(end, sizeof end, "%08X", static_cast<unsigned>(packageSize));
   std::string line = "kelbo: ";
-  line += package;
+  line += shownName(package);
   line += " ends at ";
   line += end;
   line += padded == 1

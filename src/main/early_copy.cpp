@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <span>
+#include <system_error>
 #include <utility>
 
 namespace kelbo {
@@ -37,11 +38,15 @@ EarlyCopy::EarlyCopy(const PackageReader& package, const Piece& piece, OutputFil
       piece_(piece),
       body_(static_cast<uint64_t>(int64_t{piece.count} - 1)),
       out_(std::move(out)) {
-  worker_ = std::jthread([this] {
-    std::unique_ptr<uint8_t[]> block;
-    copyParts(block);
-  });
-  startElsewhere(worker_);
+  try {
+    worker_ = std::jthread([this] {
+      std::unique_ptr<uint8_t[]> block;
+      copyParts(block);
+    });
+    startElsewhere(worker_);
+  } catch (const std::system_error&) {
+    // No thread to be had (a limit on processes or on memory): finish() copies every part.
+  }
 }
 
 EarlyCopy::~EarlyCopy() {
@@ -80,12 +85,15 @@ void EarlyCopy::end(uint8_t lastByte) {
 }
 
 void EarlyCopy::finish() {
-  if (!worker_.joinable()) {
+  if (finished_) {
     return;
   }
+  finished_ = true;
   std::unique_ptr<uint8_t[]> block;
   copyParts(block);
-  worker_.join();
+  if (worker_.joinable()) {
+    worker_.join();
+  }
   out_.close();
 }
 

@@ -19,6 +19,7 @@ class EarlyCopy {
  public:
   // Starts copying all but the last of the piece's `count` bytes into `out`, where the package
   // ends with FF in their place, on another processor than the caller's where there is one.
+  // Where no thread can be started, finish() makes the whole copy.
   EarlyCopy(const PackageReader& package, const Piece& piece, OutputFile out);
   EarlyCopy(const EarlyCopy&) = delete;
   EarlyCopy& operator=(const EarlyCopy&) = delete;
@@ -40,6 +41,7 @@ class EarlyCopy {
   const uint64_t body_;
   OutputFile out_;
   std::atomic<uint64_t> nextPart_{0};
+  bool finished_ = false;
   std::jthread worker_;  // last: started once everything it uses is in place
 };
 

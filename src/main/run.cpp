@@ -8,11 +8,14 @@
 #include <optional>
 
 #include "io/extraction_log.h"
+#include "io/folder_record.h"
 #include "io/output_folder.h"
 #include "io/package_reader.h"
 #include "io/progress.h"
+#include "io/standard_streams.h"
 #include "main/command_line.h"
 #include "main/diagnostics.h"
+#include "main/earlier_unpacking.h"
 #include "main/layout_json.h"
 #include "main/layout_listing.h"
 #include "main/layout_writer.h"
@@ -97,7 +100,7 @@ int writeAndClose(const PackageReader& package, const std::string& packagePath, 
   if (translations != nullptr) {
     // A PO file that cannot be written is said; the status stays that of the unpacking.
     for (const std::string& line : translations->notWritten()) {
-      sayOnError(console, errors, "kelbo: " + line + "\n");
+      sayOnError(console, errors, "kelbo: " + oneLine(line) + "\n");
     }
   }
   if (package.changedSinceOpened()) {
@@ -149,6 +152,7 @@ int run(const std::vector<std::string>& args, Console& console, std::FILE* error
   options.png = line.png;
   options.po = line.po;
   options.pot = line.pot;
+  options.force = line.force;
   options.progress = true;
   if (!line.directory) {
     return unpack(line.package, line.oldFontMode, OutputFolder(), console, errors, options);
@@ -178,9 +182,42 @@ int unpack(const std::string& packagePath, bool oldFontMode, const OutputFolder&
     sayOnError(console, errors, openFailureLine(packagePath, openFailureOf(error)));
     return kStatusNotUnpacked;
   }
+  // One run per folder: the folder is held until this run is done with it (where its file
+  // system takes no lock, the run goes on without).
+  const std::optional<UniqueFd> lock = lockFolder(folder.fd(), true);
+  if (!lock && errno == EWOULDBLOCK) {
+    sayOnError(console, errors,
+               "kelbo: " + shownName(options.folderName.empty() ? "." : options.folderName) +
+                   ": another kelbo or kelbo-pack is using this folder; nothing written\n");
+    return kStatusNotUnpacked;
+  }
+  // An earlier unpacking: nothing is changed where that would lose an edit, nor for a package
+  // that the header check rejects.
+  const EarlierUnpacking earlier = lookAtFolder(folder.fd());
+  if (earlier.present) {
+    if (const std::optional<std::string> rejection = headerRejection(*package)) {
+      console.print(*rejection);
+      sayOnError(console, errors,
+                 "kelbo: " + shownName(packagePath) +
+                     ": not unpacked; the folder's earlier unpacking is left as it stands\n");
+      return kStatusNotUnpacked;
+    }
+    if (!options.force && !earlier.edited.empty()) {
+      std::string lines;
+      for (const std::string& name : earlier.edited) {
+        lines += editedLine(inFolder(options.folderName, name));
+      }
+      sayOnError(console, errors, lines);
+      return kStatusNotUnpacked;
+    }
+  }
   std::optional<ExtractionLog> log = ExtractionLog::create(folder, kLogName, package->identity());
+  const int logError = errno;
+  // What this run writes from here on has a time no earlier than the log's at its creation.
+  const std::optional<FileFacts> created = factsAt(folder.fd(), kLogName);
+  const int64_t startedAt = created ? created->modified : 0;
   if (!log) {
-    const int createError = folder.createFailure(kLogName, errno);
+    const int createError = folder.createFailure(kLogName, logError);
     console.printLine("Unable to open log");
     sayOnError(console, errors,
                fileErrorLine(inFolder(options.folderName, kLogName), "", createError));
@@ -214,6 +251,16 @@ int unpack(const std::string& packagePath, bool oldFontMode, const OutputFolder&
   } else {
     status = writeAndClose(*package, packagePath, oldFontMode, folder, *log, console, errors,
                            writerOptions, poFiles);
+  }
+  const bool sideFiles = options.png || options.po || options.pot;
+  if (status != kLogFailureStatus && !settleFolder(folder.fd(), earlier, options.force, startedAt,
+                                                   sideFiles, packagePath, package->identity())) {
+    const int recordError = errno;
+    sayOnError(console, errors,
+               fileErrorLine(inFolder(options.folderName, kRecordName), "", recordError));
+    if (status == kStatusUnpacked) {
+      status = kStatusNotUnpacked;
+    }
   }
   return status;
 }

@@ -29,6 +29,7 @@ struct UnpackOptions {
   bool png = false;        // imageNNN.png beside each imageNNN.lbm
   bool po = false;         // lang_NNN.po beside each lang_NNN.txt
   bool pot = false;        // strings.pot
+  bool force = false;      // replace (or remove) the edited files of an earlier unpacking
   bool progress = false;   // the progress line, when standard error is a terminal
   std::string folderName;  // the output folder as the user named it, for messages
 };

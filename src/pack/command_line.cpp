@@ -24,8 +24,9 @@ constexpr const char* kUsage =
     "  --room      show each language's strings, bytes, room and longest strings; write nothing\n"
     "  -h, --help  this text\n"
     "  --version   the version\n"
-    "Exit status: 0 done; 1 the edits cannot be packed (nothing written); 2 a usage error, or\n"
-    "ORIGINAL, FOLDER/extract.log or OUT cannot be used.\n";
+    "Exit status: 0 done; 1 the edits cannot be packed (nothing written), kelbo is writing\n"
+    "FOLDER, or standard output could not be written; 2 a usage error, or ORIGINAL,\n"
+    "FOLDER/extract.log or OUT cannot be used.\n";
 
 constexpr const char* kHint = "Try 'kelbo-pack --help' for more information.\n";
 

@@ -39,7 +39,8 @@ struct Pending {
 }  // namespace
 
 Composed composePackage(const PackageReader& package, const std::vector<const ChangeSet*>& changes,
-                        std::optional<ChecksumRange> checksum, OutputFile* out) {
+                        std::optional<ChecksumRange> checksum, OutputFile* out,
+                        const std::function<void(int64_t)>& written) {
   std::vector<Pending> runs;
   for (size_t i = 0; i < changes.size(); ++i) {
     for (const ChangeRun& run : changes[i]->runs()) {
@@ -120,6 +121,9 @@ Composed composePackage(const PackageReader& package, const std::vector<const Ch
     }
     if (out != nullptr) {
       out->write(buffer);
+    }
+    if (written) {
+      written(end);
     }
   }
   return result;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,7 +41,9 @@ struct Composed {
 // from its file (from memory for a package held there), a block at a time, into the block that
 // is written; the checksum byte is computed from the very bytes written before it, whatever
 // happens to the file meanwhile. Memory: a few blocks, whatever the changes.
+// `written`, when given, is told the bytes written so far after each block.
 Composed composePackage(const PackageReader& package, const std::vector<const ChangeSet*>& changes,
-                        std::optional<ChecksumRange> checksum, OutputFile* out);
+                        std::optional<ChecksumRange> checksum, OutputFile* out,
+                        const std::function<void(int64_t)>& written = {});
 
 }  // namespace kelbo

@@ -1,10 +1,17 @@
 #include "pack/folder_names.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <unordered_set>
+
+#include "io/extraction_log.h"
+#include "io/folder_record.h"
 
 namespace kelbo {
 
@@ -147,6 +154,47 @@ void checkFolderNames(const std::string& folder, const std::vector<Piece>& piece
           {path, 0, "is no piece's file and is not packed; did you mean " + meant + "?"});
     }
   }
+}
+
+bool ForeignSideFiles::has(const std::string& path) const {
+  return std::find(paths.begin(), paths.end(), path) != paths.end();
+}
+
+void warnOfForeignSideFiles(const ForeignSideFiles& foreign, Problems& warnings) {
+  for (const std::string& path : foreign.paths) {
+    warnings.push_back({path, 0,
+                        "older than extract.log and not written with it: it belongs to another "
+                        "unpacking, and is not packed"});
+  }
+}
+
+ForeignSideFiles foreignSideFiles(const std::string& folder) {
+  ForeignSideFiles foreign;
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return foreign;
+  }
+  const UniqueFd held(fd);
+  const std::optional<UnpackRecord> record = readRecord(fd, kLogName);
+  if (!record) {
+    return foreign;
+  }
+  const int64_t logTime = record->log.modified;
+  const std::unordered_set<std::string> recordedNames(record->files.begin(), record->files.end());
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (!isSideFileName(name) || name == "strings.pot") {
+      continue;
+    }
+    const bool recorded = recordedNames.contains(name);
+    const std::optional<FileFacts> facts = factsAt(fd, name);
+    if (!recorded && facts && facts->modified < logTime) {
+      foreign.paths.push_back(folder + "/" + name);
+    }
+  }
+  std::sort(foreign.paths.begin(), foreign.paths.end());
+  return foreign;
 }
 
 }  // namespace kelbo

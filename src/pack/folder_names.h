@@ -22,6 +22,18 @@ namespace kelbo {
 void checkFolderNames(const std::string& folder, const std::vector<Piece>& pieces,
                       Problems& problems, Problems& warnings);
 
+// The PNG and PO files of `folder` that belong to no unpacking recorded there: older than its
+// extract.log (written before it), and not written by it (left by an earlier unpacking, or copied
+// in with their old times). kelbo-pack does not read them. None where the folder holds no record of
+// its unpacking.
+struct ForeignSideFiles {
+  std::vector<std::string> paths;  // FOLDER/NAME, as problems name files
+  bool has(const std::string& path) const;
+};
+ForeignSideFiles foreignSideFiles(const std::string& folder);
+// A warning for each of them: it is not packed.
+void warnOfForeignSideFiles(const ForeignSideFiles& foreign, Problems& warnings);
+
 // The piece's file that `name` probably means, read leniently (case, the number's width,
 // repeated extensions); empty when it means none, or is exactly a piece's file.
 std::string meantFile(const std::string& name, const std::vector<Piece>& pieces);

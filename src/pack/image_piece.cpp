@@ -44,7 +44,8 @@ std::optional<EncodedImage> encodeFile(const std::string& path, const PictureRes
 }  // namespace
 
 PieceEdit packImagePiece(const std::string& folder, const Piece& piece,
-                         const PackageReader& package, bool emptyIsMissing, Problems& problems) {
+                         const PackageReader& package, bool emptyIsMissing, Problems& problems,
+                         const ForeignSideFiles& foreign) {
   const std::string lbmPath = folder + "/" + piece.name;
   const std::string pngPath = lbmPath.substr(0, lbmPath.size() - 4) + ".png";
   PieceEdit edit{lbmPath, piece.name, piece.pos, {}, {}};
@@ -87,7 +88,8 @@ PieceEdit packImagePiece(const std::string& folder, const Piece& piece,
   const bool lbmEdited =
       lbm ? !(descriptor && pixelBytes >= 0 ? matchesIlbm(*lbm, pixels, *descriptor) : lbm->empty())
           : !error.empty();  // unread: longer than kelbo's file
-  std::optional<PieceFile> pngFile = openPieceFile(pngPath, error);
+  std::optional<PieceFile> pngFile =
+      foreign.has(pngPath) ? std::nullopt : openPieceFile(pngPath, error);
   if (!pngFile && !error.empty()) {
     problems.push_back({pngPath, 0, error});
     return edit;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "io/package_reader.h"
+#include "pack/folder_names.h"
 #include "pack/piece_edit.h"
 #include "pack/problems.h"
 #include "package/layout.h"
@@ -14,6 +15,7 @@ namespace kelbo {
 // with `emptyIsMissing`, an empty .lbm is taken as missing) and gives the pixel bytes that
 // differ from the package; adds a problem for each fault.
 PieceEdit packImagePiece(const std::string& folder, const Piece& piece,
-                         const PackageReader& package, bool emptyIsMissing, Problems& problems);
+                         const PackageReader& package, bool emptyIsMissing, Problems& problems,
+                         const ForeignSideFiles& foreign = {});
 
 }  // namespace kelbo

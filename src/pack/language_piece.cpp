@@ -124,7 +124,8 @@ std::optional<LanguageSegment> readLanguagePo(PieceFile& file, const std::string
 std::optional<LanguageFiles> readLanguageFiles(const std::string& folder, const Piece& piece,
                                                const std::vector<Piece>& pieces,
                                                std::span<const uint8_t> package, Problems& problems,
-                                               Problems& warnings, const LanguageRules& rules) {
+                                               Problems& warnings, const LanguageRules& rules,
+                                               const ForeignSideFiles& foreign) {
   const std::span<const uint8_t> original = originalSegment(piece, package);
   const std::string textPath = folder + "/" + piece.name;
   const std::string poPath = textPath.substr(0, textPath.size() - 4) + ".po";
@@ -138,8 +139,10 @@ std::optional<LanguageFiles> readLanguageFiles(const std::string& folder, const 
   }
   std::optional<LanguageSegment> fromPo;
   error.clear();
-  if (std::optional<PieceFile> file = openPieceFile(poPath, error)) {
-    fromPo = readLanguagePo(*file, poPath, piece, pieces, package, problems, warnings, rules);
+  std::optional<PieceFile> poFile =
+      foreign.has(poPath) ? std::nullopt : openPieceFile(poPath, error);
+  if (poFile) {
+    fromPo = readLanguagePo(*poFile, poPath, piece, pieces, package, problems, warnings, rules);
   } else if (!error.empty()) {
     problems.push_back({poPath, 0, error});
   }
@@ -167,10 +170,11 @@ std::optional<LanguageFiles> readLanguageFiles(const std::string& folder, const 
 
 PieceEdit packLanguageFiles(const std::string& folder, const Piece& piece,
                             const std::vector<Piece>& pieces, std::span<const uint8_t> package,
-                            Problems& problems, Problems& warnings, const LanguageRules& rules) {
+                            Problems& problems, Problems& warnings, const LanguageRules& rules,
+                            const ForeignSideFiles& foreign) {
   PieceEdit edit{folder + "/" + piece.name, piece.name, piece.pos, {}, {}};
   const std::optional<LanguageFiles> files =
-      readLanguageFiles(folder, piece, pieces, package, problems, warnings, rules);
+      readLanguageFiles(folder, piece, pieces, package, problems, warnings, rules, foreign);
   if (!files || files->changedBy.empty()) {
     return edit;
   }

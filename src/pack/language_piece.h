@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pack/folder_names.h"
 #include "pack/language_file.h"
 #include "pack/piece_edit.h"
 #include "pack/piece_file.h"
@@ -51,12 +52,13 @@ struct LanguageFiles {
 std::optional<LanguageFiles> readLanguageFiles(const std::string& folder, const Piece& piece,
                                                const std::vector<Piece>& pieces,
                                                std::span<const uint8_t> package, Problems& problems,
-                                               Problems& warnings, const LanguageRules& rules = {});
+                                               Problems& warnings, const LanguageRules& rules = {},
+                                               const ForeignSideFiles& foreign = {});
 
 // The same, as what differs from the package.
 PieceEdit packLanguageFiles(const std::string& folder, const Piece& piece,
                             const std::vector<Piece>& pieces, std::span<const uint8_t> package,
-                            Problems& problems, Problems& warnings,
-                            const LanguageRules& rules = {});
+                            Problems& problems, Problems& warnings, const LanguageRules& rules = {},
+                            const ForeignSideFiles& foreign = {});
 
 }  // namespace kelbo

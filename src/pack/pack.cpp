@@ -1,13 +1,18 @@
 #include "pack/pack.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <string_view>
 
 #include "io/extraction_log.h"
+#include "io/folder_record.h"
 #include "io/package_reader.h"
 #include "io/progress.h"
+#include "io/standard_streams.h"
 #include "pack/compose.h"
 #include "pack/folder_names.h"
 #include "pack/image_piece.h"
@@ -38,9 +43,34 @@ struct PieceListing {
   bool oldFontMode = false;   // the font mode of the run
 };
 
-PieceListing listPieces(const PackageReader& package, bool oldFontMode) {
+// The layout collected, with the progress line told how far discovery is.
+class ProgressCollector : public LayoutCollector {
+ public:
+  explicit ProgressCollector(Progress& progress)
+      : LayoutCollector(Keep::Pieces), progress_(progress) {}
+  bool step(const LayoutStep& step) override {
+    if (const auto* piece = std::get_if<Piece>(&step)) {
+      progress_.update(piece->pos, static_cast<int64_t>(++pieces_));
+    }
+    return LayoutCollector::step(step);
+  }
+  bool candidates(std::span<const int32_t> offsets) override {
+    if (!offsets.empty()) {
+      progress_.update(offsets.back(), static_cast<int64_t>(pieces_));
+    }
+    return LayoutCollector::candidates(offsets);
+  }
+
+ private:
+  Progress& progress_;
+  size_t pieces_ = 0;
+};
+
+PieceListing listPieces(const PackageReader& package, bool oldFontMode, Progress& progress) {
   PieceListing listing;
-  listing.layout = discoverLayout(package, oldFontMode, Keep::Pieces);
+  ProgressCollector collector(progress);
+  discoverLayout(package, oldFontMode, collector);
+  listing.layout = std::move(collector.layout);
   listing.oldFontMode = oldFontMode;
   listing.pieces = writtenPieces(listing.layout);
   listing.log = kLogHeaderLine;
@@ -151,7 +181,7 @@ int verifyLayout(const PackOptions& options, const PieceListing& listing,
   std::string error;
   const std::optional<PackageReader> rebuilt = output.readBack(error);
   if (!rebuilt) {
-    std::fprintf(err, "kelbo-pack: %s: %s\n", options.out.c_str(), error.c_str());
+    std::fprintf(err, "kelbo-pack: %s: %s\n", shownName(options.out).c_str(), error.c_str());
     return kPackUnusable;
   }
   if (!options.check) {
@@ -201,30 +231,43 @@ class PackRun {
       std::fprintf(err_,
                    "kelbo-pack: %s: cannot be read as a package (no readable regular file below "
                    "2 GiB)\n",
-                   options_.original.c_str());
+                   shownName(options_.original).c_str());
       return kPackUnusable;
     }
     package_ = original_->bytes();
+    progress_.nextStage("kelbo-pack: finding the pieces of " + shownName(options_.original),
+                        static_cast<int64_t>(package_.size()));
     return std::nullopt;
   }
 
   // FOLDER must hold exactly the log that kelbo writes for ORIGINAL, in one font mode; the
   // listing of that mode is kept.
   std::optional<int> checkFolder() {
+    // A kelbo that writes the folder holds it; the files are read only once it is done.
+    if (const int folder = ::open(options_.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        folder >= 0) {
+      const UniqueFd held(folder);
+      folderLock_ = lockFolder(folder, false);
+      if (!folderLock_ && errno == EWOULDBLOCK) {
+        std::fprintf(err_, "kelbo-pack: %s: kelbo is writing this folder; nothing written\n",
+                     shownName(options_.folder).c_str());
+        return kPackProblems;
+      }
+    }
     const std::string logPath = options_.folder + "/extract.log";
     std::string error;
     std::optional<PieceFile> logFile = openPieceFile(logPath, error);
     if (!logFile) {
-      std::fprintf(err_, "kelbo-pack: %s: %s\n", logPath.c_str(),
+      std::fprintf(err_, "kelbo-pack: %s: %s\n", shownName(logPath).c_str(),
                    error.empty() ? "cannot be read: No such file or directory" : error.c_str());
       return kPackUnusable;
     }
-    listing_ = listPieces(*original_, false);
+    listing_ = listPieces(*original_, false, progress_);
     // More than kelbo would write cannot match: the rest is not read.
     std::vector<uint8_t> logBytes(listing_.log.size() + 1);
     const int64_t got = readBlock(*logFile, logBytes.data(), logBytes.size(), error);
     if (got < 0) {
-      std::fprintf(err_, "kelbo-pack: %s: %s\n", logPath.c_str(), error.c_str());
+      std::fprintf(err_, "kelbo-pack: %s: %s\n", shownName(logPath).c_str(), error.c_str());
       return kPackUnusable;
     }
     logBytes.resize(static_cast<size_t>(got));
@@ -232,7 +275,8 @@ class PackRun {
     if (logText == listing_.log) {
       return std::nullopt;
     }
-    PieceListing old = listPieces(*original_, true);
+    PieceListing old = listPieces(*original_, true, progress_);
+    progress_.clear();
     if (old.log.size() > listing_.log.size() && logBytes.size() > listing_.log.size()) {
       // The rest of the log, as far as the /old run's log reaches.
       std::vector<uint8_t> rest(old.log.size() + 1 - logBytes.size());
@@ -254,15 +298,16 @@ class PackRun {
     const bool closerToOld = lineOld > lineDefault;
     const std::string& expected = closerToOld ? old.log : listing_.log;
     const size_t line = closerToOld ? lineOld : lineDefault;
-    std::fprintf(err_, "kelbo-pack: %s was not unpacked from %s\n", options_.folder.c_str(),
-                 options_.original.c_str());
-    std::fprintf(err_, "%s:%zu: %s\n", logPath.c_str(), line,
-                 describeDifference(expected, logText, line).c_str());
+    std::fprintf(err_, "kelbo-pack: %s was not unpacked from %s\n",
+                 shownName(options_.folder).c_str(), shownName(options_.original).c_str());
+    std::fprintf(err_, "%s:%zu: %s\n", shownName(logPath).c_str(), line,
+                 oneLine(describeDifference(expected, logText, line)).c_str());
     return kPackUnusable;
   }
 
   // --room: every language's room, and nothing more.
   int showRoom() {
+    progress_.clear();
     return printRoom(options_.folder, listing_.pieces, package_, report_, err_, languageRules());
   }
 
@@ -276,7 +321,7 @@ class PackRun {
   std::optional<int> checkOut() {
     if (const std::optional<std::string> refusal =
             refuseOutput(options_.out, original_->identity(), options_.force)) {
-      std::fprintf(err_, "kelbo-pack: %s: %s\n", options_.out.c_str(), refusal->c_str());
+      std::fprintf(err_, "kelbo-pack: %s: %s\n", shownName(options_.out).c_str(), refusal->c_str());
       return kPackUnusable;
     }
     return std::nullopt;
@@ -287,11 +332,13 @@ class PackRun {
     reachPackStep(PackStep::kListed);
     std::string error;
     const auto size = static_cast<int64_t>(package_.size());
-    // How far the check of the pieces is, on a terminal, once it has taken more than a second.
-    Progress progress = Progress::onStandardError("kelbo-pack", size);
+    // PNG and PO files that another unpacking left, or that were copied in: not read, and said.
+    const ForeignSideFiles foreign = foreignSideFiles(options_.folder);
+    warnOfForeignSideFiles(foreign, warnings_);
+    progress_.nextStage("kelbo-pack: comparing the files", size);
     for (size_t i = 0; i < listing_.pieces.size(); ++i) {
       const Piece& piece = listing_.pieces[i];
-      progress.update(int64_t{piece.pos}, static_cast<int64_t>(i));
+      progress_.update(int64_t{piece.pos}, static_cast<int64_t>(i));
       // The piece at which a run ended early has an empty file: nothing was written to it.
       const bool endedEarly = listing_.endedEarly && i + 1 == listing_.pieces.size();
       const bool firmware = piece.checksum.has_value();
@@ -304,13 +351,14 @@ class PackRun {
       }
       const std::string path = options_.folder + "/" + piece.name;
       if (piece.kind == ExtractKind::IMAGE) {
-        edits_.push_back(packImagePiece(options_.folder, piece, *original_, endedEarly, problems_));
+        edits_.push_back(
+            packImagePiece(options_.folder, piece, *original_, endedEarly, problems_, foreign));
         continue;
       }
       if (piece.kind == ExtractKind::TEXT) {
         // lang_NNN.txt, lang_NNN.po, or both.
         edits_.push_back(packLanguageFiles(options_.folder, piece, listing_.pieces, package_,
-                                           problems_, warnings_, languageRules()));
+                                           problems_, warnings_, languageRules(), foreign));
         continue;
       }
       std::optional<PieceFile> file = openPieceFile(path, error);
@@ -326,7 +374,7 @@ class PackRun {
       edits_.push_back(
           packRawPiece(*file, path, piece, package_, firmwareSum, checksumEdited_, problems_));
     }
-    progress.finish();
+    progress_.clear();
     checkFolderNames(options_.folder, listing_.pieces, problems_, warnings_);
   }
 
@@ -433,10 +481,16 @@ class PackRun {
     std::optional<PendingOutput> output =
         PendingOutput::create(options_.out, error, namedTemporary());
     if (!output) {
-      std::fprintf(err_, "kelbo-pack: %s: %s\n", options_.out.c_str(), error.c_str());
+      std::fprintf(err_, "kelbo-pack: %s: %s\n", shownName(options_.out).c_str(), error.c_str());
       return kPackUnusable;
     }
-    const Composed composed = composePackage(*original_, changes, checksum_, &output->file());
+    progress_.nextStage("kelbo-pack: composing " + shownName(options_.out),
+                        static_cast<int64_t>(package_.size()));
+    const Composed composed =
+        composePackage(*original_, changes, checksum_, &output->file(), [&](int64_t written) {
+          progress_.update(written, static_cast<int64_t>(listing_.pieces.size()));
+        });
+    progress_.clear();
     if (originalChanged()) {
       return kPackUnusable;
     }
@@ -471,15 +525,26 @@ class PackRun {
     if (originalChanged()) {
       return kPackUnusable;
     }
-    if (!options_.check && !output->commit(options_.force, original_->identity(), error)) {
-      if (originalChanged()) {
+    // The report must have gone out before OUT is put in place: a report that cannot be
+    // written leaves nothing (the program's end says why).
+    if (std::fflush(report_) != 0 || std::ferror(report_) != 0) {
+      return kPackProblems;
+    }
+    // ORIGINAL is looked at once more after OUT is flushed, right before it gets its name.
+    const auto originalStands = [this] {
+      reachPackStep(PackStep::kFlushed);
+      return !originalChanged();
+    };
+    if (!options_.check &&
+        !output->commit(options_.force, original_->identity(), originalStands, error)) {
+      if (error.empty() || originalChanged()) {
         return kPackUnusable;
       }
-      std::fprintf(err_, "kelbo-pack: %s: %s\n", options_.out.c_str(), error.c_str());
+      std::fprintf(err_, "kelbo-pack: %s: %s\n", shownName(options_.out).c_str(), error.c_str());
       return kPackUnusable;
     }
     std::fprintf(report_, "%s %s: %lld bytes, %s changed, %s%s\n",
-                 options_.check ? "checked" : "wrote", options_.out.c_str(),
+                 options_.check ? "checked" : "wrote", shownName(options_.out).c_str(),
                  static_cast<long long>(package_.size()),
                  plural(changedPieces, "piece", "pieces").c_str(),
                  plural(warnings_.size(), "warning", "warnings").c_str(),
@@ -489,8 +554,9 @@ class PackRun {
 
  private:
   void sayChanged() {
+    progress_.clear();
     std::fprintf(err_, "kelbo-pack: %s changed while it was read; nothing written\n",
-                 options_.original.c_str());
+                 shownName(options_.original).c_str());
   }
 
   // True, and said, when ORIGINAL is no longer what it was when it was opened.
@@ -506,6 +572,10 @@ class PackRun {
   std::FILE* report_;
   std::FILE* err_;
   std::optional<OriginalWatch> watch_;
+  std::optional<UniqueFd> folderLock_;  // FOLDER, held against a kelbo that would write it
+  // How far the run is, on a terminal, once it has taken more than a second, stage by stage:
+  // discovery on ORIGINAL, the files compared, the new package composed.
+  Progress progress_ = Progress::onStandardError("kelbo-pack", 0);
   std::optional<PackageReader> original_;
   std::span<const uint8_t> package_;
   PieceListing listing_;

@@ -9,6 +9,7 @@ enum class PackStep {
   kListed,    // ORIGINAL opened and its pieces listed, no piece's file compared yet
   kCompared,  // every piece's file compared, nothing written yet
   kWritten,   // OUT written, not yet flushed nor given its name
+  kFlushed,   // OUT flushed to disk, not yet given its name
 };
 
 using PackHook = void (*)(PackStep step);

@@ -130,15 +130,16 @@ std::optional<PendingOutput> PendingOutput::create(const std::string& out, std::
   }
   UniqueFd folderFd(folder);
   // An unnamed file: nothing to remove, whatever ends the run. It gets the permissions of any
-  // new file, and its name through /proc/self/fd, so only where that is there.
+  // new file, and its name through /proc/self/fd, so only where that is there. Either file is
+  // opened for reading too: the new package is read back through it.
   const bool unnamed = !named && ::access("/proc/self/fd", X_OK) == 0;
-  int fd = unnamed ? ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666) : -1;
+  int fd = unnamed ? ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666) : -1;
   std::string temporary;
   if (fd < 0) {
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
       temporary = temporaryName();
       armCleanup(folder, temporary);
-      fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      fd = ::openat(folder, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd < 0 && errno != EEXIST) {
         break;
       }
@@ -205,13 +206,18 @@ void PendingOutput::startFlush() {
   ::sync_file_range(file_.descriptor(), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
-bool PendingOutput::commit(bool replace, const FileIdentity& original, std::string& error) {
+bool PendingOutput::commit(bool replace, const FileIdentity& original,
+                           const std::function<bool()>& stillValid, std::string& error) {
   if (!file_.sync()) {
     error = "cannot be written: " + std::string(std::strerror(errno));
     return false;
   }
   if (!file_.close()) {
     error = lastError("cannot be closed");
+    return false;
+  }
+  if (!stillValid()) {
+    error.clear();
     return false;
   }
   const std::string name = baseOf(out_);

@@ -5,6 +5,7 @@
 // temporary file of a run killed by SIGKILL where unnamed files cannot be made.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -46,9 +47,11 @@ class PendingOutput {
   void startFlush();
   // Flushes the file to disk and gives it OUT's name, then flushes OUT's folder. Without
   // `replace` the name is given only when it is still free; with it an existing OUT is replaced
-  // (its permissions kept), unless it is the file `original`. False, with `error` set, when any
-  // of it (or an earlier write) failed; nothing is left then.
-  bool commit(bool replace, const FileIdentity& original, std::string& error);
+  // (its permissions kept), unless it is the file `original`. `stillValid` is asked after the
+  // flush, right before the name is given: false leaves nothing, and `error` empty. False, with
+  // `error` set, when any of it (or an earlier write) failed; nothing is left then.
+  bool commit(bool replace, const FileIdentity& original, const std::function<bool()>& stillValid,
+              std::string& error);
 
  private:
   PendingOutput(OutputFile file, UniqueFd link, UniqueFd folder, std::string temporary,

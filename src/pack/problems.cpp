@@ -2,12 +2,14 @@
 
 #include <cstdio>
 
+#include "io/standard_streams.h"
+
 namespace kelbo {
 
 namespace {
 
 std::string place(const Problem& problem) {
-  std::string text = problem.file;
+  std::string text = shownName(problem.file);
   if (problem.line > 0) {
     text += ':' + std::to_string(problem.line);
     if (problem.column > 0) {
@@ -20,11 +22,11 @@ std::string place(const Problem& problem) {
 }  // namespace
 
 std::string formatProblem(const Problem& problem) {
-  return place(problem) + problem.message;
+  return place(problem) + oneLine(problem.message);
 }
 
 std::string formatWarning(const Problem& warning) {
-  return place(warning) + "warning: " + warning.message;
+  return place(warning) + "warning: " + oneLine(warning.message);
 }
 
 std::string hex8(int64_t offset) {

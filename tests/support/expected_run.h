@@ -59,7 +59,7 @@ class ExpectedRun {
              const std::string& packageName) const {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, output_);
-    std::vector<std::string> names = {packageName, "extract.log"};
+    std::vector<std::string> names = {packageName, "extract.log", "extract.record"};
     for (const auto& [name, content] : files_) {
       names.push_back(name);
     }

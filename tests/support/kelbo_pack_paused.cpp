@@ -1,5 +1,5 @@
-// kelbo-pack with a stop for the tests: KELBO_PACK_STOP_AT=listed, compared or written makes
-// the run stop itself (SIGSTOP) at that point, so that a test can change ORIGINAL, take OUT's
+// kelbo-pack with a stop for the tests: KELBO_PACK_STOP_AT=listed, compared, written or flushed
+// makes the run stop itself (SIGSTOP) at that point, so that a test can change ORIGINAL, take OUT's
 // name, signal or kill the run there, then let it go on. KELBO_PACK_NAMED_TEMPORARY=1 writes
 // OUT to a named temporary file, as on a file system without unnamed files.
 #include <csignal>
@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
     const std::string name = stop;
     stopAt = name == "listed"     ? kelbo::PackStep::kListed
              : name == "compared" ? kelbo::PackStep::kCompared
+             : name == "flushed"  ? kelbo::PackStep::kFlushed
                                   : kelbo::PackStep::kWritten;
     kelbo::setPackHook(stopHere);
   }

@@ -15,6 +15,19 @@ namespace kelbo::test {
 ProcessResult runProgram(const std::filesystem::path& dir, const std::string& program,
                          const std::vector<std::string>& args,
                          std::optional<uint64_t> fileSizeLimit) {
+  return runProgramWith(dir, program, args, [&] {
+    if (fileSizeLimit) {
+      // Writes past the limit fail with EFBIG instead of ending the process.
+      ::signal(SIGXFSZ, SIG_IGN);
+      const struct rlimit limit { *fileSizeLimit, *fileSizeLimit };
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+  });
+}
+
+ProcessResult runProgramWith(const std::filesystem::path& dir, const std::string& program,
+                             const std::vector<std::string>& args,
+                             const std::function<void()>& inChild) {
   const std::filesystem::path outputPath =
       std::filesystem::temp_directory_path() / ("kelbo-stdout-" + std::to_string(::getpid()));
   const std::filesystem::path errorPath =
@@ -36,12 +49,12 @@ ProcessResult runProgram(const std::filesystem::path& dir, const std::string& pr
     ::dup2(out, STDOUT_FILENO);
     ::dup2(err, STDERR_FILENO);
     ::dup2(in, STDIN_FILENO);
-    if (fileSizeLimit) {
-      // Writes past the limit fail with EFBIG instead of ending the process.
-      ::signal(SIGXFSZ, SIG_IGN);
-      const struct rlimit limit { *fileSizeLimit, *fileSizeLimit };
-      ::setrlimit(RLIMIT_FSIZE, &limit);
+    for (const int fd : {out, err, in}) {
+      if (fd > STDERR_FILENO) {
+        ::close(fd);
+      }
     }
+    inChild();
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& arg : args) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,5 +26,12 @@ ProcessResult runKelbo(const std::filesystem::path& dir, const std::vector<std::
 ProcessResult runProgram(const std::filesystem::path& dir, const std::string& program,
                          const std::vector<std::string>& args,
                          std::optional<uint64_t> fileSizeLimit = std::nullopt);
+
+// Runs any program the same way, with `inChild` called in the child once its standard streams
+// are set and before the program starts: to close or replace a stream, ignore a signal, set a
+// limit.
+ProcessResult runProgramWith(const std::filesystem::path& dir, const std::string& program,
+                             const std::vector<std::string>& args,
+                             const std::function<void()>& inChild);
 
 }  // namespace kelbo::test
