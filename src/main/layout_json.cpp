@@ -8,6 +8,7 @@
 
 #include "io/wrap32.h"
 #include "main/diagnostics.h"
+#include "main/run_lines.h"
 #include "package/discover_layout.h"
 #include "package/segment_record.h"
 #include "package/split_package.h"
@@ -129,10 +130,15 @@ std::string dumpAt(const Json& value, int depth) {
   return out;
 }
 
-// The candidate line as an element of "messages": "Found: " and the offset, then an escaped
-// line end.
-constexpr std::string_view kCandidateBefore = "\"Found: ";
-constexpr std::string_view kCandidateAfter = "h\\n\"";
+// The candidate line as an element of "messages": its text as a JSON string, before and after
+// the offset's digits.
+std::string jsonCandidateBefore() {
+  const std::string quoted = Json(std::string(kCandidateBefore)).dump();
+  return quoted.substr(0, quoted.size() - 1);
+}
+std::string jsonCandidateAfter() {
+  return Json(std::string(kCandidateAfter)).dump().substr(1);
+}
 
 // The version of the document's format: raised only when a field is removed, renamed, or given
 // another meaning or type; added fields keep it.
@@ -284,12 +290,11 @@ class MessagesPart : public LayoutSink {
     }
     if (!printed_) {
       console_.print("\n    ");
-      console_.printHex8Lines(kCandidateBefore, offsets.first(1), kCandidateAfter);
+      console_.printHex8Lines(before_, offsets.first(1), after_);
       offsets = offsets.subspan(1);
       printed_ = true;
     }
-    console_.printHex8Lines(std::string(",\n    ") + std::string(kCandidateBefore), offsets,
-                            kCandidateAfter);
+    console_.printHex8Lines(",\n    " + before_, offsets, after_);
     return true;
   }
 
@@ -307,6 +312,8 @@ class MessagesPart : public LayoutSink {
   }
 
   Console& console_;
+  const std::string before_ = jsonCandidateBefore();
+  const std::string after_ = jsonCandidateAfter();
   bool printed_ = false;
 };
 

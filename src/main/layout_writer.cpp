@@ -10,6 +10,7 @@
 #include "io/escaped_text.h"
 #include "io/wrap32.h"
 #include "main/diagnostics.h"
+#include "main/run_lines.h"
 #include "resources/ilbm_writer.h"
 #include "resources/png_picture.h"
 
@@ -36,7 +37,7 @@ bool LayoutWriter::step(const LayoutStep& step) {
 }
 
 bool LayoutWriter::candidates(std::span<const int32_t> offsets) {
-  console_.printHex8Lines("Found: ", offsets, "h\n");
+  console_.printHex8Lines(kCandidateBefore, offsets, kCandidateAfter);
   if (options_.progress != nullptr && !offsets.empty()) {
     showProgress(offsets.back(), false);
   }
@@ -105,7 +106,7 @@ bool LayoutWriter::writePiece(const Piece& piece) {
   }
   if (piece.seekFailure) {
     out->close();
-    console_.printf("fseek Error at pos %Xh\n", hex32(*piece.seekFailure));
+    console_.print(seekFailureLine(*piece.seekFailure));
     printed_ = true;
     seekFailure_ = piece.seekFailure;
     return false;
@@ -140,9 +141,8 @@ void LayoutWriter::writeRaw(OutputFile& out, const Piece& piece) {
 // differs from the package's.
 uint8_t LayoutWriter::lastByte(const Piece& piece) {
   if (piece.checksum) {
-    if (piece.checksum->stored != piece.checksum->corrected) {
-      console_.printf("CRC corrected from %.2X to %.2X\n", piece.checksum->stored,
-                      piece.checksum->corrected);
+    if (const std::string line = checksumLine(*piece.checksum); !line.empty()) {
+      console_.print(line);
       printed_ = true;
     }
     return piece.checksum->corrected;
@@ -180,8 +180,8 @@ void LayoutWriter::writeImage(OutputFile& out, const Piece& piece) {
   // Pixel bytes that are gone since discovery read as zeros.
   pixels.resize(static_cast<size_t>(int64_t{piece.count} - ImageDescriptor::kSize), 0);
   writeIlbm(out, pixels, image.descriptor);
-  if (image.shortBody) {
-    console_.print("Q");
+  if (marksShortBody(piece)) {
+    console_.print(kShortBodyMark);
     printed_ = true;
   }
   if (options_.png && hasPngPicture(pixels.size(), image.descriptor)) {

@@ -6,17 +6,9 @@
 #include <cstring>
 #include <variant>
 
+#include "main/run_lines.h"
+
 namespace kelbo {
-
-namespace {
-
-std::string hexLine(const char* format, uint32_t value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
-}  // namespace
 
 RunOutcome runOutcome(const Layout& layout) {
   RunOutcome outcome;
@@ -25,7 +17,7 @@ RunOutcome runOutcome(const Layout& layout) {
       outcome.messages.push_back(message->text);
     } else if (const auto* run = std::get_if<FontCandidates>(&step)) {
       for (const int32_t offset : run->offsets) {
-        outcome.messages.push_back(hexLine("Found: %08Xh\n", static_cast<uint32_t>(offset)));
+        outcome.messages.push_back(candidateLine(offset));
       }
     } else if (const auto* piece = std::get_if<Piece>(&step)) {
       outcome.pieces.push_back(piece);
@@ -47,19 +39,16 @@ RunOutcome runOutcome(const Layout& layout) {
 std::vector<std::string> messagesAfter(const Piece& piece) {
   std::vector<std::string> messages;
   if (piece.seekFailure) {
-    messages.push_back(
-        hexLine("fseek Error at pos %Xh\n", static_cast<uint32_t>(*piece.seekFailure)));
+    messages.push_back(seekFailureLine(*piece.seekFailure));
     return messages;
   }
-  if (piece.checksum && piece.checksum->stored != piece.checksum->corrected) {
-    char text[64];
-    std::snprintf(text, sizeof text, "CRC corrected from %.2X to %.2X\n", piece.checksum->stored,
-                  piece.checksum->corrected);
-    messages.emplace_back(text);
+  if (piece.checksum) {
+    if (std::string line = checksumLine(*piece.checksum); !line.empty()) {
+      messages.push_back(std::move(line));
+    }
   }
-  const auto* image = std::get_if<ImageDetail>(&piece.detail);
-  if (image != nullptr && image->shortBody) {
-    messages.emplace_back("Q");
+  if (marksShortBody(piece)) {
+    messages.emplace_back(kShortBodyMark);
   }
   return messages;
 }

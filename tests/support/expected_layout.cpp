@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "main/run_lines.h"
 #include "support/log_header.h"
 
 namespace kelbo::test {
@@ -17,20 +18,14 @@ std::string hexLine(const char* pattern, unsigned value) {
 // The output of the writer at one piece; false where the run ends.
 bool writePiece(const Piece& piece, std::string& out) {
   if (piece.seekFailure) {
-    out += hexLine("fseek Error at pos %Xh\n", static_cast<uint32_t>(*piece.seekFailure));
+    out += seekFailureLine(*piece.seekFailure);
     return false;
   }
-  if (piece.checksum && piece.checksum->stored != piece.checksum->corrected) {
-    char text[64];
-    std::snprintf(text, sizeof text, "CRC corrected from %.2X to %.2X\n",
-                  static_cast<unsigned>(piece.checksum->stored),
-                  static_cast<unsigned>(piece.checksum->corrected));
-    out += text;
+  if (piece.checksum) {
+    out += checksumLine(*piece.checksum);
   }
-  if (const auto* image = std::get_if<ImageDetail>(&piece.detail)) {
-    if (image->converted && image->shortBody) {
-      out += "Q";
-    }
+  if (marksShortBody(piece)) {
+    out += kShortBodyMark;
   }
   return true;
 }
@@ -44,7 +39,7 @@ std::string expectedStdout(const Layout& layout) {
       out += message->text;
     } else if (const auto* run = std::get_if<FontCandidates>(&step)) {
       for (const int32_t offset : run->offsets) {
-        out += hexLine("Found: %08Xh\n", static_cast<uint32_t>(offset));
+        out += candidateLine(offset);
       }
     } else if (!writePiece(std::get<Piece>(step), out)) {
       break;
