@@ -16,22 +16,13 @@
 #include "package_builder/package_builder.h"
 #include "support/run_kelbo.h"
 #include "support/sample_packages.h"
+#include "support/sanitized.h"
 #include "support/scratch_dir.h"
 
 namespace kelbo {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using test::kSanitized;
 
 constexpr int kCandidates = 1000000;
 constexpr long kLimitKib = 32 * 1024;

@@ -25,6 +25,7 @@
 #include "package_builder/demo_package.h"
 #include "package_builder/package_builder.h"
 #include "support/run_kelbo.h"
+#include "support/sanitized.h"
 #include "support/scratch_dir.h"
 
 namespace kelbo {
@@ -34,17 +35,7 @@ namespace fs = std::filesystem;
 using build::Bytes;
 using test::ScratchDir;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using test::kSanitized;
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
 

@@ -19,6 +19,7 @@
 #include "package_builder/demo_package.h"
 #include "support/filter_program.h"
 #include "support/run_kelbo.h"
+#include "support/sanitized.h"
 #include "support/scratch_dir.h"
 
 namespace kelbo {
@@ -27,20 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::ProcessResult;
 
-// The sanitizers' run-time reserves far more address space than a small limit leaves, starts a
-// thread of its own at the end, and reads /proc: the tests of those surroundings run only the
-// plain build.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using test::kSanitized;
 using test::ScratchDir;
 using Names = std::vector<std::string>;
 
