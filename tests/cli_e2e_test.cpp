@@ -312,12 +312,30 @@ INSTANTIATE_TEST_SUITE_P(
                    {"small.bin"},
                    255,
                    "Firmware image at 0000405Bh\n" + std::string(test::kNoResourcesOutput),
-                   "",
+                   "kelbo: bootseg.bin: File too large\nkelbo: extract.log: File too large\n",
                    [](ScratchDir& d) {
                      d.write("small.bin", build::buildPackage(
                                               test::specWithP1(0x4010, test::plainFirmware(16))));
                    },
                    200},
+        // fw_all.bin, copied beside discovery, does not fit the limit on a file's size; the
+        // other pieces do.
+        StatusCase{"PieceNotWritten",
+                   {"pkg.bin"},
+                   1,
+                   "*",
+                   "kelbo: fw_all.bin: File too large\n",
+                   nullptr,
+                   64 << 10},
+        // The loader and the boot segment, written at their steps, do not fit either.
+        StatusCase{"PiecesNotWrittenInAFolder",
+                   {"-C", "out", "pkg.bin"},
+                   1,
+                   "*",
+                   "kelbo: out/loader.bin: File too large\nkelbo: out/bootseg.bin: File too "
+                   "large\nkelbo: out/fw_all.bin: File too large\n",
+                   nullptr,
+                   8 << 10},
         StatusCase{"CutShort",
                    {"cut.bin"},
                    0,

@@ -28,6 +28,8 @@ class ExtractionLog {
 
   // The log's close result: false when a write or the close reported an error.
   bool close() { return file_ ? file_->close() : true; }
+  // Why a write or the close failed (an errno value); 0 while none has.
+  int error() const { return file_ ? file_->error() : 0; }
 
   // What a log kept in memory holds.
   const std::string& text() const { return text_; }

@@ -95,7 +95,7 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       buffer_(std::move(other.buffer_)),
       used_(std::exchange(other.used_, 0)),
-      failed_(std::exchange(other.failed_, false)) {}
+      error_(other.error_.exchange(0)) {}
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
@@ -103,7 +103,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     buffer_ = std::move(other.buffer_);
     used_ = std::exchange(other.used_, 0);
-    failed_ = std::exchange(other.failed_, false);
+    error_.store(other.error_.exchange(0));
   }
   return *this;
 }
@@ -140,7 +140,7 @@ bool OutputFile::handOver() {
     return false;
   }
   flush();
-  return !failed_;
+  return !failed();
 }
 
 void OutputFile::flush() {
@@ -149,13 +149,13 @@ void OutputFile::flush() {
 }
 
 void OutputFile::writeThrough(const uint8_t* data, size_t size) {
-  while (size > 0 && !failed_) {
+  while (size > 0 && !failed()) {
     const ssize_t wrote = ::write(fd_, data, size);
     if (wrote < 0 && errno == EINTR) {
       continue;
     }
     if (wrote <= 0) {
-      failed_ = true;
+      fail(wrote < 0 ? errno : EIO);
       break;
     }
     data += wrote;
@@ -166,7 +166,7 @@ void OutputFile::writeThrough(const uint8_t* data, size_t size) {
 void OutputFile::copyFrom(const PackageReader& package, std::span<const uint8_t> piece) {
   const int source = package.fileDescriptor();
   const uint8_t* base = package.bytes().data();
-  if (fd_ < 0 || failed_ || source < 0 || piece.empty() || piece.data() < base ||
+  if (fd_ < 0 || failed() || source < 0 || piece.empty() || piece.data() < base ||
       piece.data() + piece.size() > base + package.bytes().size()) {
     write(piece);
     return;
@@ -201,7 +201,7 @@ uint64_t OutputFile::copyRange(const PackageReader& package, int64_t pos, uint64
 uint64_t OutputFile::copyFileRange(const PackageReader& package, int64_t pos, uint64_t count) {
   uint64_t copied = 0;
   const int source = package.fileDescriptor();
-  if (fd_ >= 0 && !failed_ && source >= 0) {
+  if (fd_ >= 0 && !failed() && source >= 0) {
     // Whatever is buffered goes first; the kernel then copies at the file's position.
     flush();
     auto offset = static_cast<off_t>(pos);
@@ -238,11 +238,17 @@ bool OutputFile::writeAt(uint64_t at, std::span<const uint8_t> bytes) const {
       continue;
     }
     if (wrote <= 0) {
+      fail(wrote < 0 ? errno : EIO);
       return false;
     }
     done += static_cast<size_t>(wrote);
   }
   return fd_ >= 0;
+}
+
+void OutputFile::fail(int error) const {
+  int none = 0;
+  error_.compare_exchange_strong(none, error != 0 ? error : EIO);
 }
 
 uint64_t OutputFile::copyRangeTo(uint64_t at, const PackageReader& package, int64_t pos,
@@ -308,7 +314,10 @@ bool OutputFile::sync() {
     return false;
   }
   flush();
-  return !failed_ && ::fsync(fd_) == 0;
+  if (!failed() && ::fsync(fd_) != 0) {
+    fail(errno);
+  }
+  return !failed();
 }
 
 bool OutputFile::close() {
@@ -316,11 +325,13 @@ bool OutputFile::close() {
     return true;
   }
   flush();
-  const bool closed = ::close(fd_) == 0;
+  if (::close(fd_) != 0) {
+    fail(errno);
+  }
   fd_ = -1;
   buffer_.reset();
   used_ = 0;
-  return closed && !std::exchange(failed_, false);
+  return !failed();
 }
 
 }  // namespace kelbo

@@ -6,6 +6,7 @@
 // directory of that name cannot be replaced.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -71,6 +72,8 @@ class OutputFile {
 
   // Closes the file; false when any write or the close itself failed.
   bool close();
+  // Why a write, the flush or the close failed (an errno value); 0 while none has.
+  int error() const { return error_.load(); }
 
   // A copyRangeTo that the kernel cannot make page by page goes through a block of this size.
   static constexpr size_t kCopyBlock = size_t{1} << 18;
@@ -81,6 +84,9 @@ class OutputFile {
   static constexpr int64_t kPageSize = 4096;
 
   explicit OutputFile(int fd);
+  bool failed() const { return error() != 0; }
+  // Notes the first failure.
+  void fail(int error) const;
   // Hands the buffered bytes to the system.
   void flush();
   // Writes `size` bytes to the file as they are, after the buffered ones.
@@ -89,7 +95,9 @@ class OutputFile {
   int fd_ = -1;
   std::unique_ptr<uint8_t[]> buffer_;
   size_t used_ = 0;
-  bool failed_ = false;  // a write failed; later bytes are dropped
+  // The errno of the first write, flush or close that failed, 0 while none has; later bytes are
+  // dropped. Positional writes from two threads may set it.
+  mutable std::atomic<int> error_{0};
 };
 
 }  // namespace kelbo

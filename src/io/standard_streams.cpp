@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 namespace kelbo {
@@ -24,6 +25,10 @@ bool standStandardDescriptors() {
     }
   }
   return true;
+}
+
+void reportFileSizeLimit() {
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 std::string writeErrorLine(std::string_view program, int error) {

@@ -14,6 +14,10 @@ namespace kelbo {
 // could not be opened.
 bool standStandardDescriptors();
 
+// A write past the process's limit on a file's size then fails with EFBIG, which the program
+// reports naming the file, instead of ending the process with SIGXFSZ before it can say a word.
+void reportFileSizeLimit();
+
 // "PROGRAM: write error: REASON\n", for a write to standard output that failed with `error`.
 std::string writeErrorLine(std::string_view program, int error);
 

@@ -54,7 +54,8 @@ EarlyCopy::~EarlyCopy() {
 }
 
 void EarlyCopy::copyParts(std::unique_ptr<uint8_t[]>& block) {
-  for (;;) {
+  // Once a write has failed (a full disk, a limit on the file's size), the rest is not tried.
+  while (out_.error() == 0) {
     const uint64_t from = nextPart_.fetch_add(1, std::memory_order_relaxed) * kPart;
     if (from >= body_) {
       return;
@@ -66,8 +67,8 @@ void EarlyCopy::copyParts(std::unique_ptr<uint8_t[]>& block) {
     const std::span<uint8_t> room(block.get(), OutputFile::kCopyBlock);
     uint64_t done = out_.copyRangeTo(from, package_,
                                      int64_t{piece_.pos} + static_cast<int64_t>(from), size, room);
-    if (done < size) {
-      // Past the end of the package: FF.
+    if (done < size && out_.error() == 0) {
+      // Past the end of the package (not a write that failed): FF.
       std::fill(room.begin(), room.end(), kPastEnd);
       while (done < size) {
         const auto step = static_cast<size_t>(std::min<uint64_t>(size - done, room.size()));
@@ -84,9 +85,9 @@ void EarlyCopy::end(uint8_t lastByte) {
   out_.writeAt(body_, std::span(&lastByte, 1));
 }
 
-void EarlyCopy::finish() {
+bool EarlyCopy::finish() {
   if (finished_) {
-    return;
+    return written_;
   }
   finished_ = true;
   std::unique_ptr<uint8_t[]> block;
@@ -94,7 +95,8 @@ void EarlyCopy::finish() {
   if (worker_.joinable()) {
     worker_.join();
   }
-  out_.close();
+  written_ = out_.close();
+  return written_;
 }
 
 }  // namespace kelbo

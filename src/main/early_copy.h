@@ -29,8 +29,10 @@ class EarlyCopy {
   // Writes the piece's last byte, after the body's place.
   void end(uint8_t lastByte);
   // Copies the parts that the worker has not taken yet beside it, waits for it and closes the
-  // file (without its last byte when end() was not called).
-  void finish();
+  // file (without its last byte when end() was not called). False when a write or the close
+  // failed; error() then says why. The same answer on every call.
+  bool finish();
+  int error() const { return out_.error(); }
 
  private:
   // Copies parts of the body until none is left to take.
@@ -42,6 +44,7 @@ class EarlyCopy {
   OutputFile out_;
   std::atomic<uint64_t> nextPart_{0};
   bool finished_ = false;
+  bool written_ = false;
   std::jthread worker_;  // last: started once everything it uses is in place
 };
 

@@ -79,7 +79,32 @@ void LayoutWriter::placed(const Piece& piece) {
 
 void LayoutWriter::finish() {
   early_.reset();
-  ending_.reset();
+  endCopy(ending_);
+}
+
+void LayoutWriter::endCopy(std::unique_ptr<EarlyCopy>& copy) {
+  if (copy && !copy->finish()) {
+    sayFailed(copy->piece().name, copy->error());
+  }
+  copy.reset();
+}
+
+void LayoutWriter::closePiece(OutputFile& out, const std::string& name) {
+  if (!out.close()) {
+    sayFailed(name, out.error());
+  }
+}
+
+// Standard output first, so that the line follows what was printed before it.
+void LayoutWriter::sayFailed(const std::string& name, int error) {
+  ++failed_;
+  if (options_.errors == nullptr) {
+    return;
+  }
+  console_.flush();
+  const std::string shown = options_.folderName.empty() ? name : options_.folderName + "/" + name;
+  std::fputs(fileErrorLine(shown, "", error).c_str(), options_.errors);
+  std::fflush(options_.errors);
 }
 
 // The piece's log line first; then its file. A file that cannot be created is reported and
@@ -105,7 +130,7 @@ bool LayoutWriter::writePiece(const Piece& piece) {
     return true;
   }
   if (piece.seekFailure) {
-    out->close();
+    closePiece(*out, piece.name);
     console_.print(seekFailureLine(*piece.seekFailure));
     printed_ = true;
     seekFailure_ = piece.seekFailure;
@@ -125,7 +150,7 @@ bool LayoutWriter::writePiece(const Piece& piece) {
       writeImage(*out, piece);
       break;
   }
-  out->close();
+  closePiece(*out, piece.name);
   return true;
 }
 

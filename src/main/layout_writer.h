@@ -69,9 +69,15 @@ class LayoutWriter : public LayoutSink {
   bool rejected() const { return rejected_; }
   // The pieces whose files were written with FF padding past the end of the package.
   int paddedPieces() const { return padded_; }
+  // The pieces whose files could not be written or closed, each said on standard error.
+  int failedPieces() const { return failed_; }
 
  private:
   bool writePiece(const Piece& piece);
+  // Closes a piece's file; a write or close that failed is said ("kelbo: DIR/NAME: reason").
+  void closePiece(OutputFile& out, const std::string& name);
+  void endCopy(std::unique_ptr<EarlyCopy>& copy);
+  void sayFailed(const std::string& name, int error);
   void writePicture(const Piece& piece, std::span<const uint8_t> pixels,
                     const ImageDescriptor& descriptor);
   void showProgress(int64_t bytesDone, bool afterPiece);
@@ -88,6 +94,7 @@ class LayoutWriter : public LayoutSink {
   std::optional<int32_t> seekFailure_;
   int pieces_ = 0;
   int padded_ = 0;
+  int failed_ = 0;
   bool rejected_ = false;
   int64_t bytesDone_ = 0;
   bool printed_ = false;  // standard output not yet written out past the progress line

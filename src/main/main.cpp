@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
   if (!kelbo::standStandardDescriptors()) {
     return kelbo::kStatusNotUnpacked;
   }
+  kelbo::reportFileSizeLimit();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
     args.emplace_back(argv[i]);

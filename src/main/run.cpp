@@ -97,6 +97,10 @@ int writeAndClose(const PackageReader& package, const std::string& packagePath, 
   if (options.progress != nullptr) {
     options.progress->finish();
   }
+  if (!logClosed) {
+    sayOnError(console, errors,
+               fileErrorLine(inFolder(options.folderName, kLogName), "", log.error()));
+  }
   if (translations != nullptr) {
     // A PO file that cannot be written is said; the status stays that of the unpacking.
     for (const std::string& line : translations->notWritten()) {
@@ -117,7 +121,11 @@ int writeAndClose(const PackageReader& package, const std::string& packagePath, 
   if (writer.rejected()) {
     return kStatusNotUnpacked;
   }
-  return logClosed ? kStatusUnpacked : kLogFailureStatus;
+  if (!logClosed) {
+    return kLogFailureStatus;
+  }
+  // A piece that could not be written was said; the files do not hold the package.
+  return writer.failedPieces() > 0 ? kStatusNotUnpacked : kStatusUnpacked;
 }
 
 }  // namespace

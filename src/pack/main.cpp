@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
   if (!kelbo::standStandardDescriptors()) {
     return kelbo::kPackUnusable;
   }
+  kelbo::reportFileSizeLimit();
   std::vector<std::string> args(argv + 1, argv + argc);
   kelbo::WatchedOutput out(STDOUT_FILENO);
   int status = kelbo::packMain(args, out.stream() != nullptr ? out.stream() : stdout, stderr);
