@@ -7,11 +7,18 @@
 #include <random>
 
 #include "io/bit_offsets.h"
+#include "io/vector_width.h"
 
 namespace kelbo {
 namespace {
 
 TEST(BitOffsets, AreThoseOfThePlainLoop) {
+  if (vectorWidth() != VectorWidth::k64) {
+    // writeBitOffsets is the plain loop itself here.
+    GTEST_SKIP() << (processorHas(VectorWidth::k64)
+                         ? "KELBO_VECTOR_WIDTH keeps the offsets to the plain loop"
+                         : "the processor has no AVX-512: the 16-at-a-time offsets are untested");
+  }
   std::mt19937 random(20261217);
   const uint32_t fixed[] = {0, 1, 0x80000000u, 0xFFFFu, 0xFFFF0000u, 0xFFFFFFFFu, 0x00010001u};
   for (int round = 0; round < 20000; ++round) {

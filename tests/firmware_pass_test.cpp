@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "io/output_file.h"
+#include "io/vector_width.h"
 #include "package/firmware_scan.h"
 #include "package/firmware_signs.h"
 #include "support/scratch_dir.h"
@@ -228,14 +230,29 @@ TEST(FirmwareSurvey, RandomPackagesGiveThePlainAnswers) {
 // sign and the first pair must be the plain answers, whatever the block size and wherever the
 // signs fall in and across blocks. A package shorter than a block, or ending inside one, leaves
 // the rest to the offset-by-offset tail, which the kernel must hand over at the right place.
-TEST(FirmwareScan, EveryBlockWidthGivesThePlainAnswers) {
-  // Those that the processor can run: AVX2 for 32 bytes, AVX-512BW for 64.
-  std::vector<BlockWidth> widths;
-  for (const BlockWidth width : {BlockWidth::k16, BlockWidth::k32, BlockWidth::k64}) {
-    if (width <= bestBlockWidth()) {
-      widths.push_back(width);
+struct KernelWidth {
+  const char* label;
+  BlockWidth block;
+  VectorWidth vector;
+};
+
+void PrintTo(const KernelWidth& width, std::ostream* out) {
+  *out << width.label;
+}
+
+class KernelAtWidth : public testing::TestWithParam<KernelWidth> {
+ protected:
+  // A width the processor lacks is said untested, not passed over in silence.
+  void SetUp() override {
+    if (!processorHas(GetParam().vector)) {
+      GTEST_SKIP() << "the processor has no " << GetParam().label
+                   << "-byte vectors: that kernel is untested here";
     }
   }
+};
+
+TEST_P(KernelAtWidth, GivesThePlainAnswers) {
+  const std::vector<BlockWidth> widths{GetParam().block};
   std::mt19937 random(20261216);
   for (int round = 0; round < 400; ++round) {
     const auto size = std::uniform_int_distribution<size_t>(0, round < 200 ? 100 : 4000)(random);
@@ -272,6 +289,14 @@ TEST(FirmwareScan, EveryBlockWidthGivesThePlainAnswers) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryBlockWidth, KernelAtWidth,
+                         testing::Values(KernelWidth{"16", BlockWidth::k16, VectorWidth::k16},
+                                         KernelWidth{"32", BlockWidth::k32, VectorWidth::k32},
+                                         KernelWidth{"64", BlockWidth::k64, VectorWidth::k64}),
+                         [](const testing::TestParamInfo<KernelWidth>& info) {
+                           return std::string("Bytes") + info.param.label;
+                         });
 
 // Each kernel stops where less than a block and two bytes are left, and sums what it passed.
 TEST(FirmwareScan, EachKernelCoversTheWholeBlocksBeforeTheTail) {
@@ -310,12 +335,12 @@ TEST(FirmwareScan, EachKernelCoversTheWholeBlocksBeforeTheTail) {
     const BlockScan narrow = scanBlocks16(p.data(), 0, c.count, c.available, {});
     EXPECT_EQ(narrow.end, c.end16);
     EXPECT_EQ(narrow.sum, sumTo(c.end16));
-    if (bestBlockWidth() >= BlockWidth::k32) {
+    if (processorHas(VectorWidth::k32)) {
       const BlockScan wide = scanBlocks32(p.data(), 0, c.count, c.available, {});
       EXPECT_EQ(wide.end, c.end32);
       EXPECT_EQ(wide.sum, sumTo(c.end32));
     }
-    if (bestBlockWidth() >= BlockWidth::k64) {
+    if (processorHas(VectorWidth::k64)) {
       const BlockScan widest = scanBlocks64(p.data(), 0, c.count, c.available, {});
       EXPECT_EQ(widest.end, c.end64);
       EXPECT_EQ(widest.sum, sumTo(c.end64));

@@ -6,6 +6,8 @@
 #include <immintrin.h>
 #endif
 
+#include "io/vector_width.h"
+
 namespace kelbo {
 
 namespace {
@@ -39,7 +41,7 @@ size_t writeBitOffsetsPlain(int32_t base, uint32_t mask, int32_t* out) {
 
 size_t writeBitOffsets(int32_t base, uint32_t mask, int32_t* out) {
 #if defined(__x86_64__) || defined(__i386__)
-  static const bool wide = __builtin_cpu_supports("avx512f");
+  static const bool wide = vectorWidth() == VectorWidth::k64;
   if (wide) {
     return writeBitOffsetsWide(base, mask, out);
   }

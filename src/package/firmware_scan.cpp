@@ -9,6 +9,7 @@
 #endif
 
 #include "io/find_pattern.h"
+#include "io/vector_width.h"
 #include "io/wrap32.h"
 #include "package/firmware_signs.h"
 
@@ -297,15 +298,15 @@ scanBlocks64(const uint8_t* data, int64_t base, int64_t count, int64_t available
 }
 
 BlockWidth bestBlockWidth() {
-#if defined(__x86_64__) || defined(__i386__)
-  static const BlockWidth best =
-      __builtin_cpu_supports("avx512bw")
-          ? BlockWidth::k64
-          : (__builtin_cpu_supports("avx2") ? BlockWidth::k32 : BlockWidth::k16);
-  return best;
-#else
+  switch (vectorWidth()) {
+    case VectorWidth::k64:
+      return BlockWidth::k64;
+    case VectorWidth::k32:
+      return BlockWidth::k32;
+    case VectorWidth::k16:
+      break;
+  }
   return BlockWidth::k16;
-#endif
 }
 
 uint8_t scanBytes(const uint8_t* data, int64_t base, int64_t count, int64_t available,

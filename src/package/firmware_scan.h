@@ -86,7 +86,7 @@ struct ScanTargets {
 // The widths of the block kernel: 16 bytes (SSE2, on every x86-64 processor), 32 (AVX2) or
 // 64 (AVX-512 with its byte instructions).
 enum class BlockWidth { k16, k32, k64 };
-// The widest one that the processor has.
+// The widest one that the processor has, as io/vector_width decides it.
 BlockWidth bestBlockWidth();
 
 // Scans the `count` bytes at `data`, which stand at package offset `base` (a 4-byte step from
