@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "io/helper_threads.h"
 #include "io/hex_lines.h"
 
 namespace kelbo {
@@ -13,10 +14,15 @@ Console::Console(std::FILE* stream) : stream_(stream), buffer_(2 * kBlock) {}
 
 Console::Console(std::FILE* stream, Background)
     : stream_(stream), buffer_(2 * kPrinterText), limit_(kPrinterText) {
-  try {
-    printer_ = std::make_unique<BackgroundPrinter>(stream);
-  } catch (const std::system_error&) {
-    // No thread to be had (a limit on processes or on memory): the console writes itself.
+  if (helperThreadsAllowed()) {
+    try {
+      printer_ = std::make_unique<BackgroundPrinter>(stream);
+    } catch (const std::system_error&) {
+      // No thread to be had (a limit on processes or on memory).
+    }
+  }
+  if (!printer_) {
+    // The console writes itself.
     buffer_.grow(2 * kBlock, 0);
     limit_ = kBlock;
     return;

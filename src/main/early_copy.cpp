@@ -8,6 +8,8 @@
 #include <system_error>
 #include <utility>
 
+#include "io/helper_threads.h"
+
 namespace kelbo {
 
 namespace {
@@ -38,6 +40,9 @@ EarlyCopy::EarlyCopy(const PackageReader& package, const Piece& piece, OutputFil
       piece_(piece),
       body_(static_cast<uint64_t>(int64_t{piece.count} - 1)),
       out_(std::move(out)) {
+  if (!helperThreadsAllowed()) {
+    return;  // finish() copies every part
+  }
   try {
     worker_ = std::jthread([this] {
       std::unique_ptr<uint8_t[]> block;

@@ -1,0 +1,13 @@
+// The one place that decides whether a run may start threads beside discovery (kelbo's printer
+// of standard output and its copy of fw_all.bin while the firmware image is read).
+#pragma once
+
+namespace kelbo {
+
+// True unless the environment variable KELBO_HELPER_THREADS is 0: the switch that runs the plain
+// path, everything on the run's own thread, which the tests run end to end as well. Where a
+// thread is allowed but cannot be started (a limit on processes or on memory), the run goes on
+// without it all the same. Decided at the first call.
+bool helperThreadsAllowed();
+
+}  // namespace kelbo
