@@ -320,7 +320,8 @@ class MessagesPart : public LayoutSink {
 }  // namespace
 
 Json packageJson(const PackageFacts& facts, const Piece* firmware) {
-  const int32_t secondAt = facts.firstRecord ? add32(60, facts.firstRecord->payloadSize) : 0;
+  const int32_t secondAt =
+      facts.firstRecord ? add32(kHeaderRegionSize, facts.firstRecord->payloadSize) : 0;
   Json checksum = nullptr;
   if (firmware != nullptr && firmware->checksum) {
     checksum = Json{{"offset", firmware->lastByteOffset()},
@@ -330,7 +331,7 @@ Json packageJson(const PackageFacts& facts, const Piece* firmware) {
   return Json{{"size", facts.size},
               {"magic", printableBytes(facts.magic)},
               {"magicHex", hexBytes(facts.magic)},
-              {"firstRecord", record(facts.firstRecord, 45)},
+              {"firstRecord", record(facts.firstRecord, kFirstRecordOffset)},
               {"secondRecord", record(facts.secondRecord, secondAt)},
               {"fwStart", orNull(facts.fwStart)},
               {"checksum", std::move(checksum)}};
