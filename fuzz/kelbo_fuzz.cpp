@@ -137,7 +137,7 @@ void runOnce(const fs::path& packagePath, const std::string& input, bool oldFont
   const int status = kelbo::run(args, console, stderr);
   const std::string& output = console.text();
   if (status != kelbo::kStatusUnpacked && status != kelbo::kStatusNotUnpacked &&
-      status != kelbo::kSeekFailureStatus && status != kelbo::kLogFailureStatus) {
+      status != kelbo::kStatusPieceBefore && status != kelbo::kStatusLogFailure) {
     fail("exit status " + std::to_string(status), output);
   }
   if (readFile(packagePath) != input) {

@@ -79,8 +79,7 @@ bool paddedWithFF(const Piece& piece, int64_t packageSize) {
   if (piece.kind != ExtractKind::RAW || piece.seekFailure) {
     return false;
   }
-  const int64_t written = piece.count > 1 ? piece.count : 1;
-  return static_cast<int64_t>(piece.pos) + written > packageSize;
+  return int64_t{piece.pos} + piece.rawBytes() > packageSize;
 }
 
 int paddedPieceCount(const Layout& layout) {

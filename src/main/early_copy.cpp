@@ -38,7 +38,7 @@ void startElsewhere(std::jthread& worker) {
 EarlyCopy::EarlyCopy(const PackageReader& package, const Piece& piece, OutputFile out)
     : package_(package),
       piece_(piece),
-      body_(static_cast<uint64_t>(int64_t{piece.count} - 1)),
+      body_(static_cast<uint64_t>(piece.rawBytes() - 1)),
       out_(std::move(out)) {
   if (!helperThreadsAllowed()) {
     return;  // finish() copies every part

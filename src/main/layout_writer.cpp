@@ -156,7 +156,7 @@ bool LayoutWriter::writePiece(const Piece& piece) {
 
 // The bytes as they are, FF past the end of the package, and the final byte.
 void LayoutWriter::writeRaw(OutputFile& out, const Piece& piece) {
-  const int64_t body = piece.count > 1 ? int64_t{piece.count} - 1 : 0;
+  const int64_t body = piece.rawBytes() - 1;
   const uint64_t copied = out.copyRange(package_, piece.pos, static_cast<uint64_t>(body));
   out.fill(kPastEnd, static_cast<uint64_t>(body) - copied);
   out.put(lastByte(piece));
@@ -172,7 +172,7 @@ uint8_t LayoutWriter::lastByte(const Piece& piece) {
     }
     return piece.checksum->corrected;
   }
-  const int64_t body = piece.count > 1 ? int64_t{piece.count} - 1 : 0;
+  const int64_t body = piece.rawBytes() - 1;
   return package_.byteAt(int64_t{piece.pos} + body, kPastEnd);
 }
 

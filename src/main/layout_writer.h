@@ -19,8 +19,6 @@
 
 namespace kelbo {
 
-inline constexpr int kSeekFailureStatus = 2;
-
 // What the writer does beside the pieces; none of it changes standard output or extract.log.
 struct WriterOptions {
   // Also write imageNNN.png beside each imageNNN.lbm that has a PNG picture. The pictures are

@@ -116,13 +116,13 @@ int writeAndClose(const PackageReader& package, const std::string& packagePath, 
     sayOnError(console, errors, *padding);
   }
   if (writer.seekFailure()) {
-    return kSeekFailureStatus;
+    return kStatusPieceBefore;
   }
   if (writer.rejected()) {
     return kStatusNotUnpacked;
   }
   if (!logClosed) {
-    return kLogFailureStatus;
+    return kStatusLogFailure;
   }
   // A piece that could not be written was said; the files do not hold the package.
   return writer.failedPieces() > 0 ? kStatusNotUnpacked : kStatusUnpacked;
@@ -261,7 +261,7 @@ int unpack(const std::string& packagePath, bool oldFontMode, const OutputFolder&
                            writerOptions, poFiles);
   }
   const bool sideFiles = options.png || options.po || options.pot;
-  if (status != kLogFailureStatus && !settleFolder(folder.fd(), earlier, options.force, startedAt,
+  if (status != kStatusLogFailure && !settleFolder(folder.fd(), earlier, options.force, startedAt,
                                                    sideFiles, packagePath, package->identity())) {
     const int recordError = errno;
     sayOnError(console, errors,

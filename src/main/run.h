@@ -10,18 +10,12 @@
 
 namespace kelbo {
 
-// What the run gives when writing or closing extract.log failed; the process ends with 255.
-inline constexpr int kLogFailureStatus = -1;
-// The package changed while it was read: the files may not match it.
-inline constexpr int kPackageChangedStatus = 3;
-
 // `args` are the command-line arguments after the program's name. Messages go to `console`,
 // what the user must know beyond them to `errors` (standard error). Returns the exit status
 // (main/diagnostics.h): 0 unpacked (also no argument, --help, --version), 1 not unpacked (the
 // package or extract.log cannot be opened, the header rejected it, a usage error), 2 after a
-// failed positioning, 3 when the package changed while it was read, or kLogFailureStatus (-1,
-// the process ends with 255) when writing or closing extract.log reports an error. --list and
-// --json give the status of a run that writes.
+// failed positioning, 3 when the package changed while it was read, or 255 when writing or
+// closing extract.log reports an error. --list and --json give the status of a run that writes.
 int run(const std::vector<std::string>& args, Console& console, std::FILE* errors);
 
 // What a run does beside the pieces and extract.log.

@@ -18,13 +18,4 @@ inline std::optional<uint64_t> checkedProduct(std::initializer_list<uint64_t> fa
   return product;
 }
 
-// a + b; nothing when it does not fit 64 bits.
-inline std::optional<uint64_t> checkedSum(uint64_t a, uint64_t b) {
-  uint64_t sum = 0;
-  if (__builtin_add_overflow(a, b, &sum)) {
-    return std::nullopt;
-  }
-  return sum;
-}
-
 }  // namespace kelbo

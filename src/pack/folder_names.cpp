@@ -125,7 +125,7 @@ void checkFolderNames(const std::string& folder, const std::vector<Piece>& piece
     if (piece.kind == ExtractKind::TEXT) {
       const std::optional<NameParts> parts = partsOf(piece.name);
       languages.push_back(parts ? parts->number : 0);
-      poNames.push_back(piece.name.substr(0, piece.name.rfind('.')) + ".po");
+      poNames.push_back(sideFileName(piece.name, ".po"));
     }
   }
   for (const std::string& name : names) {

@@ -47,7 +47,7 @@ PieceEdit packImagePiece(const std::string& folder, const Piece& piece,
                          const PackageReader& package, bool emptyIsMissing, Problems& problems,
                          const ForeignSideFiles& foreign) {
   const std::string lbmPath = folder + "/" + piece.name;
-  const std::string pngPath = lbmPath.substr(0, lbmPath.size() - 4) + ".png";
+  const std::string pngPath = sideFileName(lbmPath, ".png");
   PieceEdit edit{lbmPath, piece.name, piece.pos, {}, {}};
 
   // The image as kelbo read it: its pixel data, then its descriptor.

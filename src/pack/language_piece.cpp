@@ -65,7 +65,7 @@ std::optional<LanguageSegment> readLanguagePiece(PieceFile& file, const std::str
     problems.push_back({path, 0, error});
     return std::nullopt;
   }
-  rules.poName = piece.name.substr(0, piece.name.rfind('.')) + ".po";
+  rules.poName = sideFileName(piece.name, ".po");
   LanguageDecoding decoded =
       decodeLanguageFile(originalSegment(piece, package), piece.count, *text, rules);
   for (const LanguageProblem& warning : decoded.warnings) {
@@ -128,7 +128,7 @@ std::optional<LanguageFiles> readLanguageFiles(const std::string& folder, const 
                                                const ForeignSideFiles& foreign) {
   const std::span<const uint8_t> original = originalSegment(piece, package);
   const std::string textPath = folder + "/" + piece.name;
-  const std::string poPath = textPath.substr(0, textPath.size() - 4) + ".po";
+  const std::string poPath = sideFileName(textPath, ".po");
   const size_t problemsBefore = problems.size();
   std::string error;
   std::optional<LanguageSegment> fromText;

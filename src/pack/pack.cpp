@@ -73,10 +73,12 @@ PieceListing listPieces(const PackageReader& package, bool oldFontMode, Progress
   listing.layout = std::move(collector.layout);
   listing.oldFontMode = oldFontMode;
   listing.pieces = writtenPieces(listing.layout);
-  listing.log = kLogHeaderLine;
+  // The log kelbo writes for them, made the way kelbo makes it.
+  ExtractionLog log = ExtractionLog::inMemory();
   for (const Piece& piece : listing.pieces) {
-    listing.log += formatLogLine(piece.name, piece.pos, piece.count, kGap) + "\r\n";
+    log.writeLine(piece.name, piece.pos, piece.count, kGap);
   }
+  listing.log = log.text();
   listing.endedEarly = !listing.pieces.empty() && listing.pieces.back().seekFailure.has_value();
   return listing;
 }
@@ -156,7 +158,7 @@ PieceEdit packRawPiece(PieceFile& file, const std::string& path, const Piece& pi
                        Problems& problems) {
   const auto size = static_cast<int64_t>(package.size());
   RawPiece raw{path, piece.pos, piece.count};
-  const int64_t lastPos = int64_t{piece.pos} + (piece.count > 1 ? piece.count - 1 : 0);
+  const int64_t lastPos = piece.lastByteOffset();
   const uint8_t packageLast =
       lastPos >= 0 && lastPos < size ? package[static_cast<size_t>(lastPos)] : kPastEnd;
   if (piece.name == kFirmwareImageName) {
