@@ -32,8 +32,10 @@ constexpr const char* kHint = "Try 'kelbo-pack --help' for more information.\n";
 
 }  // namespace
 
-int packMain(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+int packMain(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
+             const PackSeams& seams) {
   PackOptions options;
+  options.seams = seams;
   std::vector<std::string> operands;
   bool optionsEnded = false;
   for (const std::string& arg : args) {

@@ -19,7 +19,6 @@
 #include "pack/language_piece.h"
 #include "pack/layout_check.h"
 #include "pack/original_watch.h"
-#include "pack/pack_hooks.h"
 #include "pack/package_output.h"
 #include "pack/piece_file.h"
 #include "pack/raw_piece.h"
@@ -331,7 +330,7 @@ class PackRun {
 
   // Every piece's file against what kelbo wrote for it: the edits, their problems and warnings.
   void collectEdits() {
-    reachPackStep(PackStep::kListed);
+    reachStep(PackStep::kListed);
     std::string error;
     const auto size = static_cast<int64_t>(package_.size());
     // PNG and PO files that another unpacking left, or that were copied in: not read, and said.
@@ -387,7 +386,7 @@ class PackRun {
     if (checksumEdited_) {
       overwritten_.push_back(options_.folder + "/" + kFirmwareImageName);
     }
-    reachPackStep(PackStep::kCompared);
+    reachStep(PackStep::kCompared);
     // A file that cannot be read again stands in the way like any other problem.
     std::string readError;
     const auto readFailed = [&](const PieceEdit& edit) {
@@ -481,7 +480,7 @@ class PackRun {
     }
     std::string error;
     std::optional<PendingOutput> output =
-        PendingOutput::create(options_.out, error, namedTemporary());
+        PendingOutput::create(options_.out, error, options_.seams.namedTemporary);
     if (!output) {
       std::fprintf(err_, "kelbo-pack: %s: %s\n", shownName(options_.out).c_str(), error.c_str());
       return kPackUnusable;
@@ -523,7 +522,7 @@ class PackRun {
         status != kPackDone) {
       return status;
     }
-    reachPackStep(PackStep::kWritten);
+    reachStep(PackStep::kWritten);
     if (originalChanged()) {
       return kPackUnusable;
     }
@@ -534,7 +533,7 @@ class PackRun {
     }
     // ORIGINAL is looked at once more after OUT is flushed, right before it gets its name.
     const auto originalStands = [this] {
-      reachPackStep(PackStep::kFlushed);
+      reachStep(PackStep::kFlushed);
       return !originalChanged();
     };
     if (!options_.check &&
@@ -555,6 +554,12 @@ class PackRun {
   }
 
  private:
+  void reachStep(PackStep step) const {
+    if (options_.seams.atStep != nullptr) {
+      options_.seams.atStep(step);
+    }
+  }
+
   void sayChanged() {
     progress_.clear();
     std::fprintf(err_, "kelbo-pack: %s changed while it was read; nothing written\n",

@@ -8,6 +8,23 @@
 
 namespace kelbo {
 
+// Points in a run at which a caller can look in (the tests stop the run there, to change
+// ORIGINAL, signal or kill it, then let it go on).
+enum class PackStep {
+  kListed,    // ORIGINAL opened and its pieces listed, no piece's file compared yet
+  kCompared,  // every piece's file compared, nothing written yet
+  kWritten,   // OUT written, not yet flushed nor given its name
+  kFlushed,   // OUT flushed to disk, not yet given its name
+};
+
+// What a caller may set beside the command line's options; kelbo-pack itself sets neither.
+struct PackSeams {
+  void (*atStep)(PackStep step) = nullptr;  // called at each of the points above
+  // OUT written to a named temporary file even where an unnamed one can be made, as on a file
+  // system without unnamed files.
+  bool namedTemporary = false;
+};
+
 struct PackOptions {
   bool force = false;  // replace an existing OUT
   bool check = false;  // every step and the report, but nothing written
@@ -20,6 +37,7 @@ struct PackOptions {
   std::string original;
   std::string folder;
   std::string out;
+  PackSeams seams;
 };
 
 inline constexpr int kPackDone = 0;
@@ -30,6 +48,7 @@ inline constexpr int kPackUnusable = 2;  // usage, or ORIGINAL, the log or OUT c
 int pack(const PackOptions& options, std::FILE* report, std::FILE* problems);
 
 // The command line after the program's name: the status of a run of kelbo-pack.
-int packMain(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+int packMain(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
+             const PackSeams& seams = {});
 
 }  // namespace kelbo

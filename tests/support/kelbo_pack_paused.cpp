@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "pack/pack.h"
-#include "pack/pack_hooks.h"
 
 namespace {
 
@@ -25,19 +24,20 @@ void stopHere(kelbo::PackStep step) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kelbo::PackSeams seams;
   if (const char* stop = std::getenv("KELBO_PACK_STOP_AT")) {
     const std::string name = stop;
     stopAt = name == "listed"     ? kelbo::PackStep::kListed
              : name == "compared" ? kelbo::PackStep::kCompared
              : name == "flushed"  ? kelbo::PackStep::kFlushed
                                   : kelbo::PackStep::kWritten;
-    kelbo::setPackHook(stopHere);
+    seams.atStep = stopHere;
   }
   if (const char* named = std::getenv("KELBO_PACK_NAMED_TEMPORARY")) {
-    kelbo::setNamedTemporary(std::strcmp(named, "1") == 0);
+    seams.namedTemporary = std::strcmp(named, "1") == 0;
   }
   std::vector<std::string> args(argv + 1, argv + argc);
-  const int status = kelbo::packMain(args, stdout, stderr);
+  const int status = kelbo::packMain(args, stdout, stderr, seams);
   std::fflush(stdout);
   return status;
 }
