@@ -10,7 +10,6 @@ namespace kelbo {
 
 namespace {
 
-constexpr auto kQuiet = std::chrono::seconds(1);          // nothing before this
 constexpr auto kRedraw = std::chrono::milliseconds(100);  // at most this often
 constexpr const char* kEraseToEnd = "\x1b[K";
 
