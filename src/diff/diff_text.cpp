@@ -21,6 +21,11 @@ std::string plural(int64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+// "1 byte differs", "2 bytes differ".
+std::string differing(int64_t count, const char* one, const char* many) {
+  return plural(count, one, many) + (count == 1 ? " differs" : " differ");
+}
+
 std::string shape(const ImageDescriptor& d) {
   return std::to_string(d.width) + "x" + std::to_string(d.height) + ", depth " +
          std::to_string(d.depth);
@@ -104,9 +109,9 @@ void TextDiff::pieceResized(const Piece& old, const Piece& now) {
                plural(now.count, "byte", "bytes").c_str());
 }
 
-void TextDiff::pieceContent(const Piece& now, uint64_t differing, uint64_t first) {
-  std::fprintf(out_, "%s: %s differ, the first at %s in the file\n", now.name.c_str(),
-               plural(static_cast<int64_t>(differing), "byte", "bytes").c_str(),
+void TextDiff::pieceContent(const Piece& now, uint64_t count, uint64_t first) {
+  std::fprintf(out_, "%s: %s, the first at %s in the file\n", now.name.c_str(),
+               differing(static_cast<int64_t>(count), "byte", "bytes").c_str(),
                hex(static_cast<int64_t>(first)).c_str());
 }
 
@@ -175,13 +180,13 @@ void TextDiff::image(const ImageChange& change) {
   }
   if (change.box) {
     const PixelBox& box = *change.box;
-    std::fprintf(out_, "%s: %s differ, within x %u to %u, y %u to %u\n", name,
-                 plural(static_cast<int64_t>(change.differingPixels), "pixel", "pixels").c_str(),
+    std::fprintf(out_, "%s: %s, within x %u to %u, y %u to %u\n", name,
+                 differing(static_cast<int64_t>(change.differingPixels), "pixel", "pixels").c_str(),
                  box.left, box.right, box.top, box.bottom);
   }
   if (change.differingBytes) {
-    std::fprintf(out_, "%s: %s of pixel data differ\n", name,
-                 plural(static_cast<int64_t>(*change.differingBytes), "byte", "bytes").c_str());
+    std::fprintf(out_, "%s: %s in its pixel data\n", name,
+                 differing(static_cast<int64_t>(*change.differingBytes), "byte", "bytes").c_str());
   }
 }
 

@@ -417,6 +417,10 @@ std::vector<std::span<const uint8_t>> splitStrings(std::span<const uint8_t> segm
   if (begin < segment.size()) {
     strings.push_back(segment.subspan(begin));
   }
+  // The zero bytes after the last non-empty string are the language's room.
+  while (!strings.empty() && strings.back().size() == 1 && strings.back()[0] == 0) {
+    strings.pop_back();
+  }
   return strings;
 }
 

@@ -118,8 +118,9 @@ struct StringPairing {
 std::vector<StringPairing> pairStrings(std::span<const std::span<const uint8_t>> old,
                                        std::span<const std::span<const uint8_t>> now);
 
-// The strings of a language segment: each up to and including its zero byte; the last one
-// without it when the segment ends first.
+// The strings of a language segment, as kelbo-pack counts them: each up to and including its
+// zero byte, the last one without it when the segment ends first, up to the last non-empty one
+// (the zero bytes after it are the language's room, not strings).
 std::vector<std::span<const uint8_t>> splitStrings(std::span<const uint8_t> segment);
 
 }  // namespace kelbo
