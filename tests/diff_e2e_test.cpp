@@ -2,10 +2,14 @@
 // an edited folder, and against a package with a string inserted into every language.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cctype>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "io/escaped_text.h"
@@ -15,6 +19,7 @@
 #include "package_builder/package_builder.h"
 #include "package_builder/string_table.h"
 #include "resources/png_picture.h"
+#include "support/filter_program.h"
 #include "support/run_kelbo.h"
 #include "support/sample_packages.h"
 #include "support/scratch_dir.h"
@@ -303,6 +308,89 @@ TEST(DiffE2e, AnInsertedStringIsOneInsertionPerLanguage) {
   // The images moved with their table, and none of their pixels changed.
   EXPECT_EQ(result.output.find("pixel"), std::string::npos) << result.output;
   EXPECT_NE(result.output.find("3 strings"), std::string::npos) << result.output;
+}
+
+// The package with one header field of its first font changed, as a modder's hex editor leaves
+// it (the checksum byte not made right).
+Bytes withFontField(const Bytes& package, size_t field, uint8_t value) {
+  Bytes out = package;
+  const Layout layout = discoverLayout(PackageReader(package), false, Candidates::Dropped);
+  for (const Piece& piece : writtenPieces(layout)) {
+    if (std::holds_alternative<FontDetail>(piece.detail)) {
+      out.at(static_cast<size_t>(piece.pos) + field) = value;
+      break;
+    }
+  }
+  return out;
+}
+
+// --json of every kind of difference: valid by the schema, with every object closed, and
+// saying what the text report says.
+TEST(DiffE2e, JsonIsValidByItsSchemaAndAgreesWithTheText) {
+  const std::optional<fs::path> python = test::findProgram("python3");
+  ASSERT_TRUE(python) << "python3 is not installed";
+  ScratchDir dir;
+  const Bytes demo = build::buildDemoPackage();
+  Bytes edited = demo;
+  // One string and one pixel byte of the demo, at the places kelbo finds them.
+  const Layout layout = discoverLayout(PackageReader(demo), false, Candidates::Dropped);
+  for (const Piece& piece : writtenPieces(layout)) {
+    if (piece.name == "lang_002.txt" || piece.name == "image003.lbm") {
+      edited.at(static_cast<size_t>(piece.pos) + 1) ^= 0x01;
+    }
+  }
+  dir.write("demo.bin", demo);
+  dir.write("edited.bin", edited);
+  dir.write("font.bin", withFontField(demo, 20, 0x77));  // codePage
+  dir.write("small.bin", languagePackage({{"Yes", "No"}, {"Deutsch", "Ja", "Nein"}}));
+  dir.write("grown.bin",
+            languagePackage({{"Yes", "Maybe", "No"}, {"Deutsch", "Ja", "Vielleicht", "Nein"}}));
+  const std::vector<std::pair<std::string, std::string>> pairs{
+      {"demo.bin", "demo.bin"},  {"demo.bin", "edited.bin"}, {"demo.bin", "font.bin"},
+      {"demo.bin", "small.bin"}, {"small.bin", "demo.bin"},  {"small.bin", "grown.bin"},
+  };
+  std::vector<std::string> args{std::string(KELBO_SOURCE_DIR) + "/tools/validate_json.py",
+                                "--closed",
+                                std::string(KELBO_SOURCE_DIR) + "/docs/diff.schema.json"};
+  std::set<std::string> parts;
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    const auto& [a, b] = pairs[i];
+    SCOPED_TRACE(a + " " + b);
+    const ProcessResult json = runDiff(dir, {"--json", a, b});
+    const ProcessResult text = runDiff(dir, {a, b});
+    EXPECT_EQ(json.status, text.status);
+    EXPECT_EQ(json.errors, "");
+    const std::string name = "doc" + std::to_string(i) + ".json";
+    dir.write(name, test::asBytes(json.output));
+    args.push_back((dir / name).string());
+    const nlohmann::json doc = nlohmann::json::parse(json.output, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << json.output;
+    EXPECT_EQ(doc["status"], text.status);
+    // The summary line of the text report, and one entry for each difference it counts.
+    EXPECT_EQ(doc["summary"]["text"].get<std::string>() + "\n",
+              text.output.substr(text.output.rfind('\n', text.output.size() - 2) + 1));
+    size_t entries = doc["size"].is_null() ? 0 : 1;
+    for (const char* part : {"pieces", "addressMap", "languages", "strings", "images", "fonts"}) {
+      entries += doc[part].size();
+      if (!doc[part].empty()) {
+        parts.insert(part);
+      }
+    }
+    EXPECT_EQ(entries, doc["summary"]["differences"].get<size_t>());
+  }
+  // Every part had entries in some document.
+  EXPECT_EQ(parts.size(), 6u);
+  const ProcessResult valid = test::runProgram(dir.path(), python->string(), args);
+  EXPECT_EQ(valid.status, 0) << valid.errors;
+
+  const ProcessResult font = runDiff(dir, {"demo.bin", "font.bin"});
+  EXPECT_NE(font.output.find("font001.bin: codePage "), std::string::npos) << font.output;
+  const ProcessResult edit = runDiff(dir, {"--json", "demo.bin", "edited.bin"});
+  const nlohmann::json doc = nlohmann::json::parse(edit.output);
+  ASSERT_EQ(doc["strings"].size(), 1u);
+  EXPECT_EQ(doc["strings"][0]["old"]["number"], 1);
+  ASSERT_EQ(doc["images"].size(), 1u);
+  EXPECT_EQ(doc["images"][0]["name"], "image003.lbm");
 }
 
 TEST(DiffE2e, TroubleIsStatusTwoWithTheReason) {

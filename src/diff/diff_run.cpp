@@ -7,6 +7,7 @@
 #include <thread>
 #include <variant>
 
+#include "diff/diff_json.h"
 #include "diff/diff_text.h"
 #include "diff/package_diff.h"
 #include "io/package_reader.h"
@@ -94,7 +95,8 @@ int run(const DiffOptions& options, std::FILE* out, std::FILE* err) {
   }
 
   TextDiff text(out);
-  DiffSink& sink = text;
+  JsonDiff json(options.old, options.now);
+  DiffSink& sink = options.json ? static_cast<DiffSink&>(json) : text;
   const DiffCounts counts =
       comparePackages(DiffSide{*readers[0], layouts[0]}, DiffSide{*readers[1], layouts[1]}, sink);
   for (int i = 0; i < 2; ++i) {
@@ -103,8 +105,13 @@ int run(const DiffOptions& options, std::FILE* out, std::FILE* err) {
       return kDiffTrouble;
     }
   }
-  std::fprintf(out, "%s\n", diffSummary(counts).c_str());
-  return counts.total() == 0 ? kDiffSame : kDiffDifferent;
+  const int status = counts.total() == 0 ? kDiffSame : kDiffDifferent;
+  if (options.json) {
+    std::fputs(json.document(counts, status).c_str(), out);
+  } else {
+    std::fprintf(out, "%s\n", diffSummary(counts).c_str());
+  }
+  return status;
 }
 
 }  // namespace
