@@ -5,8 +5,6 @@
 #include <map>
 #include <variant>
 
-#include "resources/grey_palette.h"
-#include "resources/ilbm_writer.h"
 #include "resources/image_pixels.h"
 
 namespace kelbo {
@@ -298,31 +296,19 @@ class Comparison {
     }
   }
 
-  static std::vector<uint8_t> pixelData(const PackageReader& reader, const Piece& piece) {
-    std::vector<uint8_t> pixels = reader.bytesAt(
-        piece.pos,
-        static_cast<size_t>(std::max<int64_t>(int64_t{piece.count} - ImageDescriptor::kSize, 0)));
-    // As the writer takes them: pixel bytes that are gone read as zeros.
-    pixels.resize(
-        static_cast<size_t>(std::max<int64_t>(int64_t{piece.count} - ImageDescriptor::kSize, 0)),
-        0);
-    return pixels;
-  }
-
   void compareImage(const Piece& old, const Piece& now) {
     const ImageDescriptor& a = std::get<ImageDetail>(old.detail).descriptor;
     const ImageDescriptor& b = std::get<ImageDetail>(now.detail).descriptor;
     ImageChange change{&old, &now, 0, std::nullopt, std::nullopt};
     const bool reshaped = a.width != b.width || a.height != b.height || a.depth != b.depth;
-    const std::vector<uint8_t> oldPixels = pixelData(old_.reader, old);
-    const std::vector<uint8_t> nowPixels = pixelData(now_.reader, now);
-    if (ilbmConverts(static_cast<int64_t>(oldPixels.size()), a) &&
-        ilbmConverts(static_cast<int64_t>(nowPixels.size()), b)) {
+    const std::vector<uint8_t> oldPixels = imagePixelData(old_.reader, old);
+    const std::vector<uint8_t> nowPixels = imagePixelData(now_.reader, now);
+    if (imageIsPictured(old) && imageIsPictured(now)) {
       if (a.width == b.width && a.height == b.height) {
-        const std::vector<uint8_t> x = imageEntries(oldPixels, a);
-        const std::vector<uint8_t> y = imageEntries(nowPixels, b);
+        const std::vector<uint8_t> x = imageGreys(oldPixels, a);
+        const std::vector<uint8_t> y = imageGreys(nowPixels, b);
         for (size_t i = 0; i < x.size(); ++i) {
-          if (paletteGrey(a.depth, x[i]) == paletteGrey(b.depth, y[i])) {
+          if (x[i] == y[i]) {
             continue;
           }
           const auto px = static_cast<uint32_t>(i % a.width);

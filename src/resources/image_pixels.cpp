@@ -1,5 +1,10 @@
 #include "resources/image_pixels.h"
 
+#include <algorithm>
+#include <variant>
+
+#include "resources/grey_palette.h"
+#include "resources/ilbm_writer.h"
 #include "resources/pixel_layout.h"
 
 namespace kelbo {
@@ -19,6 +24,42 @@ std::vector<uint8_t> imageEntries(std::span<const uint8_t> pixels,
     }
   }
   return entries;
+}
+
+}  // namespace kelbo
+
+namespace kelbo {
+
+std::vector<uint8_t> imageGreys(std::span<const uint8_t> pixels,
+                                const ImageDescriptor& descriptor) {
+  std::vector<uint8_t> greys = imageEntries(pixels, descriptor);
+  for (uint8_t& value : greys) {
+    value = paletteGrey(descriptor.depth, value);
+  }
+  return greys;
+}
+
+}  // namespace kelbo
+
+namespace kelbo {
+
+namespace {
+
+size_t pixelBytesOf(const Piece& piece) {
+  return static_cast<size_t>(std::max<int64_t>(int64_t{piece.count} - ImageDescriptor::kSize, 0));
+}
+
+}  // namespace
+
+std::vector<uint8_t> imagePixelData(const PackageReader& package, const Piece& piece) {
+  std::vector<uint8_t> pixels = package.bytesAt(piece.pos, pixelBytesOf(piece));
+  pixels.resize(pixelBytesOf(piece), 0);
+  return pixels;
+}
+
+bool imageIsPictured(const Piece& piece) {
+  const auto* image = std::get_if<ImageDetail>(&piece.detail);
+  return image && ilbmConverts(static_cast<int64_t>(pixelBytesOf(piece)), image->descriptor);
 }
 
 }  // namespace kelbo

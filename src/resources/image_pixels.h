@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "io/package_reader.h"
+#include "package/layout.h"
 #include "resources/image_descriptor.h"
 
 namespace kelbo {
@@ -15,5 +17,25 @@ namespace kelbo {
 // layout, as the package holds it). Depths other than 1, 2 and 4 hold one plane: entry 0 or 1.
 std::vector<uint8_t> imageEntries(std::span<const uint8_t> pixels,
                                   const ImageDescriptor& descriptor);
+
+}  // namespace kelbo
+
+namespace kelbo {
+
+// The grey that the display shows for each pixel (the palette's grey of its entry), top row
+// first: width * height values.
+std::vector<uint8_t> imageGreys(std::span<const uint8_t> pixels, const ImageDescriptor& descriptor);
+
+}  // namespace kelbo
+
+namespace kelbo {
+
+// An image piece's pixel data as the writer takes it from the package: the piece's bytes but
+// the descriptor's 12, those the package no longer holds read as zeros.
+std::vector<uint8_t> imagePixelData(const PackageReader& package, const Piece& piece);
+
+// Whether the pictures of an image piece (its ILBM file, a sheet's panel) show its pixels: the
+// ILBM writer converts it.
+bool imageIsPictured(const Piece& piece);
 
 }  // namespace kelbo
