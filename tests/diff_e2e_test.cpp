@@ -4,8 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -391,6 +394,124 @@ TEST(DiffE2e, JsonIsValidByItsSchemaAndAgreesWithTheText) {
   EXPECT_EQ(doc["strings"][0]["old"]["number"], 1);
   ASSERT_EQ(doc["images"].size(), 1u);
   EXPECT_EQ(doc["images"][0]["name"], "image003.lbm");
+}
+
+// A PPM picture as netpbm's pngtopnm writes a PNG file: width, height and RGB samples.
+struct Rgb {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  Bytes samples;
+  std::array<uint8_t, 3> at(uint32_t x, uint32_t y) const {
+    const size_t i = (size_t{y} * width + x) * 3;
+    return {samples.at(i), samples.at(i + 1), samples.at(i + 2)};
+  }
+};
+
+Rgb readPng(const fs::path& png) {
+  const std::optional<fs::path> pngtopnm = test::findProgram("pngtopnm");
+  if (!pngtopnm) {
+    ADD_FAILURE() << "netpbm's pngtopnm is needed";
+    return {};
+  }
+  const fs::path ppm = png.string() + ".ppm";
+  const test::FilterRun run = test::runFilter(*pngtopnm, {}, png, ppm);
+  EXPECT_TRUE(run.ok) << run.messages;
+  std::ifstream in(ppm, std::ios::binary);
+  std::string magic;
+  int max = 0;
+  Rgb picture;
+  in >> magic >> picture.width >> picture.height >> max;
+  in.get();
+  EXPECT_EQ(magic, "P6");
+  EXPECT_EQ(max, 255);
+  picture.samples.resize(size_t{picture.width} * picture.height * 3);
+  in.read(reinterpret_cast<char*>(picture.samples.data()),
+          static_cast<std::streamsize>(picture.samples.size()));
+  return picture;
+}
+
+constexpr std::array<uint8_t, 3> kBackground{0x80, 0x80, 0x80};
+constexpr std::array<uint8_t, 3> kRed{0xFF, 0x00, 0x00};
+constexpr std::array<uint8_t, 3> kBlack{0x00, 0x00, 0x00};
+
+// The sheet of a one-pixel edit of a 12 x 12 icon: the label, then old, new and the marks, each
+// enlarged 8 times in a frame of one pixel, 8 pixels apart and from the edges.
+TEST(DiffE2e, SheetShowsOldBesideNewWithTheDifferingPixelMarked) {
+  Packed packed(build::buildDemoPackage());
+  const build::Picture icon = build::demoIcons().at(9);
+  ASSERT_EQ(icon.width, 12);
+  ASSERT_EQ(icon.height, 12);
+  editIcon(packed, 9, [](build::Picture& p) { p.set(2, 3, p.at(2, 3) == 0 ? 1 : 0); });
+  packed.pack();
+  const ProcessResult result = runDiff(packed.dir, {"--sheet", "sheet.png", "a.bin", "b.bin"});
+  EXPECT_EQ(result.status, 1) << result.errors;
+  EXPECT_EQ(result.errors, "");
+  const Rgb sheet = readPng(packed.dir / "sheet.png");
+  // 8 + the label of three digits (33) + 8, three panels of 12 * 8 + 2 with 8 after each.
+  EXPECT_EQ(sheet.width, 8u + 33 + 8 + 3 * (98 + 8));
+  EXPECT_EQ(sheet.height, 8u + 98 + 8);
+  EXPECT_EQ(sheet.at(0, 0), kBackground);
+  EXPECT_EQ(sheet.at(8, 8), kBlack);  // the top left dot of the label's first 0
+  const uint32_t panels[] = {49, 155, 261};
+  for (const uint32_t x : panels) {
+    EXPECT_EQ(sheet.at(x, 8), (std::array<uint8_t, 3>{0x30, 0x50, 0x90})) << x;  // the frame
+  }
+  // The edited pixel: display row 3 is the picture's row 8.
+  const uint32_t px = 1 + 2 * 8;
+  const uint32_t py = 8 + 1 + 8 * 8;
+  ASSERT_EQ(icon.depth, 2);  // greys 0x55 apart
+  const auto old = static_cast<uint8_t>(icon.at(2, 3) * 0x55);
+  const uint8_t now = icon.at(2, 3) == 0 ? 0x55 : 0x00;
+  for (const uint32_t dy : {0u, 7u}) {
+    EXPECT_EQ(sheet.at(panels[0] + px, py + dy), (std::array<uint8_t, 3>{old, old, old}));
+    EXPECT_EQ(sheet.at(panels[1] + px + 7, py + dy), (std::array<uint8_t, 3>{now, now, now}));
+    EXPECT_EQ(sheet.at(panels[2] + px, py + dy), kRed);
+  }
+  // Only that pixel is red.
+  size_t red = 0;
+  for (uint32_t y = 0; y < sheet.height; ++y) {
+    for (uint32_t x = 0; x < sheet.width; ++x) {
+      red += sheet.at(x, y) == kRed ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(red, 64u);
+}
+
+// kelbo --sheet: every image of the package, one row each, and no other file.
+TEST(DiffE2e, KelboDrawsTheContactSheetOfAPackage) {
+  ScratchDir dir;
+  dir.write("a.bin", build::buildDemoPackage());
+  const ProcessResult result = test::runKelbo(dir.path(), {"--sheet", "all.png", "a.bin"});
+  EXPECT_EQ(result.status, 0) << result.errors;
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(dir.files(), (std::vector<std::string>{"a.bin", "all.png"}));
+  const Rgb sheet = readPng(dir / "all.png");
+  const std::vector<build::Picture> icons = build::demoIcons();
+  uint32_t height = 8;
+  uint32_t width = 0;
+  uint32_t y = 8;
+  for (const build::Picture& icon : icons) {
+    const uint32_t scale = std::clamp<uint32_t>(128 / std::max(icon.width, icon.height), 1, 8);
+    // The picture's top left pixel: the display's last row.
+    const uint32_t value = icon.at(0, icon.height - 1u);
+    const uint8_t grey = icon.depth == 1
+                             ? (value ? 0xFF : 0)
+                             : static_cast<uint8_t>(value * (icon.depth == 2 ? 0x55 : 0x11));
+    EXPECT_EQ(sheet.at(49 + 1, y + 1), (std::array<uint8_t, 3>{grey, grey, grey}));
+    const uint32_t rowHeight = std::max<uint32_t>(15, icon.height * scale + 2);
+    y += rowHeight + 8;
+    height += rowHeight + 8;
+    width = std::max<uint32_t>(width, 49 + icon.width * scale + 2 + 8);
+  }
+  EXPECT_EQ(sheet.height, height);
+  EXPECT_EQ(sheet.width, width);
+
+  const ProcessResult bad = test::runKelbo(dir.path(), {"--sheet", "x.png", "--list", "a.bin"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_FALSE(dir.exists("x.png"));
+  const ProcessResult self = test::runKelbo(dir.path(), {"--sheet", "a.bin", "a.bin"});
+  EXPECT_EQ(self.status, 1);
+  EXPECT_EQ(dir.read("a.bin"), build::buildDemoPackage());
 }
 
 TEST(DiffE2e, TroubleIsStatusTwoWithTheReason) {

@@ -17,7 +17,7 @@ constexpr const char* kOldOption = "/old";
 constexpr const char* kHint = "Try 'kelbo --help' for more information.\n";
 
 // Values getopt_long gives for the long options that have no short form.
-enum LongOnly : int { kOld = 256, kList, kJson, kPng, kPo, kPot, kVersion };
+enum LongOnly : int { kOld = 256, kList, kJson, kPng, kPo, kPot, kSheet, kVersion };
 
 const option kOptions[] = {
     {"directory", required_argument, nullptr, 'C'},
@@ -27,6 +27,7 @@ const option kOptions[] = {
     {"png", no_argument, nullptr, kPng},
     {"po", no_argument, nullptr, kPo},
     {"pot", no_argument, nullptr, kPot},
+    {"sheet", required_argument, nullptr, kSheet},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -151,6 +152,13 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
       case kPot:
         result.pot = true;
         break;
+      case kSheet:
+        if (optarg[0] == '\0') {
+          return usageError("option '--sheet' needs the name of a PNG file");
+        }
+        result.sheet = optarg;
+        lastValue = optarg;
+        break;
       case kPng:
         result.png = true;
         break;
@@ -191,6 +199,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
   if (result.png && result.writesNothing()) {
     return usageError("--png writes pictures, --list and --json write no file");
   }
+  if (result.sheet &&
+      (result.writesNothing() || result.png || result.po || result.pot || result.directory)) {
+    return usageError("--sheet draws the sheet alone: no -C, --list, --json, --png, --po or --pot");
+  }
 
   result.package = argv[optind];
   for (int i = optind + 1; i < argc; ++i) {
@@ -228,6 +240,8 @@ const char* helpText() {
          "      --po             also write lang_NNN.po, a gettext PO file, beside each\n"
          "                       lang_NNN.txt\n"
          "      --pot            also write strings.pot, the template of a new language\n"
+         "      --sheet FILE     write no other file; draw every image of the package,\n"
+         "                       enlarged and numbered, into the PNG file FILE\n"
          "  -h, --help           print this text\n"
          "      --version        print the version\n"
          "  --                   end of the options, for a PACKAGE named -...\n"
