@@ -48,6 +48,7 @@ bench:
 	$(CONFIGURE) $(BENCH_BUILD) -DKELBO_BENCHMARKS=ON -DKELBO_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target kelbo_bench
 	$(BENCH_BUILD)/benchmarks/kelbo_bench --kelbo $(BENCH_BUILD)/kelbo --kelbo-pack $(BENCH_BUILD)/kelbo-pack \
+	  --kelbo-diff $(BENCH_BUILD)/kelbo-diff \
 	  --demo-generator $(BENCH_BUILD)/make_demo_package --scratch $(BENCH_BUILD)/bench-scratch $(BENCH_ARGS)
 
 # Every test again, with kelbo and the tests built with AddressSanitizer and UBSan.
