@@ -34,7 +34,7 @@ test: build
 
 demo:
 	$(CONFIGURE) $(BUILD) $(TOOL_CONFIG)
-	cmake --build $(BUILD) -j $(JOBS) --target kelbo kelbo-pack make_demo_package
+	cmake --build $(BUILD) -j $(JOBS) --target kelbo kelbo-pack kelbo-diff make_demo_package
 	tools/run_demo.sh $(BUILD)
 
 # The programs and their manual pages into PREFIX (default: CMAKE_INSTALL_PREFIX, /usr/local).
