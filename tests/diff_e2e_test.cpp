@@ -539,6 +539,16 @@ TEST(DiffE2e, TroubleIsStatusTwoWithTheReason) {
     EXPECT_EQ(result.output, "");
     EXPECT_EQ(result.status, 2);
   }
+  // A sheet never replaces a package; a package that differs from itself cannot be.
+  dir.write("b.bin", languagePackage({{"Yes"}}));
+  for (const char* sheet : {"a.bin", "b.bin"}) {
+    const ProcessResult result = runDiff(dir, {"--sheet", sheet, "a.bin", "b.bin"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.errors, std::string("kelbo-diff: ") + sheet +
+                                 ": is one of the packages; the sheet is not drawn\n");
+  }
+  EXPECT_EQ(dir.read("a.bin"), build::buildDemoPackage());
+  EXPECT_EQ(dir.read("b.bin"), languagePackage({{"Yes"}}));
   const ProcessResult help = runDiff(dir, {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.output.rfind("Usage: kelbo-diff", 0), 0u);
