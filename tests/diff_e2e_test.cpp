@@ -511,6 +511,13 @@ TEST(DiffE2e, KelboDrawsTheContactSheetOfAPackage) {
   EXPECT_FALSE(dir.exists("x.png"));
   const ProcessResult self = test::runKelbo(dir.path(), {"--sheet", "a.bin", "a.bin"});
   EXPECT_EQ(self.status, 1);
+  dir.write("bad.bin", test::asBytes("no package"));
+  const ProcessResult rejected =
+      test::runProgram(dir.path(), KELBO_BINARY, {"--sheet", "bad.png", "bad.bin"});
+  EXPECT_EQ(rejected.status, 1);
+  EXPECT_EQ(rejected.output, "");
+  EXPECT_EQ(rejected.errors, "kelbo: bad.bin: Invalid magic\n");
+  EXPECT_FALSE(dir.exists("bad.png"));
   EXPECT_EQ(dir.read("a.bin"), build::buildDemoPackage());
 }
 

@@ -199,7 +199,10 @@ std::pair<uint32_t, uint32_t> sheetSize(std::span<const SheetRowShape> rows) {
 
 bool writeSheet(OutputFile& out, std::span<const SheetRowShape> rows,
                 const std::function<std::vector<SheetPanel>(size_t)>& panels, std::string& error) {
-  const auto [width, height] = sheetSize(rows);
+  // Plain names, not a structured binding: the lambda below takes them.
+  const std::pair<uint32_t, uint32_t> size = sheetSize(rows);
+  const uint32_t width = size.first;
+  const uint32_t height = size.second;
   if (width > kMostSide || height > kMostSide) {
     error = "the sheet would be too large for a PNG file";
     return false;
