@@ -54,7 +54,8 @@ Bytes segment(const std::vector<std::string>& strings, size_t room = 0) {
 
 // A package of languages (the first begins with the string sign), then a few images whose
 // table follows them, so that strings added to a language move the images and their table.
-Bytes languagePackage(const std::vector<std::vector<std::string>>& languages, size_t room = 0) {
+Bytes languagePackage(const std::vector<std::vector<std::string>>& languages, size_t room = 0,
+                      const std::vector<build::ImageSpec>& more = {}) {
   ByteImage fw(0x80, 0x11);
   build::LanguageLayout layout;
   layout.loadAddress = kLoadAddress;
@@ -66,11 +67,12 @@ Bytes languagePackage(const std::vector<std::vector<std::string>>& languages, si
     layout.segments.push_back(segment(strings, room));
   }
   const build::LanguagePlacement placed = build::putLanguages(fw, layout);
-  const std::vector<build::ImageSpec> images{
+  std::vector<build::ImageSpec> images{
       build::ImageSpec::signedImage(build::signedPicture(3)),
       build::ImageSpec::of(build::Picture::random(9, 13, 1, 4)),
       build::ImageSpec::of(build::Picture::random(5, 3, 4, 5)),
   };
+  images.insert(images.end(), more.begin(), more.end());
   const size_t imagesAt = (placed.boundaries.back() + 16) & ~size_t{3};
   size_t end = imagesAt;
   for (const build::ImageSpec& image : images) {
@@ -519,6 +521,27 @@ TEST(DiffE2e, KelboDrawsTheContactSheetOfAPackage) {
   EXPECT_EQ(rejected.errors, "kelbo: bad.bin: Invalid magic\n");
   EXPECT_FALSE(dir.exists("bad.png"));
   EXPECT_EQ(dir.read("a.bin"), build::buildDemoPackage());
+}
+
+// An image whose descriptor declares 65535 x 65535 pixels over a few bytes of pixel data: it is
+// compared as bytes and drawn as an empty frame, never made into 4 GiB of pixels.
+TEST(DiffE2e, AnImageDeclaredHugeIsComparedAsBytes) {
+  build::ImageSpec huge = build::ImageSpec::of(build::Picture::random(8, 8, 1, 9));
+  huge.width = 65535;
+  huge.height = 65535;
+  ScratchDir dir;
+  dir.write("a.bin", languagePackage({{"Yes"}}, 0, {huge}));
+  huge.pixels[2] ^= 0x11;
+  dir.write("b.bin", languagePackage({{"Yes"}}, 0, {huge}));
+  const ProcessResult result = runDiff(dir, {"--sheet", "s.png", "a.bin", "b.bin"});
+  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.output.find("image004.lbm: 1 byte differs in its pixel data\n"),
+            std::string::npos)
+      << result.output;
+  const ProcessResult sheet = test::runKelbo(dir.path(), {"--sheet", "all.png", "b.bin"});
+  EXPECT_EQ(sheet.status, 0) << sheet.errors;
+  EXPECT_EQ(readPng(dir / "s.png").height, 8u + 15 + 8);  // the label's height: no picture
 }
 
 TEST(DiffE2e, TroubleIsStatusTwoWithTheReason) {

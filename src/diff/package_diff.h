@@ -51,7 +51,8 @@ struct ImageChange {
   const Piece* now = nullptr;  // absent for a removed image
   uint64_t differingPixels = 0;
   std::optional<PixelBox> box;
-  // Pixel data that the writer does not convert, compared as bytes instead.
+  // Pixel data that the writer does not convert (or of more pixels than a picture in memory
+  // takes: kMostPicturedPixels), compared as bytes instead.
   std::optional<uint64_t> differingBytes;
 };
 

@@ -80,74 +80,71 @@ uint64_t rowWidth(const SheetRowShape& row, uint64_t labels) {
   return width;
 }
 
-// One row of the sheet in memory, as RGB.
-class Band {
+// One line of the sheet, as RGB, drawn from the pictures of the row it crosses.
+class Line {
  public:
-  Band(uint64_t width, uint64_t height)
-      : width_(width), height_(height), pixels_(width * height * 3) {
+  explicit Line(uint64_t width) : pixels_(width * 3) {}
+  void clear() {
     for (size_t i = 0; i < pixels_.size(); i += 3) {
       std::copy(kBackground.begin(), kBackground.end(), pixels_.begin() + static_cast<long>(i));
     }
   }
-  void put(uint64_t x, uint64_t y, const Rgb& colour) {
-    if (x < width_ && y < height_) {
-      std::copy(colour.begin(), colour.end(),
-                pixels_.begin() + static_cast<long>((y * width_ + x) * 3));
+  void fill(uint64_t x, uint64_t count, const Rgb& colour) {
+    for (uint64_t i = x; i < x + count && i < pixels_.size() / 3; ++i) {
+      std::copy(colour.begin(), colour.end(), pixels_.begin() + static_cast<long>(i * 3));
     }
   }
-  void fill(uint64_t x, uint64_t y, uint64_t w, uint64_t h, const Rgb& colour) {
-    for (uint64_t j = 0; j < h; ++j) {
-      for (uint64_t i = 0; i < w; ++i) {
-        put(x + i, y + j, colour);
-      }
-    }
-  }
-  uint8_t* line(uint64_t y) { return pixels_.data() + y * width_ * 3; }
+  uint8_t* data() { return pixels_.data(); }
 
  private:
-  uint64_t width_;
-  uint64_t height_;
   std::vector<uint8_t> pixels_;
 };
 
-void drawLabel(Band& band, uint64_t x, const std::string& text) {
+// Line `y` (from the row's top) of the label that begins at `x`.
+void drawLabel(Line& line, uint64_t x, uint64_t y, const std::string& text) {
+  if (y >= kLabelHeight) {
+    return;
+  }
+  const auto dots = static_cast<uint32_t>(y / kDigitScale);
   for (const char c : text) {
-    const auto& digit = kDigits[static_cast<size_t>(c - '0')];
-    for (uint32_t row = 0; row < kDigitHeight; ++row) {
-      for (uint32_t col = 0; col < kDigitWidth; ++col) {
-        if ((digit[row] >> (kDigitWidth - 1 - col) & 1) != 0) {
-          band.fill(x + col * kDigitScale, row * kDigitScale, kDigitScale, kDigitScale,
-                    kDigitColour);
-        }
+    const uint8_t bits = kDigits[static_cast<size_t>(c - '0')][dots];
+    for (uint32_t col = 0; col < kDigitWidth; ++col) {
+      if ((bits >> (kDigitWidth - 1 - col) & 1) != 0) {
+        line.fill(x + col * kDigitScale, kDigitScale, kDigitColour);
       }
     }
     x += kDigitAdvance;
   }
 }
 
-void drawPanel(Band& band, uint64_t x, const SheetPanel& panel, uint32_t scale) {
+// Line `y` (from the row's top) of the framed panel that begins at `x`.
+void drawPanel(Line& line, uint64_t x, uint64_t y, const SheetPanel& panel, uint32_t scale) {
   const uint64_t w = uint64_t{panel.width} * scale;
   const uint64_t h = uint64_t{panel.height} * scale;
-  band.fill(x, 0, w + 2, 1, kFrame);
-  band.fill(x, h + 1, w + 2, 1, kFrame);
-  band.fill(x, 0, 1, h + 2, kFrame);
-  band.fill(x + w + 1, 0, 1, h + 2, kFrame);
-  for (uint32_t py = 0; py < panel.height; ++py) {
-    for (uint32_t px = 0; px < panel.width; ++px) {
-      const size_t at = size_t{py} * panel.width + px;
-      const uint8_t grey = at < panel.greys.size() ? panel.greys[at] : 0;
-      Rgb colour{grey, grey, grey};
-      if (!panel.marked.empty()) {
-        if (at < panel.marked.size() && panel.marked[at] != 0) {
-          colour = kMarkColour;
-        } else {
-          // Faded towards the background, so that the marks stand out.
-          const auto faded = static_cast<uint8_t>((grey + 2 * kBackground[0]) / 3);
-          colour = {faded, faded, faded};
-        }
+  if (y == 0 || y == h + 1) {
+    line.fill(x, w + 2, kFrame);
+    return;
+  }
+  if (y > h + 1) {
+    return;
+  }
+  line.fill(x, 1, kFrame);
+  line.fill(x + w + 1, 1, kFrame);
+  const uint64_t py = (y - 1) / scale;
+  for (uint32_t px = 0; px < panel.width; ++px) {
+    const size_t at = static_cast<size_t>(py * panel.width + px);
+    const uint8_t grey = at < panel.greys.size() ? panel.greys[at] : 0;
+    Rgb colour{grey, grey, grey};
+    if (!panel.marked.empty()) {
+      if (at < panel.marked.size() && panel.marked[at] != 0) {
+        colour = kMarkColour;
+      } else {
+        // Faded towards the background, so that the marks stand out.
+        const auto faded = static_cast<uint8_t>((grey + 2 * kBackground[0]) / 3);
+        colour = {faded, faded, faded};
       }
-      band.fill(x + 1 + uint64_t{px} * scale, 1 + uint64_t{py} * scale, scale, scale, colour);
     }
+    line.fill(x + 1 + uint64_t{px} * scale, scale, colour);
   }
 }
 
@@ -208,48 +205,36 @@ bool writeSheet(OutputFile& out, std::span<const SheetRowShape> rows,
     return false;
   }
   const uint64_t labels = labelWidth(rows);
-  std::vector<uint8_t> blank(uint64_t{width} * 3);
-  for (size_t i = 0; i < blank.size(); i += 3) {
-    std::copy(kBackground.begin(), kBackground.end(), blank.begin() + static_cast<long>(i));
-  }
-  // The lines in order: the margin, then each row's band and the margin below it. A band's
-  // memory stays until libpng has taken its last line: it goes at the next call.
+  // The lines in order: the margin, then each row and the margin below it. A row's pictures
+  // are held while its lines are made, and only one line of the sheet at a time.
   size_t row = 0;
-  std::optional<Band> band;
-  uint64_t bandHeight = 0;
-  uint64_t lineInBand = 0;
-  bool bandDone = false;
+  std::vector<SheetPanel> pictures;
+  uint64_t lineInRow = 0;
   uint64_t marginLeft = kMargin;
+  Line line(width);
   const std::function<uint8_t*()> next = [&]() -> uint8_t* {
-    if (bandDone) {
-      band.reset();
-      bandDone = false;
-    }
+    line.clear();
     if (marginLeft > 0) {
       --marginLeft;
-      return blank.data();
-    }
-    if (!band) {
-      const SheetRowShape& shape = rows[row];
-      const uint32_t scale = sheetScale(shape);
-      bandHeight = rowHeight(shape);
-      band.emplace(width, bandHeight);
-      drawLabel(*band, kMargin, label(shape.number));
-      uint64_t x = kMargin + labels + kMargin;
-      const std::vector<SheetPanel> pictures = panels(row);
-      for (size_t i = 0; i < pictures.size() && i < shape.panels.size(); ++i) {
-        drawPanel(*band, x, pictures[i], scale);
-        x += uint64_t{shape.panels[i].first} * scale + 2 + kMargin;
+      if (marginLeft == 0 && row < rows.size()) {
+        pictures = panels(row);
+        lineInRow = 0;
       }
-      lineInBand = 0;
+      return line.data();
     }
-    uint8_t* line = band->line(lineInBand);
-    if (++lineInBand == bandHeight) {
-      bandDone = true;
+    const SheetRowShape& shape = rows[row];
+    const uint32_t scale = sheetScale(shape);
+    drawLabel(line, kMargin, lineInRow, label(shape.number));
+    uint64_t x = kMargin + labels + kMargin;
+    for (size_t i = 0; i < pictures.size() && i < shape.panels.size(); ++i) {
+      drawPanel(line, x, lineInRow, pictures[i], scale);
+      x += uint64_t{shape.panels[i].first} * scale + 2 + kMargin;
+    }
+    if (++lineInRow == rowHeight(shape)) {
       marginLeft = kMargin;
       ++row;
     }
-    return line;
+    return line.data();
   };
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;

@@ -4,8 +4,8 @@
 // size, framed, on a neutral grey background. A panel can mark pixels: those are drawn red and
 // the others faded, so that what differs stands out.
 //
-// The sheet is written a row at a time through libpng: it holds the pixels of one row only,
-// however many images the sheet shows.
+// The sheet is written a line at a time through libpng: it holds the pictures of one row and one
+// line of the sheet only, however many images the sheet shows.
 #pragma once
 
 #include <cstdint>
