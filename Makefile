@@ -34,7 +34,7 @@ test: build
 
 demo:
 	$(CONFIGURE) $(BUILD) $(TOOL_CONFIG)
-	cmake --build $(BUILD) -j $(JOBS) --target kelbo kelbo-pack make_demo_package
+	cmake --build $(BUILD) -j $(JOBS) --target kelbo kelbo-pack kelbo-diff make_demo_package
 	tools/run_demo.sh $(BUILD)
 
 # The programs and their manual pages into PREFIX (default: CMAKE_INSTALL_PREFIX, /usr/local).
@@ -48,6 +48,7 @@ bench:
 	$(CONFIGURE) $(BENCH_BUILD) -DKELBO_BENCHMARKS=ON -DKELBO_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target kelbo_bench
 	$(BENCH_BUILD)/benchmarks/kelbo_bench --kelbo $(BENCH_BUILD)/kelbo --kelbo-pack $(BENCH_BUILD)/kelbo-pack \
+	  --kelbo-diff $(BENCH_BUILD)/kelbo-diff \
 	  --demo-generator $(BENCH_BUILD)/make_demo_package --scratch $(BENCH_BUILD)/bench-scratch $(BENCH_ARGS)
 
 # Every test again, with kelbo and the tests built with AddressSanitizer and UBSan.

@@ -7,11 +7,13 @@
 // The rows: kelbo against `cp` of the package (`tar -x` of kelbo's files for the image table);
 // `kelbo --list` and `kelbo --json` against kelbo's writing run; kelbo-pack over the package's
 // unpacked folder, without edits and with one string edited, against `cp` and `sync` of the copy
-// (the same durability); for the realistic package also, once, the folder with every 34th byte
-// of the firmware image changed, for kelbo-pack's peak resident memory. Both shapes also come at
-// 1 GiB, three runs each, for the memory figures.
+// (the same durability); kelbo-diff of the realistic package and the one packed with that
+// string edited, against `cmp` of the two; for the realistic package also, once, the folder with
+// every 34th byte of the firmware image changed, for kelbo-pack's peak resident memory. Both shapes
+// also come at 1 GiB, three runs each, for the memory figures.
 //
-//   kelbo_bench --kelbo PATH --demo-generator PATH [--kelbo-pack PATH] [--scratch DIR]
+//   kelbo_bench --kelbo PATH --demo-generator PATH [--kelbo-pack PATH] [--kelbo-diff PATH]
+//               [--scratch DIR]
 //               [--runs N] [--realistic-mib N] [--small-mib N] [--large-mib N] [--huge-mib N]
 //               [--only LABEL] [--keep 1]
 #include <malloc.h>
@@ -42,6 +44,7 @@ namespace {
 struct Options {
   std::string kelbo;
   std::string kelboPack;
+  std::string kelboDiff;
   std::string demoGenerator;
   fs::path scratch;
   int runs = 9;
@@ -63,6 +66,7 @@ constexpr double kRealisticTarget = 1.2;  // kelbo on the demo shape, against cp
 constexpr double kDenseTarget = 2.5;      // kelbo on the shape dense with font candidates
 constexpr double kListTarget = 1.0;       // --list, against kelbo's writing run
 constexpr double kJsonTarget = 2.0;       // --json, against kelbo's writing run
+constexpr double kDiffTarget = 3.0;       // kelbo-diff of two packages, against cmp of them
 constexpr double kPackTarget = 2.0;       // kelbo-pack, against cp and sync
 constexpr double kFontSignsTarget = 4.0;
 constexpr double kOtherHostileTarget = 5.0;
@@ -149,6 +153,7 @@ enum class Command {
   Json,        // kelbo --json PACKAGE, against kelbo's writing run
   Pack,        // kelbo-pack PACKAGE FOLDER NEW, against cp and sync
   PackEdited,  // the same over the folder with one string edited
+  Diff,        // kelbo-diff PACKAGE EDITED (packed from that folder), against cmp of the two
 };
 
 struct Package {
@@ -159,6 +164,7 @@ struct Package {
   fs::path path;
   Command command = Command::Unpack;
   fs::path folder;  // kelbo-pack's rows: the package unpacked once (the edited copy beside it)
+  fs::path edited;  // kelbo-diff's row: the package packed from the copy with one string edited
   // Against `tar -x` of the files kelbo writes, instead of cp of the package: for a package
   // whose pieces are many small files.
   bool tarBaseline = false;
@@ -179,6 +185,9 @@ const char* baselineName(const Package& package) {
   }
   if (package.command == Command::List || package.command == Command::Json) {
     return "kelbo";
+  }
+  if (package.command == Command::Diff) {
+    return "cmp";
   }
   return package.tarBaseline ? "tar -x" : "cp";
 }
@@ -230,6 +239,10 @@ Result measure(const Options& options, const Package& package, const std::string
                 copy};
       break;
     }
+    case Command::Diff:
+      kelboArgs = {options.kelboDiff, package.path.string(), package.edited.string()};
+      cpArgs = {which("cmp"), package.path.string(), package.edited.string()};
+      break;
   }
   Result result;
   result.package = package;
@@ -254,7 +267,8 @@ Result measure(const Options& options, const Package& package, const std::string
     prepareRun(cpOut);
     const Timing c = runProcess(cpArgs, cpOut);
     if (i == 0) {
-      result.status = k.status;
+      // kelbo-diff says that the packages differ with its status 1, as cmp does.
+      result.status = package.command == Command::Diff && k.status == 1 ? 0 : k.status;
       continue;
     }
     kelboTimes.push_back(k.seconds);
@@ -303,6 +317,8 @@ std::optional<Options> parse(int argc, char** argv) {
       options.kelbo = fs::absolute(value);
     } else if (key == "--kelbo-pack") {
       options.kelboPack = fs::absolute(value);
+    } else if (key == "--kelbo-diff") {
+      options.kelboDiff = fs::absolute(value);
     } else if (key == "--demo-generator") {
       options.demoGenerator = fs::absolute(value);
     } else if (key == "--scratch") {
@@ -412,6 +428,21 @@ bool planRealistic(const Options& options, Package base, double target, int runs
   edited.command = Command::PackEdited;
   edited.scatteredEdit = false;
   plan.push_back(edited);
+  if (!options.kelboDiff.empty() && runs == 0 && base.label == "demo") {
+    Package diff = base;
+    diff.label = "diff " + base.label + " 1 string";
+    diff.command = Command::Diff;
+    diff.target = kDiffTarget;
+    diff.edited = base.path.parent_path() / (base.path.stem().string() + "-1string.bin");
+    if (runProcess({options.kelboPack, "--force", base.path.string(),
+                    base.folder.string() + "-string", diff.edited.string()},
+                   options.scratch)
+            .status != 0) {
+      std::fprintf(stderr, "kelbo-pack failed to pack %s-string\n", base.folder.c_str());
+      return false;
+    }
+    plan.push_back(diff);
+  }
   return true;
 }
 
@@ -422,7 +453,8 @@ int main(int argc, char** argv) {
   if (!parsed) {
     std::fprintf(stderr,
                  "usage: kelbo_bench --kelbo PATH --demo-generator PATH [--kelbo-pack PATH] "
-                 "[--scratch DIR] [--runs N] [--realistic-mib N] [--small-mib N] [--large-mib N] "
+                 "[--kelbo-diff PATH] [--scratch DIR] [--runs N] [--realistic-mib N] [--small-mib "
+                 "N] [--large-mib N] "
                  "[--huge-mib N (0: none)] "
                  "[--only LABEL] "
                  "[--keep 1]\n");

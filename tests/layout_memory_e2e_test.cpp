@@ -1,7 +1,7 @@
 // The readers of the layout keep only what they use: on a package of a million font
-// candidates, `kelbo --list`, `kelbo --json` and kelbo-pack (whose check of the package it built
-// compares pieces and the address map) stay within kelbo's memory bound, where a layout that
-// kept a step for each candidate would take hundreds of MiB.
+// candidates, `kelbo --list`, `kelbo --json`, kelbo-pack (whose check of the package it built
+// compares pieces and the address map) and kelbo-diff (two layouts) stay within kelbo's memory
+// bound, where a layout that kept a step for each candidate would take hundreds of MiB.
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -80,14 +80,17 @@ TEST(LayoutMemory, AMillionCandidates) {
     std::string program;
     std::vector<std::string> args;
     long limitKib;
+    int status = 0;
   } runs[] = {
       {"kelbo --list", KELBO_BINARY, {"--list", "pkg.bin"}, kLimitKib},
       {"kelbo --json", KELBO_BINARY, {"--json", "pkg.bin"}, kLimitKib},
       {"kelbo-pack", KELBO_PACK_BINARY, {"pkg.bin", "out", "new.bin"}, packageKib + kLimitKib},
+      // kelbo-pack corrected the checksum byte: the packages differ there.
+      {"kelbo-diff", KELBO_DIFF_BINARY, {"pkg.bin", "new.bin"}, kLimitKib, 1},
   };
   for (const auto& run : runs) {
     const Peak peak = runMeasured(dir, run.program, run.args);
-    EXPECT_EQ(peak.status, 0) << run.name;
+    EXPECT_EQ(peak.status, run.status) << run.name;
     if (!kSanitized) {
       EXPECT_LE(peak.kib, run.limitKib) << run.name;
     }

@@ -81,15 +81,16 @@ void outputOnClosedPipe() {
 
 struct WriteCase {
   const char* label;
-  const char* program;  // KELBO_BINARY or KELBO_PACK_BINARY
+  const char* program;  // KELBO_BINARY, KELBO_PACK_BINARY or KELBO_DIFF_BINARY
   Names args;
   bool closedPipe;  // a closed pipe instead of a full disk
+  int status = 1;   // kelbo-diff's trouble is 2, as diff's
 };
 
 class StandardOutputFails : public testing::TestWithParam<WriteCase> {};
 
-// Every mode ends with the reason on standard error and status 1; kelbo-pack puts no OUT in
-// place when its report cannot be written.
+// Every mode ends with the reason on standard error and status 1 (kelbo-diff's trouble, 2);
+// kelbo-pack puts no OUT in place when its report cannot be written.
 TEST_P(StandardOutputFails, IsAFailureWithItsReason) {
   const WriteCase& c = GetParam();
   Unpacked u;
@@ -98,7 +99,7 @@ TEST_P(StandardOutputFails, IsAFailureWithItsReason) {
   const std::string program = fs::path(c.program).filename().string();
   const std::string line =
       program + ": write error: " + (c.closedPipe ? "Broken pipe" : "No space left on device");
-  EXPECT_EQ(result.status, 1) << result.errors;
+  EXPECT_EQ(result.status, c.status) << result.errors;
   EXPECT_EQ(result.errors.substr(result.errors.find(program + ": write error")), line + "\n");
   EXPECT_FALSE(u.dir.exists("new.bin"));
 }
@@ -119,7 +120,10 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"PackRoom", KELBO_PACK_BINARY, {"--room", "pkg.bin", "edit"}, false},
         WriteCase{"PackCheck", KELBO_PACK_BINARY, {"--check", "pkg.bin", "edit", "new.bin"}, false},
         WriteCase{"Pack", KELBO_PACK_BINARY, {"pkg.bin", "edit", "new.bin"}, false},
-        WriteCase{"PackIntoAClosedPipe", KELBO_PACK_BINARY, {"pkg.bin", "edit", "new.bin"}, true}),
+        WriteCase{"PackIntoAClosedPipe", KELBO_PACK_BINARY, {"pkg.bin", "edit", "new.bin"}, true},
+        WriteCase{"Diff", KELBO_DIFF_BINARY, {"pkg.bin", "pkg.bin"}, false, 2},
+        WriteCase{"DiffIntoAClosedPipe", KELBO_DIFF_BINARY, {"pkg.bin", "pkg.bin"}, true, 2},
+        WriteCase{"DiffHelp", KELBO_DIFF_BINARY, {"--help"}, false, 2}),
     [](const testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.label); });
 
 // With standard input and output closed, as some service managers start programs, no file

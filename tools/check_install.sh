@@ -1,8 +1,8 @@
 #!/bin/sh
 # Installs a build into a fresh temporary prefix with `cmake --install` and checks that every
 # program with a manual page man/NAME.1 is there: bin/NAME, executable, and
-# share/man/man1/NAME.1, the same as the page in man/; and share/kelbo/layout.schema.json, the
-# schema of kelbo --json, the same as docs/layout.schema.json.
+# share/man/man1/NAME.1, the same as the page in man/; and every schema docs/NAME.schema.json
+# (of kelbo --json, of kelbo-diff --json) as share/kelbo/NAME.schema.json.
 # Usage: tools/check_install.sh BUILD_FOLDER
 set -eu
 # -h and --help print the usage; any other option is refused; -- ends the options.
@@ -35,9 +35,12 @@ for page in man/*.1; do
     status=1
   fi
 done
-if ! cmp -s docs/layout.schema.json "$prefix/share/kelbo/layout.schema.json"; then
-  echo "check_install.sh: share/kelbo/layout.schema.json is not installed as docs/layout.schema.json" >&2
-  status=1
-fi
+for schema in docs/*.schema.json; do
+  name=$(basename "$schema")
+  if ! cmp -s "$schema" "$prefix/share/kelbo/$name"; then
+    echo "check_install.sh: share/kelbo/$name is not installed as $schema" >&2
+    status=1
+  fi
+done
 [ "$status" -ne 0 ] || echo "installed as expected: $(cd "$prefix" && find . -type f | sort | tr '\n' ' ')"
 exit $status

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Writes the demo package, unpacks it with kelbo in a fresh folder and shows what came out;
 # then edits one string, translates one through a PO file and edits one icon, packs the folder
-# with kelbo-pack and unpacks the result.
+# with kelbo-pack and unpacks the result; kelbo-diff tells what changed between the two packages
+# and draws the changed images, and kelbo draws the contact sheet of the demo package.
 # Usage: tools/run_demo.sh [BUILD_DIR]   (run from the repository's top folder; default: build)
 set -euo pipefail
 # -h and --help print the usage; any other option is refused; -- ends the options.
@@ -120,3 +121,15 @@ for f in "$demo"/out/*; do
   cmp -s "$f" "$demo/out-edited/$name" || echo "  $name"
 done
 echo "(expected: $edited, and fw_all.bin, which holds them)"
+
+echo
+echo "\$ kelbo-diff --sheet demo/changes.png demo/package.bin demo/package-edited.bin"
+status=0
+"$build/kelbo-diff" --sheet "$demo/changes.png" "$demo/package.bin" "$demo/package-edited.bin" ||
+  status=$?
+echo "(exit status $status: the packages differ; demo/changes.png shows each changed image, old,"
+echo " new and the new one with the differing pixels in red)"
+echo
+echo "\$ kelbo --sheet demo/sheet.png demo/package.bin     # every image in one picture"
+"$build/kelbo" --sheet "$demo/sheet.png" "$demo/package.bin"
+echo "demo/sheet.png: $(wc -c < "$demo/sheet.png") bytes"

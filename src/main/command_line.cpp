@@ -18,7 +18,7 @@ constexpr const char* kOldOption = "/old";
 constexpr const char* kHint = "Try 'kelbo --help' for more information.\n";
 
 // Values getopt_long gives for the long options that have no short form.
-enum LongOnly : int { kOld = 256, kList, kJson, kPng, kPo, kPot, kVersion, kForce };
+enum LongOnly : int { kOld = 256, kList, kJson, kPng, kPo, kPot, kSheet, kVersion, kForce };
 
 const option kOptions[] = {
     {"directory", required_argument, nullptr, 'C'},
@@ -29,6 +29,7 @@ const option kOptions[] = {
     {"po", no_argument, nullptr, kPo},
     {"pot", no_argument, nullptr, kPot},
     {"force", no_argument, nullptr, kForce},
+    {"sheet", required_argument, nullptr, kSheet},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -156,6 +157,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
       case kForce:
         result.force = true;
         break;
+      case kSheet:
+        if (optarg[0] == '\0') {
+          return usageError("option '--sheet' needs the name of a PNG file");
+        }
+        result.sheet = optarg;
+        break;
       case kPng:
         result.png = true;
         break;
@@ -194,6 +201,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
   }
   if (result.png && result.writesNothing()) {
     return usageError("--png writes pictures, --list and --json write no file");
+  }
+  if (result.sheet &&
+      (result.writesNothing() || result.png || result.po || result.pot || result.directory)) {
+    return usageError("--sheet draws the sheet alone: no -C, --list, --json, --png, --po or --pot");
   }
 
   result.package = argv[optind];
@@ -234,6 +245,8 @@ const char* helpText() {
          "      --pot            also write strings.pot, the template of a new language\n"
          "      --force          unpack even where files of an earlier unpacking in the\n"
          "                       folder were edited since (they are replaced or removed)\n"
+         "      --sheet FILE     write no other file; draw every image of the package,\n"
+         "                       enlarged and numbered, into the PNG file FILE\n"
          "  -h, --help           print this text\n"
          "      --version        print the version\n"
          "  --                   end of the options, for a PACKAGE named -...\n"

@@ -28,6 +28,7 @@ struct CommandLine {
   bool po = false;                       // --po: lang_NNN.po beside each lang_NNN.txt
   bool pot = false;                      // --pot: strings.pot, the template of a language
   bool force = false;                    // --force: replace edits of an earlier unpacking
+  std::optional<std::string> sheet;      // --sheet FILE: every image into FILE, no other file
   // Lines for standard error (each with its line end): the arguments that are ignored.
   std::vector<std::string> warnings;
   // For UsageError: the message and the hint to --help, two lines with their line ends.

@@ -74,14 +74,7 @@ std::string layoutListing(const Layout& layout, const PackageBytes& bytes) {
   }
   out += "\n";
   if (outcome.status == 1) {
-    std::string why;
-    for (const std::string& message : outcome.messages) {
-      why = message;  // the rejection is the last message of such a run
-    }
-    while (!why.empty() && why.back() == '\n') {
-      why.pop_back();
-    }
-    out += "rejected  " + why + "\n";
+    out += "rejected  " + layout.rejection() + "\n";
   }
 
   struct Row {

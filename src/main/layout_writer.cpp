@@ -12,6 +12,7 @@
 #include "main/diagnostics.h"
 #include "main/run_lines.h"
 #include "resources/ilbm_writer.h"
+#include "resources/image_pixels.h"
 #include "resources/png_picture.h"
 
 namespace kelbo {
@@ -200,10 +201,8 @@ void LayoutWriter::writeImage(OutputFile& out, const Piece& piece) {
   if (!image.converted) {
     return;
   }
-  std::vector<uint8_t> pixels = package_.bytesAt(
-      piece.pos, static_cast<size_t>(int64_t{piece.count} - ImageDescriptor::kSize));
   // Pixel bytes that are gone since discovery read as zeros.
-  pixels.resize(static_cast<size_t>(int64_t{piece.count} - ImageDescriptor::kSize), 0);
+  const std::vector<uint8_t> pixels = imagePixelData(package_, piece);
   writeIlbm(out, pixels, image.descriptor);
   if (marksShortBody(piece)) {
     console_.print(kShortBodyMark);

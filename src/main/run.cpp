@@ -19,6 +19,7 @@
 #include "main/layout_json.h"
 #include "main/layout_listing.h"
 #include "main/layout_writer.h"
+#include "main/package_sheet.h"
 #include "main/run_outcome.h"
 #include "package/discover_layout.h"
 #include "resources/po_export.h"
@@ -152,6 +153,9 @@ int run(const std::vector<std::string>& args, Console& console, std::FILE* error
     std::fputs(warning.c_str(), errors);
   }
   std::fflush(errors);
+  if (line.sheet) {
+    return drawPackageSheet(line.package, *line.sheet, line.oldFontMode, errors);
+  }
   if (line.writesNothing()) {
     return showLayout(line, console, errors);
   }

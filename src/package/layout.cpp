@@ -61,6 +61,19 @@ std::vector<Piece> writtenPieces(const Layout& layout) {
   return pieces;
 }
 
+std::string Layout::rejection() const {
+  for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+    if (const auto* message = std::get_if<Message>(&*it)) {
+      std::string text = message->text;
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        text.pop_back();
+      }
+      return text;
+    }
+  }
+  return "";
+}
+
 Message Message::printf(const char* format, ...) {
   char text[256];
   va_list args;

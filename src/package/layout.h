@@ -180,6 +180,8 @@ struct Layout {
   void addCandidates(std::span<const int32_t> offsets);
   // The header check failed ("Invalid magic", "Size's Mismatch"): the run ends after it.
   bool rejected() const { return !package.fwStart.has_value(); }
+  // Why: the last message of a rejected package's layout, without its line end.
+  std::string rejection() const;
   bool operator==(const Layout&) const = default;
 };
 

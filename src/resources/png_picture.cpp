@@ -6,6 +6,7 @@
 
 #include "resources/grey_palette.h"
 #include "resources/ilbm_writer.h"
+#include "resources/image_pixels.h"
 #include "resources/pixel_layout.h"
 
 namespace kelbo {
@@ -22,18 +23,8 @@ std::vector<uint8_t> renderPng(std::span<const uint8_t> pixels, const ImageDescr
   const uint32_t width = descriptor.width;
   const uint32_t height = descriptor.height;
   const unsigned depth = descriptor.depth;
-  const PixelLayout layout = pixelLayout(depth, height);
-
-  // The ILBM file's top row is the display's last row. Each pixel is its palette entry.
-  std::vector<uint8_t> entries(static_cast<size_t>(width) * height);
-  for (uint32_t row = 0; row < height; ++row) {
-    const uint32_t y = height - 1 - row;
-    for (uint32_t x = 0; x < width; ++x) {
-      const uint64_t at = layout.byteOf(x, y);
-      entries[static_cast<size_t>(row) * width + x] = static_cast<uint8_t>(
-          at < pixels.size() ? (pixels[at] >> layout.shiftOf(y)) & layout.valueMask() : 0);
-    }
-  }
+  // Each pixel is its palette entry, the ILBM file's top row first.
+  const std::vector<uint8_t> entries = imageEntries(pixels, descriptor);
   // The palette: exactly the depth's greys, so that a paint program offers only what the
   // display shows.
   const uint32_t colours = uint32_t{1} << depth;

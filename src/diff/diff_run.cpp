@@ -1,0 +1,211 @@
+#include "diff/diff_run.h"
+
+#include <getopt.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <thread>
+#include <variant>
+
+#include "diff/diff_json.h"
+#include "diff/diff_sheet.h"
+#include "diff/diff_text.h"
+#include "diff/package_diff.h"
+#include "io/output_file.h"
+#include "io/package_reader.h"
+#include "kelbo_version.h"
+#include "package/discover_layout.h"
+
+namespace kelbo {
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: kelbo-diff [--old] [--json] [--sheet FILE.png] A B\n"
+    "Discovers the packages A and B as kelbo does and reports what changed from A to B: the\n"
+    "pieces added, removed, moved, resized or changed, the address map's values, the strings of\n"
+    "each language, the pixels of each image and the fonts' headers, then a summary.\n"
+    "  --old       look for fonts of the old header layout too, as kelbo's /old\n"
+    "  --json      the report as one JSON document\n"
+    "  --sheet FILE.png\n"
+    "              also draw every image that differs into FILE.png: its number, the old\n"
+    "              picture, the new one and the new one with the differing pixels in red\n"
+    "  -h, --help  this text\n"
+    "  --version   the version\n"
+    "Exit status: 0 the packages are the same; 1 they differ; 2 trouble (a usage error, or a\n"
+    "package that cannot be read or is not one kelbo unpacks).\n";
+
+constexpr const char* kHint = "Try 'kelbo-diff --help' for more information.\n";
+
+enum Option { kOldOption = 1000, kJsonOption, kSheetOption, kVersionOption };
+
+const option kOptions[] = {
+    {"old", no_argument, nullptr, kOldOption},
+    {"json", no_argument, nullptr, kJsonOption},
+    {"sheet", required_argument, nullptr, kSheetOption},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersionOption},
+    {nullptr, 0, nullptr, 0},
+};
+
+struct DiffOptions {
+  bool oldFontMode = false;
+  bool json = false;
+  std::optional<std::string> sheet;
+  std::string old;
+  std::string now;
+};
+
+int usageError(std::FILE* err, const std::string& message) {
+  std::fprintf(err, "kelbo-diff: %s\n%s", message.c_str(), kHint);
+  return kDiffTrouble;
+}
+
+// Why a package was refused: the header check's message.
+std::string refusal(const Layout& layout) {
+  const std::string why = layout.rejection();
+  return why.empty() ? "no package" : why;
+}
+
+// Writes the sheet of the images that differ to `path`, never over either package; a sheet
+// that cannot be written is removed and said.
+bool drawSheet(const std::string& path, const DiffSide& old, const DiffSide& now,
+               const std::vector<ImageChange>& images, std::FILE* err) {
+  struct stat there {};
+  if (::stat(path.c_str(), &there) == 0) {
+    const FileIdentity target{there.st_dev, there.st_ino, true};
+    if (target.sameAs(old.reader.identity()) || target.sameAs(now.reader.identity())) {
+      std::fprintf(err, "kelbo-diff: %s: is one of the packages; the sheet is not drawn\n",
+                   path.c_str());
+      return false;
+    }
+  }
+  std::optional<OutputFile> file = OutputFile::create(path, old.reader.identity());
+  if (!file) {
+    std::fprintf(err, "kelbo-diff: %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  std::string error;
+  const bool drawn = writeDiffSheet(*file, old, now, images, error);
+  const bool closed = file->close();
+  if (!drawn || !closed) {
+    std::remove(path.c_str());
+    std::fprintf(err, "kelbo-diff: %s: %s\n", path.c_str(),
+                 drawn ? "the sheet could not be written" : error.c_str());
+    return false;
+  }
+  return true;
+}
+
+int run(const DiffOptions& options, std::FILE* out, std::FILE* err) {
+  std::optional<PackageReader> readers[2];
+  const std::string* paths[2] = {&options.old, &options.now};
+  for (int i = 0; i < 2; ++i) {
+    int error = 0;
+    readers[i] = openPackage(*paths[i], &error);
+    if (!readers[i]) {
+      std::fprintf(err, "kelbo-diff: %s: %s\n", paths[i]->c_str(),
+                   error == kPackageTooLarge ? "a package of 2 GiB or more" : std::strerror(error));
+      return kDiffTrouble;
+    }
+  }
+  // Both discoveries at once, one on a thread of its own.
+  Layout layouts[2];
+  std::thread second(
+      [&] { layouts[1] = discoverLayout(*readers[1], options.oldFontMode, Keep::Pieces); });
+  layouts[0] = discoverLayout(*readers[0], options.oldFontMode, Keep::Pieces);
+  second.join();
+  for (int i = 0; i < 2; ++i) {
+    if (layouts[i].rejected()) {
+      std::fprintf(err, "kelbo-diff: %s: not a package kelbo unpacks: %s\n", paths[i]->c_str(),
+                   refusal(layouts[i]).c_str());
+      return kDiffTrouble;
+    }
+  }
+
+  TextDiff text(out);
+  JsonDiff json(options.old, options.now);
+  SheetCollector sink(options.json ? static_cast<DiffSink&>(json) : text);
+  const DiffSide old{*readers[0], layouts[0]};
+  const DiffSide now{*readers[1], layouts[1]};
+  const DiffCounts counts = comparePackages(old, now, sink);
+  for (int i = 0; i < 2; ++i) {
+    if (readers[i]->changedSinceOpened()) {
+      std::fprintf(err, "kelbo-diff: %s: changed while it was read\n", paths[i]->c_str());
+      return kDiffTrouble;
+    }
+  }
+  const int status = counts.total() == 0 ? kDiffSame : kDiffDifferent;
+  if (options.json) {
+    std::fputs(json.document(counts, status).c_str(), out);
+  } else {
+    std::fprintf(out, "%s\n", diffSummary(counts).c_str());
+  }
+  if (options.sheet && !drawSheet(*options.sheet, old, now, sink.images(), err)) {
+    return kDiffTrouble;
+  }
+  return status;
+}
+
+}  // namespace
+
+int diffMain(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  // getopt_long wants writable C strings behind argv[0], the program's name.
+  std::vector<std::string> storage;
+  storage.emplace_back("kelbo-diff");
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : storage) {
+    argv.push_back(arg.data());
+  }
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(storage.size());
+
+  DiffOptions options;
+  optind = 0;  // GNU getopt: start afresh
+  opterr = 0;  // the messages are made here
+  for (;;) {
+    const int c = getopt_long(argc, argv.data(), ":h", kOptions, nullptr);
+    if (c == -1) {
+      break;
+    }
+    const char* offending = optind >= 1 && optind <= argc ? argv[optind - 1] : "";
+    switch (c) {
+      case kOldOption:
+        options.oldFontMode = true;
+        break;
+      case kJsonOption:
+        options.json = true;
+        break;
+      case kSheetOption:
+        if (optarg[0] == '\0') {
+          return usageError(err, "option '--sheet' needs the name of a PNG file");
+        }
+        options.sheet = optarg;
+        break;
+      case 'h':
+        std::fputs(kUsage, out);
+        return kDiffSame;
+      case kVersionOption:
+        std::fprintf(out, "kelbo-diff %s\n", kKelboVersion);
+        return kDiffSame;
+      case ':':
+        return usageError(err, std::string("option '") + offending + "' needs a value");
+      default:
+        if (std::strncmp(offending, "--", 2) == 0) {
+          return usageError(err, std::string("unknown option '") + offending + "'");
+        }
+        return usageError(err, std::string("unknown option '-") + static_cast<char>(optopt) + "'");
+    }
+  }
+  if (argc - optind != 2) {
+    return usageError(err, "expected two packages, A and B, got " + std::to_string(argc - optind));
+  }
+  options.old = argv[optind];
+  options.now = argv[optind + 1];
+  return run(options, out, err);
+}
+
+}  // namespace kelbo

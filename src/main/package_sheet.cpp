@@ -1,0 +1,65 @@
+#include "main/package_sheet.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <variant>
+
+#include "main/diagnostics.h"
+#include "package/discover_layout.h"
+#include "resources/contact_sheet.h"
+
+namespace kelbo {
+
+namespace {
+
+// The header check's message: why the package was rejected.
+std::string rejection(const Layout& layout) {
+  const std::string why = layout.rejection();
+  return why.empty() ? "rejected" : why;
+}
+
+void say(std::FILE* errors, const std::string& line) {
+  std::fputs(line.c_str(), errors);
+  std::fflush(errors);
+}
+
+}  // namespace
+
+int drawPackageSheet(const std::string& packagePath, const std::string& sheet, bool oldFontMode,
+                     std::FILE* errors) {
+  int error = 0;
+  const std::optional<PackageReader> package = openPackage(packagePath, &error);
+  if (!package) {
+    const std::optional<OpenFailure> failure = probeOpenFailure(packagePath);
+    say(errors, openFailureLine(packagePath,
+                                failure.value_or(OpenFailure{OpenFailureKind::System, error})));
+    return kStatusNotUnpacked;
+  }
+  const Layout layout = discoverLayout(*package, oldFontMode, Keep::Pieces);
+  if (layout.rejected()) {
+    say(errors, "kelbo: " + packagePath + ": " + rejection(layout) + "\n");
+    return kStatusNotUnpacked;
+  }
+  std::optional<OutputFile> out = OutputFile::create(sheet, package->identity());
+  if (!out) {
+    say(errors, fileErrorLine(sheet, "cannot be created", errno));
+    return kStatusNotUnpacked;
+  }
+  std::string reason;
+  const bool drawn = writeImageSheet(*out, *package, layout, reason);
+  const int closeError = out->close() ? 0 : errno;
+  if (!drawn || closeError != 0) {
+    std::remove(sheet.c_str());
+    say(errors, drawn ? fileErrorLine(sheet, "cannot be written", closeError)
+                      : "kelbo: " + sheet + ": " + reason + "\n");
+    return kStatusNotUnpacked;
+  }
+  if (package->changedSinceOpened()) {
+    say(errors, changedLine(packagePath));
+    return kStatusChanged;
+  }
+  return kStatusUnpacked;
+}
+
+}  // namespace kelbo

@@ -1,0 +1,52 @@
+// kelbo-diff's words for a string: the text form of its line in lang_NNN.txt, cut visibly when
+// long, never inside the form of a byte.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "diff/diff_text.h"
+
+namespace kelbo {
+namespace {
+
+std::string shown(const std::string& bytes, std::optional<size_t> limit) {
+  return stringText(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), limit);
+}
+
+TEST(DiffText, StringsInTheFormOfTheLanguageFile) {
+  const struct {
+    std::string bytes;
+    std::optional<size_t> limit;
+    std::string expected;
+  } cases[] = {
+      {std::string("Videos\0", 7), std::nullopt, "Videos\\0"},
+      {std::string("Tab\there\nend\x1B\0", 14), std::nullopt, "Tab\\there\\nend\\x1B\\0"},
+      {"Unended", std::nullopt, "Unended"},
+      {std::string("Videos\0", 7), 8, "Videos\\0"},
+      // The zero byte's form always fits; the other bytes only within the limit.
+      {std::string("Videos\0", 7), 6, "Videos\\0"},
+      {std::string("Videos\0", 7), 5, "Video... (2 more bytes)"},
+      // Never inside an escape: \x1B takes four characters or none.
+      {std::string("ab\x1B"
+                   "cd\0",
+                   6),
+       4, "ab... (4 more bytes)"},
+      {std::string(100, 'x') + '\0', kShownStringLength,
+       std::string(kShownStringLength, 'x') + "... (29 more bytes)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shown(c.bytes, c.limit), c.expected);
+  }
+}
+
+TEST(DiffText, Summary) {
+  EXPECT_EQ(diffSummary({}), "0 differences");
+  DiffCounts counts;
+  counts.pieces = 1;
+  counts.strings = 2;
+  counts.fonts = 1;
+  EXPECT_EQ(diffSummary(counts), "4 differences: 1 piece, 2 strings, 1 font");
+}
+
+}  // namespace
+}  // namespace kelbo
