@@ -528,9 +528,17 @@ int main(int argc, char** argv) {
     // Three runs, not more, for the time it takes; the median, not one run, as a single run of
     // this size can be slowed several times over by the machine. The scattered edit's memory
     // is measured on the realistic size.
+    const size_t first = plan.size();
     if (!shape.make(huge.path, options.hugeMib) ||
         !planRealistic(options, huge, shape.target, 3, false, plan)) {
       return 2;
+    }
+    // These rows are there for their memory; of their times, only kelbo's on the demo shape is
+    // held to its target.
+    for (size_t i = first; i < plan.size(); ++i) {
+      if (plan[i].command != Command::Unpack || shape.label != "demo") {
+        plan[i].target = 0;
+      }
     }
   }
   for (const kelbo::bench::HostileShape& shape : kelbo::bench::hostileShapes()) {
