@@ -13,6 +13,7 @@
 #include "diff/diff_sheet.h"
 #include "diff/diff_text.h"
 #include "diff/package_diff.h"
+#include "io/getopt_args.h"
 #include "io/output_file.h"
 #include "io/package_reader.h"
 #include "kelbo_version.h"
@@ -152,22 +153,15 @@ int run(const DiffOptions& options, std::FILE* out, std::FILE* err) {
 }  // namespace
 
 int diffMain(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  // getopt_long wants writable C strings behind argv[0], the program's name.
-  std::vector<std::string> storage;
-  storage.emplace_back("kelbo-diff");
-  storage.insert(storage.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : storage) {
-    argv.push_back(arg.data());
-  }
-  argv.push_back(nullptr);
-  const int argc = static_cast<int>(storage.size());
+  GetoptArgs command("kelbo-diff", args);
+  const int argc = command.argc();
+  char** const argv = command.argv();
 
   DiffOptions options;
   optind = 0;  // GNU getopt: start afresh
   opterr = 0;  // the messages are made here
   for (;;) {
-    const int c = getopt_long(argc, argv.data(), ":h", kOptions, nullptr);
+    const int c = getopt_long(argc, argv, ":h", kOptions, nullptr);
     if (c == -1) {
       break;
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "io/getopt_args.h"
 #include "io/standard_streams.h"
 #include "kelbo_version.h"
 
@@ -112,22 +113,14 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     return result;
   }
 
-  // getopt_long wants writable C strings behind argv[0], the program's name.
-  std::vector<std::string> storage;
-  storage.reserve(args.size() + 1);
-  storage.emplace_back("kelbo");
-  storage.insert(storage.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : storage) {
-    argv.push_back(arg.data());
-  }
-  argv.push_back(nullptr);
-  const int argc = static_cast<int>(storage.size());
+  GetoptArgs command("kelbo", args);
+  const int argc = command.argc();
+  char** const argv = command.argv();
 
   optind = 0;  // GNU getopt: start afresh, also after an earlier parse
   opterr = 0;  // the messages are made here
   for (;;) {
-    const int c = getopt_long(argc, argv.data(), kShortOptions, kOptions, nullptr);
+    const int c = getopt_long(argc, argv, kShortOptions, kOptions, nullptr);
     if (c == -1) {
       break;
     }
