@@ -62,7 +62,7 @@ std::optional<uint32_t> firmwareAddress(const Piece& piece,
   if (!map || !map->addrDelta) {
     return std::nullopt;
   }
-  if (std::holds_alternative<std::monostate>(piece.detail) && !piece.checksum) {
+  if (std::holds_alternative<std::monostate>(piece.detail) && !piece.isFirmwareImage()) {
     return std::nullopt;  // header, loader, boot segment: not in the firmware image
   }
   return static_cast<uint32_t>(piece.pos) - static_cast<uint32_t>(*map->addrDelta);
@@ -78,7 +78,7 @@ const char* pieceRole(const Piece& piece) {
   if (std::holds_alternative<FontDetail>(piece.detail)) {
     return "font";
   }
-  return piece.checksum ? "firmware" : "region";
+  return piece.isFirmwareImage() ? "firmware" : "region";
 }
 
 std::string printableBytes(std::string_view bytes) {

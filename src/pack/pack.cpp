@@ -160,7 +160,7 @@ PieceEdit packRawPiece(PieceFile& file, const std::string& path, const Piece& pi
   const int64_t lastPos = piece.lastByteOffset();
   const uint8_t packageLast =
       lastPos >= 0 && lastPos < size ? package[static_cast<size_t>(lastPos)] : kPastEnd;
-  if (piece.name == kFirmwareImageName) {
+  if (piece.isFirmwareImage()) {
     raw.lastByte = static_cast<uint8_t>(-firmwareSum);
     raw.lastIsChecksum = piece.count >= 1 && lastPos < size;
   } else {
@@ -342,7 +342,7 @@ class PackRun {
       progress_.update(int64_t{piece.pos}, static_cast<int64_t>(i));
       // The piece at which a run ended early has an empty file: nothing was written to it.
       const bool endedEarly = listing_.endedEarly && i + 1 == listing_.pieces.size();
-      const bool firmware = piece.checksum.has_value();
+      const bool firmware = piece.isFirmwareImage();
       // The sum of the image's bytes before its last: the checksum byte is its negation.
       const uint8_t firmwareSum =
           firmware && piece.count > 1 ? static_cast<uint8_t>(-piece.checksum->corrected) : 0;

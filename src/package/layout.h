@@ -96,6 +96,8 @@ struct Piece {
   int64_t rawBytes() const { return count > 1 ? count : 1; }
   // The package offset of a RAW piece's last byte (fw_all.bin's checksum byte).
   int64_t lastByteOffset() const { return int64_t{pos} + rawBytes() - 1; }
+  // fw_all.bin: the one piece with a checksum byte.
+  bool isFirmwareImage() const { return checksum.has_value(); }
 };
 
 // A line of standard output that discovery decides, exactly as printed (with its line end, if
