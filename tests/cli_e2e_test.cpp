@@ -602,14 +602,7 @@ BlockedRun runBlockedThenCut(const ScratchDir& dir, const std::vector<std::strin
   }
   ::close(out[1]);
   // The pipe full: kelbo waits in a write of its standard output.
-  const int capacity = ::fcntl(out[0], F_GETPIPE_SZ);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  int queued = 0;
-  while ((::ioctl(out[0], FIONREAD, &queued) != 0 || queued < capacity) &&
-         std::chrono::steady_clock::now() < deadline) {
-    ::usleep(1000);
-  }
-  EXPECT_EQ(queued, capacity);
+  EXPECT_TRUE(test::waitUntilPipeIsFull(out[0]));
   fs::resize_file(dir / "pkg.bin", size);
 
   BlockedRun run;

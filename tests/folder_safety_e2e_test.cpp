@@ -393,14 +393,7 @@ TEST(OneRunPerFolder, TwoKelbosNeverMixAFolder) {
   }
   ::close(out[1]);
   // The pipe full: the first run waits in a write of its standard output, the folder held.
-  const int capacity = ::fcntl(out[0], F_GETPIPE_SZ);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  int queued = 0;
-  while ((::ioctl(out[0], FIONREAD, &queued) != 0 || queued < capacity) &&
-         std::chrono::steady_clock::now() < deadline) {
-    ::usleep(1000);
-  }
-  ASSERT_EQ(queued, capacity);
+  ASSERT_TRUE(test::waitUntilPipeIsFull(out[0]));
   const ProcessResult second = kelbo(dir, {"-C", "o", "pkg.bin"});
   char block[1 << 16];
   while (::read(out[0], block, sizeof block) > 0) {

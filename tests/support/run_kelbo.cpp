@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -83,6 +85,17 @@ ProcessResult runProgramWith(const std::filesystem::path& dir, const std::string
 ProcessResult runKelbo(const std::filesystem::path& dir, const std::vector<std::string>& args,
                        std::optional<uint64_t> fileSizeLimit) {
   return runProgram(dir, KELBO_BINARY, args, fileSizeLimit);
+}
+
+bool waitUntilPipeIsFull(int fd) {
+  const int capacity = ::fcntl(fd, F_GETPIPE_SZ);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int queued = 0;
+  while ((::ioctl(fd, FIONREAD, &queued) != 0 || queued < capacity) &&
+         std::chrono::steady_clock::now() < deadline) {
+    ::usleep(1000);
+  }
+  return queued == capacity;
 }
 
 }  // namespace kelbo::test

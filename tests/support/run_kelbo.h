@@ -34,4 +34,8 @@ ProcessResult runProgramWith(const std::filesystem::path& dir, const std::string
                              const std::vector<std::string>& args,
                              const std::function<void()>& inChild);
 
+// Waits, at most 30 seconds, until the pipe whose reading end is `fd` holds all it can: the
+// program writing into it then waits in a write. False when the time ran out first.
+bool waitUntilPipeIsFull(int fd);
+
 }  // namespace kelbo::test
