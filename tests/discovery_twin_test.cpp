@@ -58,19 +58,34 @@ std::string difference(const Layout& fast, const Layout& plain) {
          ", the twin " + extra(plain.steps, common);
 }
 
-Layout discover(const build::Bytes& bytes, bool oldFontMode) {
+Layout discover(const build::Bytes& bytes, bool oldFontMode,
+                size_t fontSignLog = kFontSignLogBytes) {
   const PackageReader reader{build::Bytes(bytes)};
-  return discoverLayout(reader, oldFontMode);
+  LayoutCollector collector;
+  discoverLayout(reader, oldFontMode, collector, fontSignLog);
+  return std::move(collector.layout);
 }
 
-// The package around `firmware`, its checksum made right, discovered both ways.
+// The logs of the font signs' matches that the pass keeps: the usual one, and ones that fill up
+// at once, after a few matches and part of the way through the packages below.
+constexpr size_t kFontSignLogs[] = {kFontSignLogBytes, 0, 1, 64, 100000};
+
+// The package around `firmware`, its checksum made right, discovered both ways, with each log
+// size; the differences, each with the log size it was found with.
 std::string differenceAround(build::Bytes firmware, bool oldFontMode) {
   build::PackageSpec spec;
   spec.firmware = std::move(firmware);
   build::fixChecksum(spec.firmware);
   const build::Bytes package = build::buildPackage(spec);
-  return difference(discover(package, oldFontMode),
-                    test::discoverLayoutPlainly(package, oldFontMode));
+  const Layout plain = test::discoverLayoutPlainly(package, oldFontMode);
+  std::string differences;
+  for (const size_t log : kFontSignLogs) {
+    const std::string parted = difference(discover(package, oldFontMode, log), plain);
+    if (!parted.empty()) {
+      differences += "log of " + std::to_string(log) + " bytes: " + parted + "\n";
+    }
+  }
+  return differences;
 }
 
 struct Mode {
@@ -116,7 +131,7 @@ TEST_P(DiscoveryTwin, FontSignJustAfterTheLastOldFontSign) {
 // past the kept ones with a walk of its own. Old and new font signs alternate, with real fonts
 // of both layouts among them and after them.
 TEST_P(DiscoveryTwin, MoreFontSignsThanThePassKeeps) {
-  const size_t pairs = SignSearch::kKeptFontSigns + 3000;
+  const size_t pairs = 70000;
   build::ByteImage firmware(16 + 6 * pairs + 0x400, 0x11);
   for (size_t i = 0; i < pairs; ++i) {
     firmware.put(16 + 6 * i, {0x20, 0x00, 0x00});

@@ -251,6 +251,86 @@ class KernelAtWidth : public testing::TestWithParam<KernelWidth> {
   }
 };
 
+// Every match of a font sign from fwStart + 1 on, with what the pass must note of it, worked out
+// the plain way.
+std::vector<FontSignLog::Sign> plainFontSigns(const Bytes& p, int32_t fwStart, bool old) {
+  const std::span<const uint8_t> sign = old ? std::span<const uint8_t>(kOldFontSign) : kFontSign;
+  const auto size = static_cast<int64_t>(p.size());
+  const int64_t headerSize = old ? 36 : 40;
+  std::vector<FontSignLog::Sign> signs;
+  for (int64_t q = std::max<int64_t>(fwStart + 1, 0); q + 3 <= size - 1; ++q) {
+    if (!std::equal(sign.begin(), sign.end(), p.begin() + q)) {
+      continue;
+    }
+    const auto le32 = [&](int64_t at) {
+      return static_cast<uint32_t>(p[at] | p[at + 1] << 8 | p[at + 2] << 16) |
+             static_cast<uint32_t>(p[at + 3]) << 24;
+    };
+    const bool fits = q + headerSize <= size && le32(q + 8) == (old ? 32u : 36u);
+    // The font test: a total length below 0x8000 and, in the 40-byte layout, the magic.
+    const bool font = fits && le32(q + 4) < 0x8000 && (old || le32(q + 32) == 0x78563412);
+    signs.push_back({static_cast<int32_t>(q), fits, font});
+  }
+  return signs;
+}
+
+std::vector<FontSignLog::Sign> logged(const FontSignLog& log) {
+  std::vector<FontSignLog::Sign> signs;
+  log.visitFrom(0, [&](const FontSignLog::Sign& sign) {
+    signs.push_back(sign);
+    return true;
+  });
+  return signs;
+}
+
+}  // namespace
+
+void PrintTo(const FontSignLog::Sign& sign, std::ostream* out) {
+  *out << sign.offset << (sign.layoutFits ? " fits" : "") << (sign.readAgain ? " read" : "");
+}
+
+namespace {
+
+// The log keeps each match in one, two or five bytes, and takes none that it has no room for.
+TEST(FontSignLog, KeepsEveryMatchItHasRoomFor) {
+  const std::vector<FontSignLog::Sign> signs{
+      {0, false, false},     {1, false, false},          {240, false, false},
+      {241, true, false},    {242, true, true},          {497, false, false},
+      {498, false, false},   {754, false, false},        {70000, true, false},
+      {70001, false, false}, {0x7FFFFFF0, false, false}, {0x7FFFFFF1, true, true}};
+  // The bytes each takes: a step below 240 alone is one byte; a flag, or a step of 240 to 255,
+  // two; a longer step five.
+  const size_t lengths[] = {1, 1, 1, 2, 2, 2, 1, 5, 5, 1, 5, 2};
+  size_t total = 0;
+  for (size_t n = 0; n <= signs.size(); ++n) {
+    FontSignLog log(total);
+    std::vector<FontSignLog::Sign> taken;
+    for (const FontSignLog::Sign& sign : signs) {
+      if (!log.add(sign)) {
+        break;
+      }
+      taken.push_back(sign);
+    }
+    EXPECT_EQ(taken.size(), n) << "room of " << total << " bytes";
+    EXPECT_EQ(logged(log), taken);
+    EXPECT_EQ(log.last(), taken.empty() ? -1 : taken.back().offset);
+    if (n < signs.size()) {
+      total += lengths[n];
+    }
+  }
+  // The matches from an offset on.
+  FontSignLog log(100);
+  for (const FontSignLog::Sign& sign : signs) {
+    ASSERT_TRUE(log.add(sign));
+  }
+  std::vector<int32_t> from;
+  log.visitFrom(242, [&](const FontSignLog::Sign& sign) {
+    from.push_back(sign.offset);
+    return from.size() < 3;
+  });
+  EXPECT_EQ(from, (std::vector<int32_t>{242, 497, 498}));
+}
+
 TEST_P(KernelAtWidth, GivesThePlainAnswers) {
   const std::vector<BlockWidth> widths{GetParam().block};
   std::mt19937 random(20261216);
@@ -278,6 +358,23 @@ TEST_P(KernelAtWidth, GivesThePlainAnswers) {
         EXPECT_EQ(signs.match(i), firstMatch(p, kSigns[i], signStart(i, fwStart))) << "sign " << i;
       }
       EXPECT_EQ(pairs.pair().value_or(-1), firstPair(p, fwStart));
+      // Every match of the font signs, in a log with room for all of them and in one that
+      // fills up on the way.
+      for (const size_t room : {size_t{1} << 16, size_t{7}}) {
+        SignSearch keeping(static_cast<int64_t>(p.size()), fwStart, room);
+        scanBytes(p.data() + fwStart, fwStart, count, count, {&keeping, nullptr}, width);
+        for (const bool old : {false, true}) {
+          const size_t index = old ? kOldFontSignIndex : kFontSignIndex;
+          std::vector<FontSignLog::Sign> expected = plainFontSigns(p, fwStart, old);
+          EXPECT_EQ(keeping.match(index), expected.empty() ? -1 : expected.front().offset);
+          const std::vector<FontSignLog::Sign> kept = logged(keeping.takeLog(index));
+          if (keeping.found(index)) {
+            ASSERT_LT(kept.size(), expected.size()) << "a full log of sign " << index;
+            expected.resize(kept.size());
+          }
+          EXPECT_EQ(kept, expected) << "the log of sign " << index << ", room " << room;
+        }
+      }
       // The sum alone, and the pairs alone, as byteSum and findRefStart ask for them.
       EXPECT_EQ(scanBytes(p.data() + fwStart, fwStart, count, count, {}, width), plainSum);
       ReferencePairScan pairsAlone;

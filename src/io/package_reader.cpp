@@ -167,6 +167,44 @@ std::optional<uint32_t> PackageReader::le32At(int64_t pos) const {
   return loadLe32(word);
 }
 
+namespace {
+
+// The buffer of a walk over chunks. Each thread keeps the one of its last walk for the next:
+// the first touch of each page of a new buffer costs more than reading into it (a walk inside
+// a walk gets a buffer of its own).
+class ChunkBuffer {
+ public:
+  explicit ChunkBuffer(size_t size) {
+    if (spare_ && spareSize_ >= size) {
+      bytes_ = std::move(spare_);
+      size_ = std::exchange(spareSize_, 0);
+    } else {
+      bytes_ = std::make_unique_for_overwrite<uint8_t[]>(size);
+      size_ = size;
+    }
+  }
+  ChunkBuffer(const ChunkBuffer&) = delete;
+  ChunkBuffer& operator=(const ChunkBuffer&) = delete;
+  ~ChunkBuffer() {
+    if (size_ >= spareSize_) {
+      spare_ = std::move(bytes_);
+      spareSize_ = size_;
+    }
+  }
+  uint8_t* get() const { return bytes_.get(); }
+
+ private:
+  std::unique_ptr<uint8_t[]> bytes_;
+  size_t size_ = 0;
+  static thread_local std::unique_ptr<uint8_t[]> spare_;
+  static thread_local size_t spareSize_;
+};
+
+thread_local std::unique_ptr<uint8_t[]> ChunkBuffer::spare_;
+thread_local size_t ChunkBuffer::spareSize_ = 0;
+
+}  // namespace
+
 void PackageReader::readChunks(
     int64_t from, int64_t to, size_t lookahead,
     const std::function<bool(int64_t, std::span<const uint8_t>, size_t)>& visit) const {
@@ -190,7 +228,7 @@ void PackageReader::readChunks(
   }
   // One buffer; the lookahead of one chunk is the start of the next, so it is moved to the
   // front instead of read again.
-  const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(kChunk + lookahead);
+  const ChunkBuffer buffer(kChunk + lookahead);
   size_t carried = 0;  // bytes at the front that the previous read brought in already
   for (int64_t at = from; at < to; at += static_cast<int64_t>(kChunk)) {
     const auto body = static_cast<size_t>(std::min<int64_t>(kChunk, to - at));

@@ -41,6 +41,9 @@ class Progress {
   // it again.
   void clear();
 
+  // True when the line may be drawn at all: on a terminal.
+  bool active() const { return active_; }
+
   // Erases the line for good: later updates draw nothing.
   void finish();
 

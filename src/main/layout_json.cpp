@@ -180,6 +180,7 @@ class PiecesPart : public LayoutSink {
     (void)offsets;
     return true;
   }
+  bool wantsCandidates() const override { return false; }
   bool step(const LayoutStep& step) override {
     const auto* piece = std::get_if<Piece>(&step);
     if (piece == nullptr || ended_) {

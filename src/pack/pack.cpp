@@ -59,6 +59,8 @@ class ProgressCollector : public LayoutCollector {
     }
     return LayoutCollector::candidates(offsets);
   }
+  // Their offsets move the progress line on through the font scan, where it is shown.
+  bool wantsCandidates() const override { return progress_.active(); }
 
  private:
   Progress& progress_;

@@ -10,8 +10,9 @@ namespace kelbo {
 
 // The run's phases, in order: the split (with the one pass over the firmware image), the
 // address map, the languages when the map is complete, the images, the fonts.
-void discoverLayout(const PackageReader& package, bool oldFontMode, LayoutSink& sink) {
-  const std::optional<PackageSplit> split = splitPackage(package, sink);
+void discoverLayout(const PackageReader& package, bool oldFontMode, LayoutSink& sink,
+                    size_t fontSignLog) {
+  const std::optional<PackageSplit> split = splitPackage(package, sink, fontSignLog);
   if (!split) {
     return;
   }

@@ -3,12 +3,15 @@
 #pragma once
 
 #include "io/package_reader.h"
+#include "package/firmware_pass.h"
 #include "package/layout.h"
 
 namespace kelbo {
 
-// Reports every step to `sink`, until the sink asks to stop or the run would end.
-void discoverLayout(const PackageReader& package, bool oldFontMode, LayoutSink& sink);
+// Reports every step to `sink`, until the sink asks to stop or the run would end. The pass over
+// the firmware image keeps a log of `fontSignLog` bytes of each font sign's matches.
+void discoverLayout(const PackageReader& package, bool oldFontMode, LayoutSink& sink,
+                    size_t fontSignLog = kFontSignLogBytes);
 
 // The whole layout as one value, or what `keep` says of it.
 Layout discoverLayout(const PackageReader& package, bool oldFontMode, Keep keep = Keep::Everything);

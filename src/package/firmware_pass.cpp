@@ -9,17 +9,19 @@ namespace kelbo {
 
 namespace {
 
-// Every sign is at most 12 bytes long, so 16 bytes after a chunk complete any match in it.
-constexpr int64_t kLookahead = 16;
+// The bytes after a chunk that complete what begins in it: a sign (at most 12 bytes) and the
+// header of a font sign's match (at most 40).
+constexpr int64_t kLookahead = 64;
 
 }  // namespace
 
-FirmwareSurvey surveyFirmware(const PackageReader& package, int32_t imageStart, int32_t sumLength) {
+FirmwareSurvey surveyFirmware(const PackageReader& package, int32_t imageStart, int32_t sumLength,
+                              size_t fontSignLog) {
   const int64_t size = package.size();
   const int64_t first = std::clamp<int64_t>(imageStart, 0, size);
   const int64_t sumEnd =
       std::clamp<int64_t>(int64_t{imageStart} + std::max(sumLength, 0), first, size);
-  SignSearch signs(size, imageStart, true);
+  SignSearch signs(size, imageStart, fontSignLog);
   int64_t scannedTo = first;
   ReferencePairScan pairs;
   // A range that begins before the package holds no pair.
@@ -56,8 +58,8 @@ FirmwareSurvey surveyFirmware(const PackageReader& package, int32_t imageStart, 
   // it reached the package's end still keeping them.
   survey.fontSignsComplete = !signs.found(kFontSignIndex) && scannedTo >= size;
   survey.oldFontSignsComplete = !signs.found(kOldFontSignIndex) && scannedTo >= size;
-  survey.fontSigns = signs.takeEvery(kFontSignIndex);
-  survey.oldFontSigns = signs.takeEvery(kOldFontSignIndex);
+  survey.fontSigns = signs.takeLog(kFontSignIndex);
+  survey.oldFontSigns = signs.takeLog(kOldFontSignIndex);
   return survey;
 }
 

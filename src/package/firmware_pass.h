@@ -23,9 +23,9 @@ struct FirmwareSurvey {
   int32_t fontSign = -1;
   int32_t oldFontSign = -1;
   // Every match of the font sign and of the old font sign, from imageStart + 1 on, in order:
-  // complete when the flag says so, otherwise the first SignSearch::kKeptFontSigns of them.
-  std::vector<SignSearch::Kept> fontSigns;
-  std::vector<SignSearch::Kept> oldFontSigns;
+  // complete when the flag says so, otherwise as many of the first as the log holds.
+  FontSignLog fontSigns;
+  FontSignLog oldFontSigns;
   bool fontSignsComplete = false;
   bool oldFontSignsComplete = false;
   // The reference-marker pair over [imageStart, end of the package): the first marker of the
@@ -36,6 +36,12 @@ struct FirmwareSurvey {
 // Reads the package from `imageStart` to its end once. Adds up the first `sumLength` bytes of
 // the image, as far as the package holds them; finds the signs and the pair in the whole of
 // the rest of the package, as the searches of the later phases would.
-FirmwareSurvey surveyFirmware(const PackageReader& package, int32_t imageStart, int32_t sumLength);
+// The room the pass takes for the log of each font sign's matches: about a million matches, a
+// 64 MiB image as dense with them as real firmware. The font scan walks the package for those
+// after the last one kept.
+inline constexpr size_t kFontSignLogBytes = size_t{1} << 20;
+
+FirmwareSurvey surveyFirmware(const PackageReader& package, int32_t imageStart, int32_t sumLength,
+                              size_t fontSignLog = kFontSignLogBytes);
 
 }  // namespace kelbo

@@ -12,6 +12,7 @@
 #include "io/vector_width.h"
 #include "io/wrap32.h"
 #include "package/firmware_signs.h"
+#include "resources/font_header.h"
 
 // The comparisons and the kernel below are inlined into the kernel's function of each width
 // (always, or compiled for the same instructions), which is compiled for the instructions it
@@ -163,11 +164,36 @@ template <size_t W>
   const auto blockAt = [&](int64_t at) {
     return at + kWidth <= count && at + kWidth + 2 <= available;
   };
+  // The blocks that hold font signs, noted in the loop without leaving it and handed to the
+  // search together: in firmware dense with them, one block in two holds one.
+  struct FontBlock {
+    int64_t at;
+    Bits fonts;
+    Bits oldFonts;
+  };
+  constexpr size_t kFontBlocks = 256;
+  FontBlock fontBlocks[kFontBlocks];
+  size_t fontBlockCount = 0;
+  const auto handFontBlocks = [&] {
+    for (size_t i = 0; i < fontBlockCount; ++i) {
+      const FontBlock& block = fontBlocks[i];
+      signs->fontSigns(kFontSignIndex, base + block.at, block.fonts, data + block.at,
+                       available - block.at);
+      signs->fontSigns(kOldFontSignIndex, base + block.at, block.oldFonts, data + block.at,
+                       available - block.at);
+    }
+    fontBlockCount = 0;
+    signsWanted = signs->pending();
+    for (size_t sign = 0; sign < kSignCount; ++sign) {
+      active[sign] = signs->found(sign) ? none : all;
+    }
+  };
   while (blockAt(q)) {
-    // The blocks up to the next one that holds a reference marker or an offset to test in full.
+    // The blocks up to the next one that holds a reference marker or an offset to test in full,
+    // or until the font blocks noted are as many as are kept.
     Bits markers = 0;
     Bits marked = 0;
-    for (; blockAt(q); q += kWidth) {
+    for (; blockAt(q) && fontBlockCount < kFontBlocks; q += kWidth) {
       Bytes b0;
       std::memcpy(&b0, data + q, W);
       lanes += b0;
@@ -185,23 +211,34 @@ template <size_t W>
         if (bitsOf((zero1 & (fontKind | oldFontKind | imageKind)) | textStart) != 0) {
           Bytes b2;
           std::memcpy(&b2, data + q + 2, W);
+          // The font signs are three bytes, all compared here.
           const Mask zero2 = C::equal(b2, zero);
-          const Mask fonts =
-              zero1 & zero2 &
-              ((fontKind & active[kFontSignIndex]) | (oldFontKind & active[kOldFontSignIndex]));
+          const Bits fonts = bitsOf(zero1 & zero2 & fontKind & active[kFontSignIndex]);
+          const Bits oldFonts = bitsOf(zero1 & zero2 & oldFontKind & active[kOldFontSignIndex]);
+          fontBlocks[fontBlockCount] = {q, fonts, oldFonts};
+          fontBlockCount += (fonts | oldFonts) != 0 ? 1 : 0;
           const Mask image = imageKind & zero1 & C::equal(b2, image2) & active[kImageSignIndex];
           const Mask text = textStart & C::equal(b2, text2) & active[kStringSignIndex];
-          marked = bitsOf(fonts | image | text);
+          marked = bitsOf(image | text);
         }
       }
       if ((markers | marked) != 0) {
         break;
       }
     }
-    if (!blockAt(q)) {
-      break;
+    const bool atBlock = blockAt(q) && (markers | marked) != 0;
+    if (fontBlockCount == 0 && !atBlock) {
+      continue;  // the font blocks' room is not full: no block is left
     }
     fold();
+    if (fontBlockCount != 0) {
+      // Those of the block at q too: they come before its other matches in no order that
+      // matters, as each sign is searched for on its own.
+      handFontBlocks();
+    }
+    if (!atBlock) {
+      continue;
+    }
     for (; markers != 0 && pairsWanted; markers &= markers - 1) {
       pairsWanted = !pairs->marker(base + q + std::countr_zero(markers));
     }
@@ -227,40 +264,80 @@ template <size_t W>
 
 }  // namespace
 
-SignSearch::SignSearch(int64_t packageSize, int64_t imageStart, bool everyFontSign)
+bool FontSignLog::addFlagged(const Sign& sign, uint32_t step) {
+  const bool longStep = step > 0xFF;
+  const size_t length = longStep ? 5 : 2;
+  if (capacity_ - used_ < length) {
+    return false;
+  }
+  bytes_[used_++] =
+      static_cast<uint8_t>(kFlagged | (sign.layoutFits ? kLayoutFitsBit : 0) |
+                           (sign.readAgain ? kReadAgainBit : 0) | (longStep ? kLongStepBit : 0));
+  for (size_t i = 0; i < length - 1; ++i) {
+    bytes_[used_++] = static_cast<uint8_t>(step >> (8 * i));
+  }
+  last_ = sign.offset;
+  return true;
+}
+
+uint32_t FontSignLog::loadStep(size_t at) const {
+  return loadLe32(bytes_.get() + at);
+}
+
+SignSearch::SignSearch(int64_t packageSize, int64_t imageStart, size_t fontSignLog)
     : size_(packageSize),
       starts_{imageStart, imageStart, imageStart + 1, imageStart + 1},
-      keepsEvery_{false, false, everyFontSign, everyFontSign} {
-  // Room for all that may be kept, taken once: pages are touched only as matches fill them.
-  for (size_t i = 0; i < kSignCount; ++i) {
-    if (keepsEvery_[i]) {
-      every_[i].reserve(kKeptFontSigns);
-    }
-  }
-}
+      keepsEvery_(fontSignLog > 0),
+      logs_{FontSignLog{}, FontSignLog{}, FontSignLog{fontSignLog}, FontSignLog{fontSignLog}} {}
 
 void SignSearch::examine(int64_t q, const uint8_t* at, int64_t available) {
   for (size_t i = 0; i < kSignCount; ++i) {
     const std::span<const uint8_t> sign = kSigns[i];
     const auto length = static_cast<int64_t>(sign.size());
-    if (!found(i) && q >= starts_[i] && q <= lastMatchOffset(size_, sign.size()) &&
-        length <= available && std::equal(sign.begin(), sign.end(), at)) {
-      if (matches_[i] < 0) {
-        matches_[i] = q;
-      }
-      if (keepsEvery_[i]) {
-        // The font header's layoutCheck, 8 bytes on: 36 after "$", 32 after a space.
-        const bool old = i == kOldFontSignIndex;
-        const int64_t headerSize = old ? 36 : 40;
-        const bool fits =
-            q + headerSize <= size_ && available >= 12 && loadLe32(at + 8) == (old ? 32u : 36u);
-        every_[i].push_back({static_cast<int32_t>(q), fits});
-      }
-      if (!keepsEvery_[i] || every_[i].size() == kKeptFontSigns) {
-        found_ |= 1u << i;
-      }
+    if (found(i) || length > available || !std::equal(sign.begin(), sign.end(), at)) {
+      continue;
+    }
+    if (i == kFontSignIndex || i == kOldFontSignIndex) {
+      fontSign(i, q, at, available);
+    } else if (q >= starts_[i] && q <= lastMatchOffset(size_, sign.size())) {
+      matches_[i] = q;
+      found_ |= 1u << i;
     }
   }
+}
+
+void SignSearch::fontSign(size_t sign, int64_t q, const uint8_t* at, int64_t available) {
+  if (q < starts_[sign] || q > lastMatchOffset(size_, kFontSign.size())) {
+    return;
+  }
+  if (matches_[sign] < 0) {
+    matches_[sign] = q;
+  }
+  if (!keepsEvery_) {
+    found_ |= 1u << sign;
+    return;
+  }
+  const bool old = sign == kOldFontSignIndex;
+  FontSignLog::Sign kept{static_cast<int32_t>(q), false, false};
+  if (q + FontHeader::headerSize(old) <= size_ &&
+      (available < FontHeader::headerSize(old) ||
+       loadLe32(at + FontHeader::kLayoutCheckOffset) == FontHeader::layoutCheckOf(old))) {
+    kept = flaggedFontSign(old, q, at, available);
+  }
+  if (!logs_[sign].add(kept)) {
+    found_ |= 1u << sign;
+  }
+}
+
+FontSignLog::Sign SignSearch::flaggedFontSign(bool old, int64_t q, const uint8_t* at,
+                                              int64_t available) const {
+  FontSignLog::Sign kept{static_cast<int32_t>(q), true, true};
+  if (FontHeader::passesLayoutTest(old, q, at, available, size_)) {
+    const std::span<const uint8_t> bytes(at, static_cast<size_t>(FontHeader::headerSize(old)));
+    kept.readAgain = (old ? FontHeader::parseOld(bytes) : FontHeader::parse(bytes))->isFont();
+  }
+  // Otherwise the package holds a header that the bytes at hand do not: the font scan reads it.
+  return kept;
 }
 
 bool ReferencePairScan::marker(int64_t offset) {

@@ -4,8 +4,10 @@
 // target; the reference-pair search and the checksum's byte sum make it with fewer.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -21,45 +23,125 @@ enum SignIndex : size_t {
   kSignCount
 };
 
+// Every match of a font sign that the pass over the image keeps, in increasing order, with what
+// the font scan needs of each: whether its header passes the layout test, and whether the font
+// scan is to read its header again (it passes the font test too, or the pass could not see all
+// of it). A match takes one byte where it stands less than 240 bytes after the one before and
+// its header fails the layout test (most of them, in firmware dense with matches), two or five
+// bytes otherwise; the log holds no more than the capacity it was given.
+class FontSignLog {
+ public:
+  struct Sign {
+    int32_t offset;
+    bool layoutFits;
+    bool readAgain;
+    bool operator==(const Sign&) const = default;
+  };
+  // The room is taken at once; its pages are touched only as matches fill them.
+  explicit FontSignLog(size_t capacity = 0)
+      : bytes_(capacity > 0 ? std::make_unique_for_overwrite<uint8_t[]>(capacity) : nullptr),
+        capacity_(capacity) {}
+  // Appends a match after the last one; false, adding nothing, when the log has no room for it.
+  bool add(const Sign& sign) {
+    const auto step = static_cast<uint32_t>(int64_t{sign.offset} - last_);
+    if (sign.layoutFits || sign.readAgain || step >= kFlagged || used_ == capacity_) {
+      return addFlagged(sign, step);
+    }
+    bytes_[used_++] = static_cast<uint8_t>(step);
+    last_ = sign.offset;
+    return true;
+  }
+  bool empty() const { return last_ < 0; }
+  // The last match kept, or -1.
+  int32_t last() const { return last_; }
+  // Calls visit(sign) for every match at or after `from`, in order, until it returns false.
+  template <typename Visit>
+  void visitFrom(int64_t from, Visit visit) const {
+    int64_t offset = -1;
+    for (size_t i = 0; i < used_;) {
+      const uint8_t lead = bytes_[i++];
+      Sign sign{0, false, false};
+      uint32_t step = lead;
+      if (lead >= kFlagged) {
+        sign.layoutFits = (lead & kLayoutFitsBit) != 0;
+        sign.readAgain = (lead & kReadAgainBit) != 0;
+        if ((lead & kLongStepBit) != 0) {
+          step = loadStep(i);
+          i += 4;
+        } else {
+          step = bytes_[i++];
+        }
+      }
+      offset += step;
+      sign.offset = static_cast<int32_t>(offset);
+      if (offset >= from && !visit(sign)) {
+        return;
+      }
+    }
+  }
+
+ private:
+  // A lead byte below kFlagged is the step from the match before, the whole entry; from it on,
+  // its bits say what follows: the step in one byte or in four, little-endian.
+  static constexpr uint8_t kFlagged = 0xF0;
+  static constexpr uint8_t kLayoutFitsBit = 1;
+  static constexpr uint8_t kReadAgainBit = 2;
+  static constexpr uint8_t kLongStepBit = 4;
+  // The entry of a match that is flagged, or stands far from the one before.
+  bool addFlagged(const Sign& sign, uint32_t step);
+  uint32_t loadStep(size_t at) const;
+  std::unique_ptr<uint8_t[]> bytes_;
+  size_t capacity_ = 0;
+  size_t used_ = 0;
+  int32_t last_ = -1;
+};
+
 // The first match of each sign, searched for as findPattern searches: the string sign and the
 // image sign from `imageStart` on, both font signs from imageStart + 1 on, and a match counts
 // only where it ends before the package's last byte.
 class SignSearch {
  public:
-  // The test of a match's end needs the package's size. With `everyFontSign`, every match of
-  // both font signs is kept too, up to kKeptFontSigns of each.
-  SignSearch(int64_t packageSize, int64_t imageStart, bool everyFontSign = false);
+  // The test of a match's end needs the package's size. With a `fontSignLog` capacity, every
+  // match of both font signs is kept too, in a log of that many bytes for each.
+  SignSearch(int64_t packageSize, int64_t imageStart, size_t fontSignLog = 0);
 
   // Tests offset q, whose bytes stand at `at` with `available` of them readable, against every
   // sign still searched for.
   void examine(int64_t q, const uint8_t* at, int64_t available);
+  // The matches of font sign `sign` at offsets base + j for every bit j of `bits`, in a block
+  // whose bytes stand at `at`.
+  template <typename Bits>
+  void fontSigns(size_t sign, int64_t base, Bits bits, const uint8_t* at, int64_t available) {
+    for (; bits != 0 && !found(sign); bits &= bits - 1) {
+      const int j = std::countr_zero(bits);
+      fontSign(sign, base + j, at + j, available - j);
+    }
+  }
 
   bool pending() const { return found_ != (1u << kSignCount) - 1; }
   // True once `sign` is no longer searched for: its first match is found and, for a font sign
-  // whose every match is kept, as many as are kept.
+  // whose every match is kept, as many as its log holds.
   bool found(size_t sign) const { return (found_ & (1u << sign)) != 0; }
   // The first match of `sign` (a SignIndex), or -1 when it has not been found.
   int64_t match(size_t sign) const { return matches_[sign]; }
 
-  static constexpr size_t kKeptFontSigns = size_t{1} << 16;
-  // A kept match of a font sign, and whether its header could pass the layout test: its
-  // layoutCheck word is the one its kind asks for and the whole header lies in the package.
-  // Eight bytes: a package is smaller than 2 GiB.
-  struct Kept {
-    int32_t offset;
-    bool layoutFits;
-  };
-  // Hands over the matches of a font sign kept so far, in increasing order; complete up to
-  // where the scan has come while found() is false. Once, when the scan is done.
-  std::vector<Kept> takeEvery(size_t sign) { return std::move(every_[sign]); }
+  // Hands over the log of a font sign's matches; complete up to where the scan has come while
+  // found() is false. Once, when the scan is done.
+  FontSignLog takeLog(size_t sign) { return std::move(logs_[sign]); }
 
  private:
+  // A match of font sign `sign` at q.
+  void fontSign(size_t sign, int64_t q, const uint8_t* at, int64_t available);
+  // The entry of one whose header may pass the layout test (old: of the old sign).
+  [[gnu::noinline]] FontSignLog::Sign flaggedFontSign(bool old, int64_t q, const uint8_t* at,
+                                                      int64_t available) const;
+
   int64_t size_;
   int64_t starts_[kSignCount];
   int64_t matches_[kSignCount] = {-1, -1, -1, -1};
   uint32_t found_ = 0;
-  bool keepsEvery_[kSignCount] = {};
-  std::vector<Kept> every_[kSignCount];
+  bool keepsEvery_ = false;
+  FontSignLog logs_[kSignCount];
 };
 
 // The pair search of findRefStart, fed with the reference markers of its range in order.

@@ -161,6 +161,9 @@ class LayoutSink {
   // Font candidates that follow one another with no other step between them: the same as a
   // step for each, which is what a sink that keeps no faster way gets.
   virtual bool candidates(std::span<const int32_t> offsets);
+  // False for a sink that has no use for the candidates: discovery hands it none (it still
+  // walks them, since the fonts are found among them).
+  virtual bool wantsCandidates() const { return true; }
   // A piece whose place and size are known before its step: the firmware image, whose
   // checksum byte takes a pass over the image first. Its step follows before any other, with
   // the same name, offset and count; meanwhile a sink may begin on the piece's bytes.
@@ -210,6 +213,9 @@ class SinkPair : public LayoutSink {
     second_.candidates(offsets);
     return first_.candidates(offsets);
   }
+  bool wantsCandidates() const override {
+    return first_.wantsCandidates() || second_.wantsCandidates();
+  }
   void placed(const Piece& piece) override {
     first_.placed(piece);
     second_.placed(piece);
@@ -238,6 +244,7 @@ class LayoutCollector : public LayoutSink {
   explicit LayoutCollector(Keep keep = Keep::Everything) : keep_(keep) {}
   bool step(const LayoutStep& step) override;
   bool candidates(std::span<const int32_t> offsets) override;
+  bool wantsCandidates() const override { return keep_ == Keep::Everything; }
   void package(const PackageFacts& facts) override { layout.package = facts; }
   void addressMap(const AddressMapValues& values) override { layout.addressMap = values; }
   Layout layout;

@@ -29,7 +29,8 @@ ChecksumByte firmwareChecksum(const PackageReader& package, int32_t pos, int32_t
   return ChecksumByte{package.byteAt(last, kPastEnd), static_cast<uint8_t>(-sum)};
 }
 
-std::optional<PackageSplit> splitPackage(const PackageReader& package, LayoutSink& sink) {
+std::optional<PackageSplit> splitPackage(const PackageReader& package, LayoutSink& sink,
+                                         size_t fontSignLog) {
   PackageFacts facts;
   facts.size = package.size();
   const std::vector<uint8_t> head = package.bytesAt(0, kPackageMagic.size());
@@ -70,7 +71,8 @@ std::optional<PackageSplit> splitPackage(const PackageReader& package, LayoutSin
   const int32_t length = facts.secondRecord->payloadSize;
   Piece image = Piece::at(kFirmwareImageName, ExtractKind::RAW, fwStart, length);
   sink.placed(image);
-  FirmwareSurvey survey = surveyFirmware(package, fwStart, length > 1 ? length - 1 : 0);
+  FirmwareSurvey survey =
+      surveyFirmware(package, fwStart, length > 1 ? length - 1 : 0, fontSignLog);
   image.checksum = firmwareChecksum(package, fwStart, length, survey);
   if (!sink.step(image) ||
       !sink.step(Message::printf("Firmware image at %08Xh\n", hex32(fwStart)))) {

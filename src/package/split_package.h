@@ -32,6 +32,7 @@ ChecksumByte firmwareChecksum(const PackageReader& package, int32_t pos, int32_t
 // header.bin, loader.bin, bootseg.bin and fw_all.bin (with its checksum byte) and "Firmware
 // image at". Gives fwStart and the image's survey, or nothing when the package was rejected
 // ("Invalid magic", "Size's Mismatch" reported) or the sink stopped.
-std::optional<PackageSplit> splitPackage(const PackageReader& package, LayoutSink& sink);
+std::optional<PackageSplit> splitPackage(const PackageReader& package, LayoutSink& sink,
+                                         size_t fontSignLog = kFontSignLogBytes);
 
 }  // namespace kelbo

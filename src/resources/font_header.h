@@ -13,6 +13,8 @@ namespace kelbo {
 inline constexpr uint32_t kFontMagic = 0x78563412;
 inline constexpr uint8_t kFontKind = 0x24;     // '$'
 inline constexpr uint8_t kOldFontKind = 0x20;  // ' '
+// A font is shorter than this.
+inline constexpr uint32_t kMaxFontLength = 0x8000;
 
 struct FontHeader {
   static constexpr int kSize = 40;
@@ -27,6 +29,22 @@ struct FontHeader {
   uint16_t fontLen = 0;
 
   bool isVector() const { return (fontFlags & 1) != 0; }
+  // The font test, made once a header has passed the layout test.
+  bool isFont() const { return totalLength < kMaxFontLength && fontMagic == kFontMagic; }
+
+  // The layout test of a font sign's match (the old one's when `old`): the whole header lies
+  // in the package, and its layoutCheck word, kLayoutCheckOffset bytes on, is the one its
+  // layout asks for. Every scan for fonts makes it through these.
+  static constexpr int64_t kLayoutCheckOffset = 8;
+  static constexpr int headerSize(bool old) { return old ? kOldSize : kSize; }
+  static constexpr uint32_t layoutCheckOf(bool old) { return old ? 32 : 36; }
+  // `at` holds the match's first `available` bytes, of a package of `packageSize` bytes in
+  // which the match stands at `offset`.
+  static bool passesLayoutTest(bool old, int64_t offset, const uint8_t* at, int64_t available,
+                               int64_t packageSize) {
+    return offset + headerSize(old) <= packageSize && available >= headerSize(old) &&
+           loadLe32(at + kLayoutCheckOffset) == layoutCheckOf(old);
+  }
   bool operator==(const FontHeader&) const = default;
 
   // The 40-byte layout.

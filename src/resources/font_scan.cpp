@@ -17,13 +17,15 @@ namespace kelbo {
 
 namespace {
 
-constexpr size_t kLayoutCheckOffset = 8;
-
-// The candidates found since the last other step, handed to the sink together.
+// The candidates found since the last other step, handed to the sink together; none for a
+// sink that does not want them.
 class CandidateBatch {
  public:
-  explicit CandidateBatch(LayoutSink& sink) : sink_(sink) {}
+  explicit CandidateBatch(LayoutSink& sink) : sink_(sink), wanted_(sink.wantsCandidates()) {}
   bool add(int32_t offset) {
+    if (!wanted_) {
+      return true;
+    }
     if (count_ == offsets_.size() && !flush()) {
       return false;
     }
@@ -32,6 +34,9 @@ class CandidateBatch {
   }
   // The offsets base + j for every bit j of `bits`.
   bool addBlock(int64_t base, uint32_t bits) {
+    if (!wanted_ || bits == 0) {
+      return true;
+    }
     if (count_ > offsets_.size() - PatternFilter::kBlock && !flush()) {
       return false;
     }
@@ -47,9 +52,15 @@ class CandidateBatch {
 
  private:
   LayoutSink& sink_;
+  bool wanted_;
   std::array<int32_t, 4096> offsets_;
   size_t count_ = 0;
 };
+
+// The line of a candidate whose header passed the layout test.
+bool reportLayoutPassed(LayoutSink& sink) {
+  return sink.step(Message{"Found2\n"});
+}
 
 // The messages and the piece of a candidate whose header (`bytes`) passed the layout test:
 // "Found2", then the font test, the properties and the font's piece. False when the sink
@@ -57,10 +68,10 @@ class CandidateBatch {
 [[gnu::noinline]] bool acceptFont(int32_t scan, bool old, std::span<const uint8_t> bytes,
                                   int32_t addrDelta, int& fontIndex, LayoutSink& sink) {
   const FontHeader header = *(old ? FontHeader::parseOld(bytes) : FontHeader::parse(bytes));
-  if (!sink.step(Message{"Found2\n"})) {
+  if (!reportLayoutPassed(sink)) {
     return false;
   }
-  if (header.totalLength >= kMaxFontLength || header.fontMagic != kFontMagic) {
+  if (!header.isFont()) {
     return true;
   }
   if (!sink.step(Message::printf("codePage = %u\n", static_cast<unsigned>(header.codePage))) ||
@@ -78,28 +89,20 @@ class CandidateBatch {
 }
 
 // Visits the matches of `sign` from `from` on, in order, until a visit returns false: those the
-// pass over the image kept, one at a time (reading the header of those whose layout could fit),
-// then, when it could not keep them all, those of a walk over the rest of the package, a block
-// at a time. Gives the last match visited, or -1.
-template <typename VisitBlock>
+// pass over the image kept, one at a time, then, when it could not keep them all, those of a
+// walk over the rest of the package, a block at a time. Gives the last match visited, or -1.
+template <typename VisitKept, typename VisitBlock>
 int64_t visitMatches(const PackageReader& package, std::span<const uint8_t> sign,
-                     const std::vector<SignSearch::Kept>& kept, bool complete, int64_t from,
+                     const FontSignLog& kept, bool complete, int64_t from, VisitKept visitKept,
                      VisitBlock visitBlock) {
   int64_t last = -1;
-  const auto first =
-      std::lower_bound(kept.begin(), kept.end(), from,
-                       [](const SignSearch::Kept& k, int64_t offset) { return k.offset < offset; });
-  for (auto k = first; k != kept.end(); ++k) {
-    last = k->offset;
-    // A header that cannot pass the layout test is not read: its bytes stand in for it.
-    const std::vector<uint8_t> header =
-        k->layoutFits ? package.bytesAt(k->offset, FontHeader::kSize) : std::vector<uint8_t>{};
-    if (!visitBlock(k->offset, header.data(), static_cast<int64_t>(header.size()), 1u)) {
-      return last;
-    }
-  }
-  if (!complete) {
-    const int64_t start = kept.empty() ? from : std::max(from, int64_t{kept.back().offset} + 1);
+  bool goOn = true;
+  kept.visitFrom(from, [&](const FontSignLog::Sign& match) {
+    last = match.offset;
+    return goOn = visitKept(match);
+  });
+  if (goOn && !complete) {
+    const int64_t start = kept.empty() ? from : std::max(from, int64_t{kept.last()} + 1);
     forEachMatchBlock(package, sign, start, FontHeader::kSize,
                       [&](int64_t base, const uint8_t* at, int64_t available, uint32_t mask) {
                         last = base + 31 - std::countl_zero(mask);
@@ -128,15 +131,16 @@ bool scanFonts(const PackageReader& package, const FirmwareSurvey& survey, int32
   // to the font test, and so on.
   const auto visitBlock = [&](bool old) {
     return [&, old](int64_t base, const uint8_t* at, int64_t available, uint32_t mask) {
-      const int64_t headerSize = old ? FontHeader::kOldSize : FontHeader::kSize;
-      const uint32_t layoutCheck = old ? 32 : 36;
+      const int64_t headerSize = FontHeader::headerSize(old);
       uint32_t passing = 0;
       if (available >= int64_t{PatternFilter::kBlock} - 1 + headerSize) {
-        passing = mask & wordPositions(at + kLayoutCheckOffset, layoutCheck);
+        // Every header of the block lies in the package: the layout test on 32 at once.
+        passing = mask & wordPositions(at + FontHeader::kLayoutCheckOffset,
+                                       FontHeader::layoutCheckOf(old));
       } else {
         for (uint32_t rest = mask; rest != 0; rest &= rest - 1) {
           const int j = std::countr_zero(rest);
-          if (available - j >= headerSize && loadLe32(at + j + kLayoutCheckOffset) == layoutCheck) {
+          if (FontHeader::passesLayoutTest(old, base + j, at + j, available - j, package.size())) {
             passing |= uint32_t{1} << j;
           }
         }
@@ -163,6 +167,22 @@ bool scanFonts(const PackageReader& package, const FirmwareSurvey& survey, int32
       return true;
     };
   };
+  // A match the pass kept: its header is read again where the pass said so, and the whole test
+  // made on it; otherwise what the pass found of the layout test decides.
+  const auto visitKept = [&](bool old) {
+    return [&, old](const FontSignLog::Sign& match) {
+      if (match.readAgain) {
+        const std::vector<uint8_t> header = package.bytesAt(match.offset, FontHeader::kSize);
+        return visitBlock(old)(match.offset, header.data(), static_cast<int64_t>(header.size()),
+                               1u);
+      }
+      if (!batch.add(match.offset) ||
+          (match.layoutFits && (!batch.flush() || !reportLayoutPassed(sink)))) {
+        return goOn = false;
+      }
+      return true;
+    };
+  };
   // The survey found the first match of each sign from imageStart + 1 on: the walks begin there.
   int64_t from = int64_t{survey.imageStart} + 1;
   if (from < 0) {
@@ -185,8 +205,9 @@ bool scanFonts(const PackageReader& package, const FirmwareSurvey& survey, int32
     from = int64_t{first} + 1;
   }
   if (oldFontMode) {
-    const int64_t lastOld = visitMatches(package, kOldFontSign, survey.oldFontSigns,
-                                         survey.oldFontSignsComplete, from, visitBlock(true));
+    const int64_t lastOld =
+        visitMatches(package, kOldFontSign, survey.oldFontSigns, survey.oldFontSignsComplete, from,
+                     visitKept(true), visitBlock(true));
     if (!goOn) {
       return false;
     }
@@ -195,7 +216,7 @@ bool scanFonts(const PackageReader& package, const FirmwareSurvey& survey, int32
     }
   }
   visitMatches(package, kFontSign, survey.fontSigns, survey.fontSignsComplete, from,
-               visitBlock(false));
+               visitKept(false), visitBlock(false));
   return goOn && batch.flush();
 }
 

@@ -9,8 +9,6 @@
 
 namespace kelbo {
 
-inline constexpr uint32_t kMaxFontLength = 0x8000;
-
 // Looks for font signs (and, in old font mode, old font signs) from fwStart + 1 on, reports
 // each candidate and the properties of each accepted font, and a font%03d.bin piece for it. The
 // survey of the image at fwStart tells where each sign first stands. False when the sink

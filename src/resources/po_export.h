@@ -96,6 +96,7 @@ class PoFileWriter : public LayoutSink {
     (void)offsets;
     return true;
   }
+  bool wantsCandidates() const override { return false; }
   // After discovery: strings.pot.
   void finish();
 
