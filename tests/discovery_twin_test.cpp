@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "io/package_reader.h"
@@ -58,12 +59,26 @@ std::string difference(const Layout& fast, const Layout& plain) {
          ", the twin " + extra(plain.steps, common);
 }
 
-Layout discover(const build::Bytes& bytes, bool oldFontMode,
-                size_t fontSignLog = kFontSignLogBytes) {
+Layout discover(const build::Bytes& bytes, bool oldFontMode, size_t fontSignLog = kFontSignLogBytes,
+                Keep keep = Keep::Everything) {
   const PackageReader reader{build::Bytes(bytes)};
-  LayoutCollector collector;
+  LayoutCollector collector(keep);
   discoverLayout(reader, oldFontMode, collector, fontSignLog);
   return std::move(collector.layout);
+}
+
+// A layout's pieces alone, with the package facts and the address map: what a reader of the
+// pieces is after.
+Layout piecesOf(const Layout& layout) {
+  Layout pieces;
+  pieces.package = layout.package;
+  pieces.addressMap = layout.addressMap;
+  for (const LayoutEntry& entry : layout.steps) {
+    if (std::holds_alternative<Piece>(entry)) {
+      pieces.steps.push_back(entry);
+    }
+  }
+  return pieces;
 }
 
 // The logs of the font signs' matches that the pass keeps: the usual one, and ones that fill up
@@ -71,18 +86,25 @@ Layout discover(const build::Bytes& bytes, bool oldFontMode,
 constexpr size_t kFontSignLogs[] = {kFontSignLogBytes, 0, 1, 64, 100000};
 
 // The package around `firmware`, its checksum made right, discovered both ways, with each log
-// size; the differences, each with the log size it was found with.
+// size, by a reader of everything and by one of the pieces alone (whose logs keep only the
+// matches that pass the layout test); the differences, each with the log it was found with.
 std::string differenceAround(build::Bytes firmware, bool oldFontMode) {
   build::PackageSpec spec;
   spec.firmware = std::move(firmware);
   build::fixChecksum(spec.firmware);
   const build::Bytes package = build::buildPackage(spec);
   const Layout plain = test::discoverLayoutPlainly(package, oldFontMode);
+  const Layout plainPieces = piecesOf(plain);
   std::string differences;
   for (const size_t log : kFontSignLogs) {
     const std::string parted = difference(discover(package, oldFontMode, log), plain);
     if (!parted.empty()) {
       differences += "log of " + std::to_string(log) + " bytes: " + parted + "\n";
+    }
+    const std::string pieces =
+        difference(piecesOf(discover(package, oldFontMode, log, Keep::Pieces)), plainPieces);
+    if (!pieces.empty()) {
+      differences += "pieces alone, log of " + std::to_string(log) + " bytes: " + pieces + "\n";
     }
   }
   return differences;
@@ -104,8 +126,14 @@ TEST_P(DiscoveryTwin, EqualLayoutsOnGeneratedPackages) {
   size_t differing = 0;
   std::string report;
   for (const GeneratedPackage& package : generated()) {
-    const std::string parted =
+    std::string parted =
         difference(discover(package.bytes, oldFontMode), package.layoutIn(oldFontMode));
+    if (parted.empty()) {
+      parted = difference(
+          piecesOf(discover(package.bytes, oldFontMode, kFontSignLogBytes, Keep::Pieces)),
+          piecesOf(package.layoutIn(oldFontMode)));
+      parted = parted.empty() ? "" : "pieces alone: " + parted;
+    }
     if (!parted.empty() && ++differing <= 10) {
       report += package.label + "\n  " + parted + "\n";
     }
@@ -120,10 +148,14 @@ TEST_P(DiscoveryTwin, EqualLayoutsOnGeneratedPackages) {
 TEST_P(DiscoveryTwin, FontSignJustAfterTheLastOldFontSign) {
   for (size_t distance : {3, 4, 12, 16, 27}) {
     const build::Bytes package = test::oldSignThenFontSign(distance);
-    EXPECT_EQ(difference(discover(package, GetParam().oldFontMode),
-                         test::discoverLayoutPlainly(package, GetParam().oldFontMode)),
-              "")
+    const Layout plain = test::discoverLayoutPlainly(package, GetParam().oldFontMode);
+    EXPECT_EQ(difference(discover(package, GetParam().oldFontMode), plain), "")
         << "font sign " << distance << " bytes after the old font sign";
+    EXPECT_EQ(difference(piecesOf(discover(package, GetParam().oldFontMode, kFontSignLogBytes,
+                                           Keep::Pieces)),
+                         piecesOf(plain)),
+              "")
+        << "pieces alone, font sign " << distance << " bytes after the old font sign";
   }
 }
 

@@ -16,12 +16,12 @@ constexpr int64_t kLookahead = 64;
 }  // namespace
 
 FirmwareSurvey surveyFirmware(const PackageReader& package, int32_t imageStart, int32_t sumLength,
-                              size_t fontSignLog) {
+                              size_t fontSignLog, bool everyFontSign) {
   const int64_t size = package.size();
   const int64_t first = std::clamp<int64_t>(imageStart, 0, size);
   const int64_t sumEnd =
       std::clamp<int64_t>(int64_t{imageStart} + std::max(sumLength, 0), first, size);
-  SignSearch signs(size, imageStart, fontSignLog);
+  SignSearch signs(size, imageStart, fontSignLog, everyFontSign);
   int64_t scannedTo = first;
   ReferencePairScan pairs;
   // A range that begins before the package holds no pair.

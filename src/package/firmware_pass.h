@@ -41,7 +41,9 @@ struct FirmwareSurvey {
 // after the last one kept.
 inline constexpr size_t kFontSignLogBytes = size_t{1} << 20;
 
+// Without `everyFontSign`, the logs keep only the matches whose header passes the layout test
+// (for a reader that has no use for the candidates).
 FirmwareSurvey surveyFirmware(const PackageReader& package, int32_t imageStart, int32_t sumLength,
-                              size_t fontSignLog = kFontSignLogBytes);
+                              size_t fontSignLog = kFontSignLogBytes, bool everyFontSign = true);
 
 }  // namespace kelbo

@@ -265,6 +265,10 @@ template <size_t W>
 }  // namespace
 
 bool FontSignLog::addFlagged(const Sign& sign, uint32_t step) {
+  if (!everyMatch_ && !sign.layoutFits && !sign.readAgain) {
+    last_ = sign.offset;
+    return true;
+  }
   const bool longStep = step > 0xFF;
   const size_t length = longStep ? 5 : 2;
   if (capacity_ - used_ < length) {
@@ -276,7 +280,7 @@ bool FontSignLog::addFlagged(const Sign& sign, uint32_t step) {
   for (size_t i = 0; i < length - 1; ++i) {
     bytes_[used_++] = static_cast<uint8_t>(step >> (8 * i));
   }
-  last_ = sign.offset;
+  last_ = lastKept_ = sign.offset;
   return true;
 }
 
@@ -284,11 +288,12 @@ uint32_t FontSignLog::loadStep(size_t at) const {
   return loadLe32(bytes_.get() + at);
 }
 
-SignSearch::SignSearch(int64_t packageSize, int64_t imageStart, size_t fontSignLog)
+SignSearch::SignSearch(int64_t packageSize, int64_t imageStart, size_t fontSignLog, bool everyMatch)
     : size_(packageSize),
       starts_{imageStart, imageStart, imageStart + 1, imageStart + 1},
       keepsEvery_(fontSignLog > 0),
-      logs_{FontSignLog{}, FontSignLog{}, FontSignLog{fontSignLog}, FontSignLog{fontSignLog}} {}
+      logs_{FontSignLog{}, FontSignLog{}, FontSignLog{fontSignLog, everyMatch},
+            FontSignLog{fontSignLog, everyMatch}} {}
 
 void SignSearch::examine(int64_t q, const uint8_t* at, int64_t available) {
   for (size_t i = 0; i < kSignCount; ++i) {

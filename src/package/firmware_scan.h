@@ -28,7 +28,9 @@ enum SignIndex : size_t {
 // scan is to read its header again (it passes the font test too, or the pass could not see all
 // of it). A match takes one byte where it stands less than 240 bytes after the one before and
 // its header fails the layout test (most of them, in firmware dense with matches), two or five
-// bytes otherwise; the log holds no more than the capacity it was given.
+// bytes otherwise; the log holds no more than the capacity it was given. For a reader that has
+// no use for the candidates, the log keeps only the matches whose header passes the layout test,
+// and the offset of the last match.
 class FontSignLog {
  public:
   struct Sign {
@@ -38,21 +40,24 @@ class FontSignLog {
     bool operator==(const Sign&) const = default;
   };
   // The room is taken at once; its pages are touched only as matches fill them.
-  explicit FontSignLog(size_t capacity = 0)
+  explicit FontSignLog(size_t capacity = 0, bool everyMatch = true)
       : bytes_(capacity > 0 ? std::make_unique_for_overwrite<uint8_t[]>(capacity) : nullptr),
-        capacity_(capacity) {}
+        capacity_(capacity),
+        everyMatch_(everyMatch) {}
   // Appends a match after the last one; false, adding nothing, when the log has no room for it.
   bool add(const Sign& sign) {
-    const auto step = static_cast<uint32_t>(int64_t{sign.offset} - last_);
-    if (sign.layoutFits || sign.readAgain || step >= kFlagged || used_ == capacity_) {
+    const auto step = static_cast<uint32_t>(int64_t{sign.offset} - lastKept_);
+    if (sign.layoutFits || sign.readAgain || step >= kFlagged || used_ == capacity_ ||
+        !everyMatch_) {
       return addFlagged(sign, step);
     }
     bytes_[used_++] = static_cast<uint8_t>(step);
-    last_ = sign.offset;
+    last_ = lastKept_ = sign.offset;
     return true;
   }
+  // True when the log has seen no match.
   bool empty() const { return last_ < 0; }
-  // The last match kept, or -1.
+  // The last match the log has seen, or -1.
   int32_t last() const { return last_; }
   // Calls visit(sign) for every match at or after `from`, in order, until it returns false.
   template <typename Visit>
@@ -92,8 +97,10 @@ class FontSignLog {
   uint32_t loadStep(size_t at) const;
   std::unique_ptr<uint8_t[]> bytes_;
   size_t capacity_ = 0;
+  bool everyMatch_ = true;
   size_t used_ = 0;
-  int32_t last_ = -1;
+  int32_t last_ = -1;      // the last match seen
+  int32_t lastKept_ = -1;  // the last match in the log
 };
 
 // The first match of each sign, searched for as findPattern searches: the string sign and the
@@ -102,8 +109,10 @@ class FontSignLog {
 class SignSearch {
  public:
   // The test of a match's end needs the package's size. With a `fontSignLog` capacity, every
-  // match of both font signs is kept too, in a log of that many bytes for each.
-  SignSearch(int64_t packageSize, int64_t imageStart, size_t fontSignLog = 0);
+  // match of both font signs is kept too, in a log of that many bytes for each (those whose
+  // header passes the layout test alone, without `everyMatch`).
+  SignSearch(int64_t packageSize, int64_t imageStart, size_t fontSignLog = 0,
+             bool everyMatch = true);
 
   // Tests offset q, whose bytes stand at `at` with `available` of them readable, against every
   // sign still searched for.

@@ -71,8 +71,8 @@ std::optional<PackageSplit> splitPackage(const PackageReader& package, LayoutSin
   const int32_t length = facts.secondRecord->payloadSize;
   Piece image = Piece::at(kFirmwareImageName, ExtractKind::RAW, fwStart, length);
   sink.placed(image);
-  FirmwareSurvey survey =
-      surveyFirmware(package, fwStart, length > 1 ? length - 1 : 0, fontSignLog);
+  FirmwareSurvey survey = surveyFirmware(package, fwStart, length > 1 ? length - 1 : 0, fontSignLog,
+                                         sink.wantsCandidates());
   image.checksum = firmwareChecksum(package, fwStart, length, survey);
   if (!sink.step(image) ||
       !sink.step(Message::printf("Firmware image at %08Xh\n", hex32(fwStart)))) {

@@ -90,7 +90,8 @@ bool reportLayoutPassed(LayoutSink& sink) {
 
 // Visits the matches of `sign` from `from` on, in order, until a visit returns false: those the
 // pass over the image kept, one at a time, then, when it could not keep them all, those of a
-// walk over the rest of the package, a block at a time. Gives the last match visited, or -1.
+// walk over the rest of the package, a block at a time. Gives the last match visited (or, for a
+// log of the matches that pass the layout test alone, passed over), or -1.
 template <typename VisitKept, typename VisitBlock>
 int64_t visitMatches(const PackageReader& package, std::span<const uint8_t> sign,
                      const FontSignLog& kept, bool complete, int64_t from, VisitKept visitKept,
@@ -101,6 +102,9 @@ int64_t visitMatches(const PackageReader& package, std::span<const uint8_t> sign
     last = match.offset;
     return goOn = visitKept(match);
   });
+  if (goOn && kept.last() >= from) {
+    last = kept.last();
+  }
   if (goOn && !complete) {
     const int64_t start = kept.empty() ? from : std::max(from, int64_t{kept.last()} + 1);
     forEachMatchBlock(package, sign, start, FontHeader::kSize,
