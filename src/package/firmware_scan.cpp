@@ -22,6 +22,40 @@
 
 namespace kelbo {
 
+// Inlined into the kernel's loop over a block's matches: a package can hold millions.
+[[gnu::always_inline]] inline void SignSearch::fontSign(size_t sign, int64_t q, const uint8_t* at,
+                                                        int64_t available) {
+  if (q < starts_[sign] || q > lastMatchOffset(size_, kFontSign.size())) {
+    return;
+  }
+  if (matches_[sign] < 0) {
+    matches_[sign] = q;
+  }
+  if (!keepsEvery_) {
+    found_ |= 1u << sign;
+    return;
+  }
+  const bool old = sign == kOldFontSignIndex;
+  FontSignLog::Sign kept{static_cast<int32_t>(q), false, false};
+  if (q + FontHeader::headerSize(old) <= size_ &&
+      (available < FontHeader::headerSize(old) ||
+       loadLe32(at + FontHeader::kLayoutCheckOffset) == FontHeader::layoutCheckOf(old))) {
+    kept = flaggedFontSign(old, q, at, available);
+  }
+  if (!logs_[sign].add(kept)) {
+    found_ |= 1u << sign;
+  }
+}
+
+template <typename Bits>
+void SignSearch::fontSigns(size_t sign, int64_t base, Bits bits, const uint8_t* at,
+                           int64_t available) {
+  for (; bits != 0 && !found(sign); bits &= bits - 1) {
+    const int j = std::countr_zero(bits);
+    fontSign(sign, base + j, at + j, available - j);
+  }
+}
+
 namespace {
 
 constexpr std::span<const uint8_t> kSigns[kSignCount] = {kStringSign, kImageSign, kFontSign,
@@ -265,10 +299,6 @@ template <size_t W>
 }  // namespace
 
 bool FontSignLog::addFlagged(const Sign& sign, uint32_t step) {
-  if (!everyMatch_ && !sign.layoutFits && !sign.readAgain) {
-    last_ = sign.offset;
-    return true;
-  }
   const bool longStep = step > 0xFF;
   const size_t length = longStep ? 5 : 2;
   if (capacity_ - used_ < length) {
@@ -308,29 +338,6 @@ void SignSearch::examine(int64_t q, const uint8_t* at, int64_t available) {
       matches_[i] = q;
       found_ |= 1u << i;
     }
-  }
-}
-
-void SignSearch::fontSign(size_t sign, int64_t q, const uint8_t* at, int64_t available) {
-  if (q < starts_[sign] || q > lastMatchOffset(size_, kFontSign.size())) {
-    return;
-  }
-  if (matches_[sign] < 0) {
-    matches_[sign] = q;
-  }
-  if (!keepsEvery_) {
-    found_ |= 1u << sign;
-    return;
-  }
-  const bool old = sign == kOldFontSignIndex;
-  FontSignLog::Sign kept{static_cast<int32_t>(q), false, false};
-  if (q + FontHeader::headerSize(old) <= size_ &&
-      (available < FontHeader::headerSize(old) ||
-       loadLe32(at + FontHeader::kLayoutCheckOffset) == FontHeader::layoutCheckOf(old))) {
-    kept = flaggedFontSign(old, q, at, available);
-  }
-  if (!logs_[sign].add(kept)) {
-    found_ |= 1u << sign;
   }
 }
 

@@ -46,9 +46,13 @@ class FontSignLog {
         everyMatch_(everyMatch) {}
   // Appends a match after the last one; false, adding nothing, when the log has no room for it.
   bool add(const Sign& sign) {
+    const bool flagged = sign.layoutFits || sign.readAgain;
+    if (!flagged && !everyMatch_) {
+      last_ = sign.offset;
+      return true;
+    }
     const auto step = static_cast<uint32_t>(int64_t{sign.offset} - lastKept_);
-    if (sign.layoutFits || sign.readAgain || step >= kFlagged || used_ == capacity_ ||
-        !everyMatch_) {
+    if (flagged || step >= kFlagged || used_ == capacity_) {
       return addFlagged(sign, step);
     }
     bytes_[used_++] = static_cast<uint8_t>(step);
@@ -120,12 +124,7 @@ class SignSearch {
   // The matches of font sign `sign` at offsets base + j for every bit j of `bits`, in a block
   // whose bytes stand at `at`.
   template <typename Bits>
-  void fontSigns(size_t sign, int64_t base, Bits bits, const uint8_t* at, int64_t available) {
-    for (; bits != 0 && !found(sign); bits &= bits - 1) {
-      const int j = std::countr_zero(bits);
-      fontSign(sign, base + j, at + j, available - j);
-    }
-  }
+  void fontSigns(size_t sign, int64_t base, Bits bits, const uint8_t* at, int64_t available);
 
   bool pending() const { return found_ != (1u << kSignCount) - 1; }
   // True once `sign` is no longer searched for: its first match is found and, for a font sign
