@@ -12,6 +12,7 @@
 #include "io/printf_format.h"
 #include "io/utf8.h"
 #include "pack/problems.h"
+#include "resources/languages.h"
 
 namespace kelbo {
 
@@ -110,53 +111,34 @@ const char* wideEncoding(Bytes file, Bytes original) {
   return nullptr;
 }
 
-// The original segment's strings, one after another: the zero-terminated strings up to the
-// last non-empty one, the last one without its zero byte when the segment ends inside it.
+// The original segment's strings, one after another, as the language's strings are split.
 class OriginalStrings {
  public:
-  explicit OriginalStrings(Bytes segment) {
-    size_t end = segment.size();
-    while (end > 0 && segment[end - 1] == 0) {
-      --end;
-    }
-    if (end == 0) {
-      return;  // only zero bytes: no string
-    }
-    // The last non-empty string keeps its zero byte where it has one.
-    if (end < segment.size()) {
-      ++end;
-    }
-    strings_ = segment.first(end);
-    count_ = static_cast<size_t>(std::count(strings_.begin(), strings_.end(), uint8_t{0}));
-    if (strings_.back() != 0) {
-      ++count_;
-    }
-  }
+  explicit OriginalStrings(Bytes segment)
+      : segment_(segment), split_(splitLanguageSegment(segment)) {}
 
   // Number of strings.
-  size_t count() const { return count_; }
+  size_t count() const { return split_.strings.size(); }
   // Bytes that the strings take, zero bytes included.
-  size_t size() const { return strings_.size(); }
+  size_t size() const { return split_.used; }
 
   // The next string, with its zero byte when it has one. Only while fewer than count() were
   // taken.
   Bytes peek() const {
-    const Bytes rest = strings_.subspan(at_);
-    const void* zero = std::memchr(rest.data(), 0, rest.size());
-    return rest.first(zero
-                          ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - rest.data()) + 1
-                          : rest.size());
+    const Bytes string = split_.strings[taken_];
+    const auto at = static_cast<size_t>(string.data() - segment_.data());
+    return segment_.subspan(at, std::min(string.size() + 1, split_.used - at));
   }
   Bytes next() {
     const Bytes string = peek();
-    at_ += string.size();
+    ++taken_;
     return string;
   }
 
  private:
-  Bytes strings_;
-  size_t count_ = 0;
-  size_t at_ = 0;
+  Bytes segment_;
+  LanguageStrings split_;
+  size_t taken_ = 0;
 };
 
 // One line of the file: the text [start, contentEnd), its \0 when `terminated`, then its line

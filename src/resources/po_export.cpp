@@ -11,6 +11,7 @@
 #include "io/output_file.h"
 #include "io/printf_format.h"
 #include "io/utf8.h"
+#include "resources/languages.h"
 
 namespace kelbo {
 
@@ -184,26 +185,14 @@ std::string gettextRefusal(const PoString& id, const PoString& str) {
 }
 
 SegmentStrings splitSegment(std::span<const uint8_t> segment) {
+  const LanguageStrings split = splitLanguageSegment(segment);
   SegmentStrings result;
   result.bytes = segment.size();
-  size_t end = segment.size();
-  while (end > 0 && segment[end - 1] == 0) {
-    --end;
+  result.used = split.used;
+  result.strings.reserve(split.strings.size());
+  for (const std::span<const uint8_t> string : split.strings) {
+    result.strings.emplace_back(string.begin(), string.end());
   }
-  if (end == 0) {
-    return result;
-  }
-  result.used = end < segment.size() ? end + 1 : end;
-  size_t start = 0;
-  for (size_t at = 0; at < end; ++at) {
-    if (segment[at] == 0) {
-      result.strings.emplace_back(segment.begin() + static_cast<std::ptrdiff_t>(start),
-                                  segment.begin() + static_cast<std::ptrdiff_t>(at));
-      start = at + 1;
-    }
-  }
-  result.strings.emplace_back(segment.begin() + static_cast<std::ptrdiff_t>(start),
-                              segment.begin() + static_cast<std::ptrdiff_t>(end));
   return result;
 }
 
