@@ -501,14 +501,15 @@ TEST(CliPng, PictureThatCannotBeWritten) {
 }
 
 // The progress line, under a pseudo-terminal (script(1)): drawn on a terminal once the delay
-// has passed (set to 0 here), erased at the end; never in a pipe.
+// has passed (set to 0 here, in the programs built for the tests with their seams), erased at
+// the end; never in a pipe.
 TEST(CliProgress, OnATerminalOnly) {
   const std::optional<fs::path> script = test::findProgram("script");
   ASSERT_TRUE(script) << "script (bsdutils) is needed";
   ScratchDir dir;
   dir.write("pkg.bin", build::buildDemoPackage(8 << 20));
-  const std::string command =
-      "KELBO_PROGRESS_DELAY_MS=0 " + std::string(KELBO_BINARY) + " -C out pkg.bin >/dev/null";
+  const std::string command = "KELBO_PROGRESS_DELAY_MS=0 " + std::string(KELBO_SEAMED_BINARY) +
+                              " -C out pkg.bin >/dev/null";
   const ProcessResult terminal =
       test::runProgram(dir.path(), script->string(), {"-qec", command, "/dev/null"});
   EXPECT_EQ(terminal.status, 0);
@@ -516,15 +517,17 @@ TEST(CliProgress, OnATerminalOnly) {
   EXPECT_NE(terminal.output.find(" written\x1b[K"), std::string::npos);
   EXPECT_NE(terminal.output.find("\r\x1b[K"), std::string::npos);
 
-  const ProcessResult piped = test::runProgram(
-      dir.path(), "/bin/sh",
-      {"-c", "KELBO_PROGRESS_DELAY_MS=0 " + std::string(KELBO_BINARY) + " -C piped pkg.bin"});
+  const ProcessResult piped =
+      test::runProgram(dir.path(), "/bin/sh",
+                       {"-c", "KELBO_PROGRESS_DELAY_MS=0 " + std::string(KELBO_SEAMED_BINARY) +
+                                  " -C piped pkg.bin"});
   EXPECT_EQ(piped.errors, "");
   // Standard output on the same terminal: the line is erased before any of it is shown, so
   // that without the line's drawings the terminal holds standard output unchanged.
   const ProcessResult shared = test::runProgram(
       dir.path(), script->string(),
-      {"-qec", "KELBO_PROGRESS_DELAY_MS=0 " + std::string(KELBO_BINARY) + " -C shared pkg.bin",
+      {"-qec",
+       "KELBO_PROGRESS_DELAY_MS=0 " + std::string(KELBO_SEAMED_BINARY) + " -C shared pkg.bin",
        "/dev/null"});
   const ProcessResult plain = runKelbo(dir.path(), {"-C", "plain", "pkg.bin"});
   std::string shown;
@@ -551,7 +554,7 @@ TEST(CliProgress, OnATerminalOnly) {
 
   // kelbo-pack's line, over each stage of the run: discovery on the package, the files
   // compared, the new package composed.
-  const std::string pack = "KELBO_PROGRESS_DELAY_MS=0 " + std::string(KELBO_PACK_BINARY) +
+  const std::string pack = "KELBO_PROGRESS_DELAY_MS=0 " + std::string(KELBO_PACK_PAUSED_BINARY) +
                            " --check pkg.bin out a.bin >/dev/null";
   const ProcessResult packTerminal =
       test::runProgram(dir.path(), script->string(), {"-qec", pack, "/dev/null"});
@@ -564,7 +567,7 @@ TEST(CliProgress, OnATerminalOnly) {
   EXPECT_NE(packTerminal.output.find("\r\x1b[K"), std::string::npos);
   const ProcessResult packPiped =
       test::runProgram(dir.path(), "/bin/sh",
-                       {"-c", "KELBO_PROGRESS_DELAY_MS=0 " + std::string(KELBO_PACK_BINARY) +
+                       {"-c", "KELBO_PROGRESS_DELAY_MS=0 " + std::string(KELBO_PACK_PAUSED_BINARY) +
                                   " --check pkg.bin out a.bin"});
   EXPECT_EQ(packPiped.status, 0);
   EXPECT_EQ(packPiped.errors, "");

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "io/package_reader.h"
+#include "support/phase_io.h"
 #include "support/sample_layouts.h"
 #include "support/scratch_dir.h"
 
@@ -46,7 +48,16 @@ INSTANTIATE_TEST_SUITE_P(
             "TooLarge", {OpenFailureKind::TooLarge, 0}, "kelbo: pkg.bin: 2 GiB or larger\n"}),
     [](const testing::TestParamInfo<OpenLineCase>& info) { return std::string(info.param.label); });
 
-TEST(OpenFailureProbe, FindsTheReasonOnDisk) {
+// Why the package at `path` cannot be opened, as kelbo says it; nothing when it can.
+std::optional<OpenFailure> whyNotOpened(const std::string& path) {
+  int error = 0;
+  if (openPackage(path, &error)) {
+    return std::nullopt;
+  }
+  return openFailureOf(error);
+}
+
+TEST(OpenFailures, NameTheReasonOnDisk) {
   test::ScratchDir dir;
   dir.write("good.bin", {1, 2, 3});
   ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0700), 0);
@@ -60,19 +71,16 @@ TEST(OpenFailureProbe, FindsTheReasonOnDisk) {
     ::close(fd);
   }
 
-  EXPECT_EQ(probeOpenFailure((dir / "nosuch.bin").string()),
+  EXPECT_EQ(whyNotOpened((dir / "nosuch.bin").string()),
             (OpenFailure{OpenFailureKind::System, ENOENT}));
-  EXPECT_EQ(probeOpenFailure((dir / "good.bin/x").string()),
+  EXPECT_EQ(whyNotOpened((dir / "good.bin/x").string()),
             (OpenFailure{OpenFailureKind::System, ENOTDIR}));
-  EXPECT_EQ(probeOpenFailure((dir / "folder").string()),
-            (OpenFailure{OpenFailureKind::Directory, 0}));
-  EXPECT_EQ(probeOpenFailure((dir / "fifo").string()),
-            (OpenFailure{OpenFailureKind::NotRegular, 0}));
-  EXPECT_EQ(probeOpenFailure("/dev/null"), (OpenFailure{OpenFailureKind::NotRegular, 0}));
-  EXPECT_EQ(probeOpenFailure((dir / "huge.bin").string()),
-            (OpenFailure{OpenFailureKind::TooLarge, 0}));
-  EXPECT_EQ(probeOpenFailure((dir / "largest.bin").string()), std::nullopt);
-  EXPECT_EQ(probeOpenFailure((dir / "good.bin").string()), std::nullopt);
+  EXPECT_EQ(whyNotOpened((dir / "folder").string()), (OpenFailure{OpenFailureKind::Directory, 0}));
+  EXPECT_EQ(whyNotOpened((dir / "fifo").string()), (OpenFailure{OpenFailureKind::NotRegular, 0}));
+  EXPECT_EQ(whyNotOpened("/dev/null"), (OpenFailure{OpenFailureKind::NotRegular, 0}));
+  EXPECT_EQ(whyNotOpened((dir / "huge.bin").string()), (OpenFailure{OpenFailureKind::TooLarge, 0}));
+  EXPECT_EQ(whyNotOpened((dir / "largest.bin").string()), std::nullopt);
+  EXPECT_EQ(whyNotOpened((dir / "good.bin").string()), std::nullopt);
 }
 
 TEST(FileErrorLines, NameTheFileAndTheError) {
@@ -123,15 +131,24 @@ INSTANTIATE_TEST_SUITE_P(
         PaddingCase{"SeekFailure", failing(rawPiece("a.bin", 90, 20)), false}),
     [](const testing::TestParamInfo<PaddingCase>& info) { return std::string(info.param.label); });
 
+// The pieces that kelbo's writer pads, as it writes the layout's pieces into a folder from a
+// package of the layout's size.
+int paddedByTheWriter(const Layout& layout) {
+  test::PhaseIo phase(build::Bytes(static_cast<size_t>(layout.package.size), 0));
+  replayLayout(layout, phase.writer());
+  phase.writer().finish();
+  return phase.writer().paddedPieces();
+}
+
 TEST(PaddingNotice, CountsThePiecesOfTheRun) {
-  EXPECT_EQ(paddedPieceCount(test::demoLikeLayout()), 0);
-  EXPECT_EQ(paddedPieceCount(test::cutShortLayout()), 1);
-  EXPECT_EQ(paddedPieceCount(test::rejectedLayout()), 0);
+  EXPECT_EQ(paddedByTheWriter(test::demoLikeLayout()), 0);
+  EXPECT_EQ(paddedByTheWriter(test::cutShortLayout()), 1);
+  EXPECT_EQ(paddedByTheWriter(test::rejectedLayout()), 0);
 
   // Pieces after the one whose positioning ends the run are never written.
   Layout layout = test::cutShortLayout();
   layout.steps.insert(layout.steps.begin(), failing(rawPiece("x.bin", 200000, 4)));
-  EXPECT_EQ(paddedPieceCount(layout), 0);
+  EXPECT_EQ(paddedByTheWriter(layout), 0);
 }
 
 TEST(PaddingNotice, SaysWhereThePackageEnds) {

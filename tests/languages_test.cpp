@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "io/extraction_log.h"
@@ -333,6 +335,39 @@ INSTANTIATE_TEST_SUITE_P(
              "ais\\0\r\na\\r\\nb\\0\r\n"}},
         LanguageRunCase{"SignOnly", {build::stringSign()}, {kSignText}}),
     [](const auto& info) { return info.param.name; });
+
+// A segment split into its strings: each string as [offset, size) in the segment, without its
+// zero byte, and the bytes the strings take with their zero bytes.
+struct SplitCase {
+  const char* label;
+  std::string segment;
+  std::vector<std::pair<size_t, size_t>> strings;
+  size_t used;
+};
+
+TEST(LanguageSegmentSplit, StringsUpToTheLastNonEmptyOne) {
+  using namespace std::string_literals;
+  const SplitCase cases[] = {
+      {"no bytes", ""s, {}, 0},
+      {"zero bytes only: all room", "\0\0\0\0"s, {}, 0},
+      {"empty strings inside stay strings", "a\0\0b\0\0\0"s, {{0, 1}, {2, 0}, {3, 1}}, 5},
+      {"an empty first string", "\0a\0"s, {{0, 0}, {1, 1}}, 3},
+      {"the segment ends inside its last string", "a\0bc"s, {{0, 1}, {2, 2}}, 4},
+      {"one string without a zero byte", "abc"s, {{0, 3}}, 3},
+      {"empty strings before the last", "\0\0a"s, {{0, 0}, {1, 0}, {2, 1}}, 3},
+  };
+  for (const SplitCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::vector<uint8_t> segment(c.segment.begin(), c.segment.end());
+    const LanguageStrings split = splitLanguageSegment(segment);
+    EXPECT_EQ(split.used, c.used);
+    std::vector<std::pair<size_t, size_t>> places;
+    for (const std::span<const uint8_t> string : split.strings) {
+      places.emplace_back(static_cast<size_t>(string.data() - segment.data()), string.size());
+    }
+    EXPECT_EQ(places, c.strings);
+  }
+}
 
 }  // namespace
 }  // namespace kelbo

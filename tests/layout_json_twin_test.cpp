@@ -9,6 +9,7 @@
 #include "io/package_reader.h"
 #include "main/layout_json.h"
 #include "package/discover_layout.h"
+#include "support/package_bytes.h"
 #include "support/plain_json.h"
 #include "support/random_packages.h"
 #include "support/sample_layouts.h"
@@ -16,6 +17,7 @@
 namespace kelbo {
 namespace {
 
+using test::packageBytesOf;
 constexpr uint64_t kSeed = 20261217;
 constexpr size_t kPackageCount = 600;
 

@@ -13,6 +13,7 @@
 #include "main/layout_listing.h"
 #include "main/run_outcome.h"
 #include "support/filter_program.h"
+#include "support/package_bytes.h"
 #include "support/run_kelbo.h"
 #include "support/sample_layouts.h"
 #include "support/scratch_dir.h"
@@ -20,6 +21,7 @@
 namespace kelbo {
 namespace {
 
+using test::packageBytesOf;
 using Strings = std::vector<std::string>;
 
 Json layoutDocument(const Layout& layout, const PackageBytes& bytes) {

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 
 namespace kelbo {
 
@@ -31,15 +30,8 @@ Progress::Progress(int fd, bool terminal, std::string program, int64_t totalByte
       delay_(delay),
       start_(clock_()) {}
 
-Progress Progress::onStandardError(std::string program, int64_t totalBytes) {
-  std::chrono::milliseconds delay = kDelay;
-  if (const char* text = std::getenv("KELBO_PROGRESS_DELAY_MS")) {
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    if (end != text && *end == '\0' && value >= 0) {
-      delay = std::chrono::milliseconds(value);
-    }
-  }
+Progress Progress::onStandardError(std::string program, int64_t totalBytes,
+                                   std::chrono::milliseconds delay) {
   return Progress(STDERR_FILENO, ::isatty(STDERR_FILENO) == 1, std::move(program), totalBytes,
                   &std::chrono::steady_clock::now, delay);
 }

@@ -20,12 +20,11 @@ class Progress {
   // nothing is drawn until `delay` has passed.
   Progress(int fd, bool terminal, std::string program, int64_t totalBytes,
            Clock clock = &std::chrono::steady_clock::now, std::chrono::milliseconds delay = kDelay);
-  // On standard error, when it is a terminal. The environment variable
-  // KELBO_PROGRESS_DELAY_MS sets another delay (the tests set 0, so that a short run shows
-  // the line under a pseudo-terminal).
-  static Progress onStandardError(std::string program, int64_t totalBytes);
-
   static constexpr std::chrono::milliseconds kDelay{1000};
+
+  // On standard error, when it is a terminal.
+  static Progress onStandardError(std::string program, int64_t totalBytes,
+                                  std::chrono::milliseconds delay = kDelay);
 
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "io/getopt_args.h"
@@ -104,6 +106,105 @@ CommandLine usageError(const std::string& message) {
   return line;
 }
 
+// The usage error of an option that getopt_long refused: `c` is ':' for a missing value, '?'
+// for an unknown option or a value given to one that takes none; `offending` is the argument.
+CommandLine refusedOption(int c, const char* offending) {
+  const bool isLong = std::strncmp(offending, "--", 2) == 0;
+  if (c == ':') {
+    return usageError(isLong ? "option " + quotedArg(offending) + " needs a value"
+                             : std::string("option '-") + static_cast<char>(optopt) +
+                                   "' needs a value");
+  }
+  if (!isLong) {
+    return usageError(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
+  }
+  const char* equals = std::strchr(offending, '=');
+  if (equals != nullptr && optopt != 0) {
+    return usageError("option " + quotedArg(std::string(offending, equals)) + " takes no value");
+  }
+  return usageError("unknown option " + quotedArg(offending));
+}
+
+// Takes the option `c` that getopt_long gave (with its optarg) into `line`. Gives the whole
+// command line where the option decides it: --help, --version, or a usage error.
+std::optional<CommandLine> takeOption(int c, const char* offending, CommandLine& line) {
+  switch (c) {
+    case 'C':
+      if (optarg[0] == '\0') {
+        return usageError("option '-C' needs the name of a folder");
+      }
+      line.directory = optarg;
+      break;
+    case kOld:
+      line.oldFontMode = true;
+      break;
+    case kList:
+      line.list = true;
+      break;
+    case kJson:
+      line.json = true;
+      break;
+    case kPo:
+      line.po = true;
+      break;
+    case kPot:
+      line.pot = true;
+      break;
+    case kForce:
+      line.force = true;
+      break;
+    case kSheet:
+      if (optarg[0] == '\0') {
+        return usageError("option '--sheet' needs the name of a PNG file");
+      }
+      line.sheet = optarg;
+      break;
+    case kPng:
+      line.png = true;
+      break;
+    case 'h':
+      line.action = CommandAction::Help;
+      return line;
+    case kVersion:
+      line.action = CommandAction::Version;
+      return line;
+    default:  // ':' or '?'
+      return refusedOption(c, offending);
+  }
+  return std::nullopt;
+}
+
+// Why the options given cannot go together; nothing when they can.
+std::optional<std::string> conflictOf(const CommandLine& line) {
+  if (line.list && line.json) {
+    return "--list and --json cannot be given together";
+  }
+  if ((line.po || line.pot) && line.writesNothing()) {
+    return "--po and --pot write PO files, --list and --json write no file";
+  }
+  if (line.png && line.writesNothing()) {
+    return "--png writes pictures, --list and --json write no file";
+  }
+  if (line.sheet && (line.writesNothing() || line.png || line.po || line.pot || line.directory)) {
+    return "--sheet draws the sheet alone: no -C, --list, --json, --png, --po or --pot";
+  }
+  return std::nullopt;
+}
+
+// The operands from argv[first]: the package, then /old right after it; every other operand is
+// ignored, with a line for standard error.
+void takeOperands(int first, int argc, char** argv, CommandLine& line) {
+  line.package = argv[first];
+  for (int i = first + 1; i < argc; ++i) {
+    const auto position = static_cast<size_t>(i - first);
+    if (position == 1 && std::strcmp(argv[i], kOldOption) == 0) {
+      line.oldFontMode = true;
+    } else {
+      line.warnings.push_back(ignoredLine(argv[i], position));
+    }
+  }
+}
+
 }  // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string>& args) {
@@ -116,99 +217,23 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
   GetoptArgs command("kelbo", args);
   const int argc = command.argc();
   char** const argv = command.argv();
-
   optind = 0;  // GNU getopt: start afresh, also after an earlier parse
   opterr = 0;  // the messages are made here
-  for (;;) {
-    const int c = getopt_long(argc, argv, kShortOptions, kOptions, nullptr);
-    if (c == -1) {
-      break;
-    }
+  for (int c = getopt_long(argc, argv, kShortOptions, kOptions, nullptr); c != -1;
+       c = getopt_long(argc, argv, kShortOptions, kOptions, nullptr)) {
     const char* offending = optind >= 1 && optind <= argc ? argv[optind - 1] : "";
-    switch (c) {
-      case 'C':
-        if (optarg[0] == '\0') {
-          return usageError("option '-C' needs the name of a folder");
-        }
-        result.directory = optarg;
-        break;
-      case kOld:
-        result.oldFontMode = true;
-        break;
-      case kList:
-        result.list = true;
-        break;
-      case kJson:
-        result.json = true;
-        break;
-      case kPo:
-        result.po = true;
-        break;
-      case kPot:
-        result.pot = true;
-        break;
-      case kForce:
-        result.force = true;
-        break;
-      case kSheet:
-        if (optarg[0] == '\0') {
-          return usageError("option '--sheet' needs the name of a PNG file");
-        }
-        result.sheet = optarg;
-        break;
-      case kPng:
-        result.png = true;
-        break;
-      case 'h':
-        result.action = CommandAction::Help;
-        return result;
-      case kVersion:
-        result.action = CommandAction::Version;
-        return result;
-      case ':':
-        if (std::strncmp(offending, "--", 2) == 0) {
-          return usageError("option " + quotedArg(offending) + " needs a value");
-        }
-        return usageError(std::string("option '-") + static_cast<char>(optopt) + "' needs a value");
-      default:  // '?'
-        if (std::strncmp(offending, "--", 2) == 0) {
-          const char* equals = std::strchr(offending, '=');
-          if (equals != nullptr && optopt != 0) {
-            return usageError("option " + quotedArg(std::string(offending, equals)) +
-                              " takes no value");
-          }
-          return usageError("unknown option " + quotedArg(offending));
-        }
-        return usageError(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
+    if (std::optional<CommandLine> decided = takeOption(c, offending, result)) {
+      return std::move(*decided);
     }
   }
 
   if (optind >= argc) {
     return usageError("no package given");
   }
-  if (result.list && result.json) {
-    return usageError("--list and --json cannot be given together");
+  if (const std::optional<std::string> conflict = conflictOf(result)) {
+    return usageError(*conflict);
   }
-  if ((result.po || result.pot) && result.writesNothing()) {
-    return usageError("--po and --pot write PO files, --list and --json write no file");
-  }
-  if (result.png && result.writesNothing()) {
-    return usageError("--png writes pictures, --list and --json write no file");
-  }
-  if (result.sheet &&
-      (result.writesNothing() || result.png || result.po || result.pot || result.directory)) {
-    return usageError("--sheet draws the sheet alone: no -C, --list, --json, --png, --po or --pot");
-  }
-
-  result.package = argv[optind];
-  for (int i = optind + 1; i < argc; ++i) {
-    const auto position = static_cast<size_t>(i - optind);
-    if (position == 1 && std::strcmp(argv[i], kOldOption) == 0) {
-      result.oldFontMode = true;
-    } else {
-      result.warnings.push_back(ignoredLine(argv[i], position));
-    }
-  }
+  takeOperands(optind, argc, argv, result);
   result.action = CommandAction::Run;
   return result;
 }

@@ -1,39 +1,25 @@
 #include "main/diagnostics.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <variant>
 
 #include "io/package_reader.h"
 #include "io/standard_streams.h"
 
 namespace kelbo {
 
-std::optional<OpenFailure> probeOpenFailure(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    return OpenFailure{OpenFailureKind::System, errno};
+OpenFailure openFailureOf(int error) {
+  switch (error) {
+    case EISDIR:
+      return {OpenFailureKind::Directory, 0};
+    case EINVAL:
+      return {OpenFailureKind::NotRegular, 0};
+    case kPackageTooLarge:
+      return {OpenFailureKind::TooLarge, 0};
+    default:
+      return {OpenFailureKind::System, error};
   }
-  if (S_ISDIR(info.st_mode)) {
-    return OpenFailure{OpenFailureKind::Directory, 0};
-  }
-  if (!S_ISREG(info.st_mode)) {
-    return OpenFailure{OpenFailureKind::NotRegular, 0};
-  }
-  if (info.st_size > kMaxPackageSize) {
-    return OpenFailure{OpenFailureKind::TooLarge, 0};
-  }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    return OpenFailure{OpenFailureKind::System, errno};
-  }
-  ::close(fd);
-  return std::nullopt;
 }
 
 std::string openFailureLine(std::string_view path, const OpenFailure& failure) {
@@ -80,23 +66,6 @@ bool paddedWithFF(const Piece& piece, int64_t packageSize) {
     return false;
   }
   return int64_t{piece.pos} + piece.rawBytes() > packageSize;
-}
-
-int paddedPieceCount(const Layout& layout) {
-  int padded = 0;
-  for (const LayoutEntry& step : layout.steps) {
-    const auto* piece = std::get_if<Piece>(&step);
-    if (piece == nullptr) {
-      continue;
-    }
-    if (piece->seekFailure) {
-      break;  // the run ends at this piece, whose file stays empty
-    }
-    if (paddedWithFF(*piece, layout.package.size)) {
-      ++padded;
-    }
-  }
-  return padded;
 }
 
 std::optional<std::string> paddingLine(std::string_view package, int64_t packageSize, int padded) {

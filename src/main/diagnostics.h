@@ -33,10 +33,9 @@ struct OpenFailure {
   bool operator==(const OpenFailure&) const = default;
 };
 
-// Finds out why `path` cannot be opened as a package, looking at it again: a folder, not a
-// regular file, too large, or the errno of stat or open. Nothing when it could be opened
-// after all (it changed in between).
-std::optional<OpenFailure> probeOpenFailure(const std::string& path);
+// Why openPackage failed, from the error it gave: EISDIR a folder, EINVAL not a regular file,
+// kPackageTooLarge too large, any other errno value as it is.
+OpenFailure openFailureOf(int error);
 
 // "kelbo: PATH: No such file or directory", "kelbo: PATH: is a directory",
 // "kelbo: PATH: is not a regular file", "kelbo: PATH: 2 GiB or larger".
@@ -57,10 +56,6 @@ std::string changedLine(std::string_view package);
 // not wholly in the package is left empty instead of padded. A piece whose positioning fails
 // is left empty too.
 bool paddedWithFF(const Piece& piece, int64_t packageSize);
-
-// The pieces of `layout` that a run which creates every file pads: those up to and including
-// the one whose positioning ends the run.
-int paddedPieceCount(const Layout& layout);
 
 // "kelbo: PKG ends at 000186A0h; 3 pieces reach past it and were padded with FF" (or "1 piece
 // reaches past it and was padded with FF"); nothing for `padded` 0.

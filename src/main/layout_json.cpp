@@ -208,9 +208,9 @@ class PiecesPart : public LayoutSink {
     }
     console_.print(printed_ ? "\n  ],\n" : "],\n");
     if (ended_) {
-      return 2;
+      return kStatusPieceBefore;
     }
-    return facts_.fwStart ? 0 : 1;
+    return facts_.fwStart ? kStatusUnpacked : kStatusNotUnpacked;
   }
 
   // The bytes the package lacks: past its end, the farthest of the pieces shown that reach past

@@ -73,7 +73,7 @@ std::string layoutListing(const Layout& layout, const PackageBytes& bytes) {
     out += ", firmware image at " + hex8(static_cast<uint32_t>(*facts.fwStart)) + "h";
   }
   out += "\n";
-  if (outcome.status == 1) {
+  if (outcome.status == kStatusNotUnpacked) {
     out += "rejected  " + layout.rejection() + "\n";
   }
 

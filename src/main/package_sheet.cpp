@@ -31,9 +31,7 @@ int drawPackageSheet(const std::string& packagePath, const std::string& sheet, b
   int error = 0;
   const std::optional<PackageReader> package = openPackage(packagePath, &error);
   if (!package) {
-    const std::optional<OpenFailure> failure = probeOpenFailure(packagePath);
-    say(errors, openFailureLine(packagePath,
-                                failure.value_or(OpenFailure{OpenFailureKind::System, error})));
+    say(errors, openFailureLine(packagePath, openFailureOf(error)));
     return kStatusNotUnpacked;
   }
   const Layout layout = discoverLayout(*package, oldFontMode, Keep::Pieces);

@@ -35,20 +35,6 @@ void sayOnError(Console& console, std::FILE* errors, const std::string& line) {
   std::fflush(errors);
 }
 
-// Why openPackage failed, from the errno it gave.
-OpenFailure openFailureOf(int error) {
-  switch (error) {
-    case EISDIR:
-      return {OpenFailureKind::Directory, 0};
-    case EINVAL:
-      return {OpenFailureKind::NotRegular, 0};
-    case kPackageTooLarge:
-      return {OpenFailureKind::TooLarge, 0};
-    default:
-      return {OpenFailureKind::System, error};
-  }
-}
-
 // `name` in the folder the user named, as the user would write it.
 std::string inFolder(const std::string& folderName, const std::string& name) {
   return folderName.empty() ? name : folderName + "/" + name;
@@ -131,7 +117,8 @@ int writeAndClose(const PackageReader& package, const std::string& packagePath, 
 
 }  // namespace
 
-int run(const std::vector<std::string>& args, Console& console, std::FILE* errors) {
+int run(const std::vector<std::string>& args, Console& console, std::FILE* errors,
+        const RunSeams& seams) {
   const CommandLine line = parseCommandLine(args);
   switch (line.action) {
     case CommandAction::Usage:
@@ -166,6 +153,7 @@ int run(const std::vector<std::string>& args, Console& console, std::FILE* error
   options.pot = line.pot;
   options.force = line.force;
   options.progress = true;
+  options.progressDelay = seams.progressDelay;
   if (!line.directory) {
     return unpack(line.package, line.oldFontMode, OutputFolder(), console, errors, options);
   }
@@ -255,7 +243,7 @@ int unpack(const std::string& packagePath, bool oldFontMode, const OutputFolder&
   // The progress line costs nothing unless standard error is a terminal.
   int status = 0;
   if (options.progress && ::isatty(STDERR_FILENO) == 1) {
-    Progress progress = Progress::onStandardError("kelbo", package->size());
+    Progress progress = Progress::onStandardError("kelbo", package->size(), options.progressDelay);
     writerOptions.progress = &progress;
     writerOptions.progressSharesTerminal = ::isatty(STDOUT_FILENO) == 1;
     status = writeAndClose(*package, packagePath, oldFontMode, folder, *log, console, errors,
@@ -270,6 +258,29 @@ int unpack(const std::string& packagePath, bool oldFontMode, const OutputFolder&
     const int recordError = errno;
     sayOnError(console, errors,
                fileErrorLine(inFolder(options.folderName, kRecordName), "", recordError));
+    if (status == kStatusUnpacked) {
+      status = kStatusNotUnpacked;
+    }
+  }
+  return status;
+}
+
+int kelboMain(int argc, char** argv, const RunSeams& seams) {
+  // Before anything is opened: the package must not become standard input, nor extract.log
+  // standard output.
+  if (!standStandardDescriptors()) {
+    return kStatusNotUnpacked;
+  }
+  reportFileSizeLimit();
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    args.emplace_back(argv[i]);
+  }
+  Console console(stdout, Console::Background{});
+  int status = run(args, console, stderr, seams);
+  console.flush();
+  if (const int error = console.writeError(); error != 0) {
+    std::fputs(writeErrorLine("kelbo", error).c_str(), stderr);
     if (status == kStatusUnpacked) {
       status = kStatusNotUnpacked;
     }

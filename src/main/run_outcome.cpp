@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <cstring>
 #include <variant>
 
+#include "main/diagnostics.h"
 #include "main/run_lines.h"
 
 namespace kelbo {
@@ -25,13 +25,13 @@ RunOutcome runOutcome(const Layout& layout) {
         outcome.messages.push_back(std::move(message));
       }
       if (piece->seekFailure) {
-        outcome.status = 2;
+        outcome.status = kStatusPieceBefore;
         return outcome;
       }
     }
   }
   if (layout.rejected()) {
-    outcome.status = 1;
+    outcome.status = kStatusNotUnpacked;
   }
   return outcome;
 }
@@ -94,17 +94,6 @@ std::string printableBytes(std::string_view bytes) {
     }
   }
   return out;
-}
-
-PackageBytes packageBytesOf(std::span<const uint8_t> bytes) {
-  return [bytes](int64_t pos, std::span<uint8_t> into) -> size_t {
-    if (pos < 0 || pos >= static_cast<int64_t>(bytes.size())) {
-      return 0;
-    }
-    const size_t got = std::min(into.size(), bytes.size() - static_cast<size_t>(pos));
-    std::memcpy(into.data(), bytes.data() + pos, got);
-    return got;
-  };
 }
 
 int64_t countStrings(const PackageBytes& bytes, int64_t pos, int64_t count) {

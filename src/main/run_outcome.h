@@ -21,7 +21,9 @@ struct RunOutcome {
   std::vector<std::string> messages;
   // The pieces of extract.log, in order: up to and including the one whose positioning fails.
   std::vector<const Piece*> pieces;
-  int status = 0;  // 0, 1 (rejected) or 2 (a piece before the start of the package)
+  // kStatusUnpacked, kStatusNotUnpacked (rejected) or kStatusPieceBefore (a piece before the
+  // start of the package).
+  int status = 0;
 };
 
 // `layout` must outlive the result, which points into it.
@@ -49,9 +51,6 @@ std::string printableBytes(std::string_view bytes);
 // Reads up to `into.size()` bytes of the package from `pos` and says how many it got (fewer
 // where the package ends, none outside it).
 using PackageBytes = std::function<size_t(int64_t pos, std::span<uint8_t> into)>;
-
-// A PackageBytes over a package held in memory; `bytes` must outlive it.
-PackageBytes packageBytesOf(std::span<const uint8_t> bytes);
 
 // The number of NUL bytes in the `count` bytes from `pos`, that is the strings a language
 // piece holds (each written as one line); 0 for a count of 0 or less. Reads in blocks.

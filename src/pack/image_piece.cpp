@@ -1,6 +1,9 @@
 #include "pack/image_piece.h"
 
+#include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "pack/ilbm_reader.h"
@@ -41,6 +44,95 @@ std::optional<EncodedImage> encodeFile(const std::string& path, const PictureRes
   return std::move(encoded.image);
 }
 
+// The image as kelbo read it from the package: its pixel data, then its descriptor.
+struct OriginalImage {
+  int64_t pixelBytes = 0;  // the piece's count less the descriptor's
+  std::optional<ImageDescriptor> descriptor;
+  std::span<const uint8_t> pixels;   // none where the package does not hold them all
+  std::optional<uint64_t> ilbmSize;  // the size of kelbo's file; none where it left it empty
+  bool packable = false;             // converted, and of a depth that can be packed
+  PictureFrame frame;                // what a picture file of the image must be
+};
+
+OriginalImage originalImage(const Piece& piece, const PackageReader& package) {
+  OriginalImage image;
+  image.pixelBytes = int64_t{piece.count} - ImageDescriptor::kSize;
+  if (const auto* detail = std::get_if<ImageDetail>(&piece.detail)) {
+    image.descriptor = detail->descriptor;
+  }
+  if (piece.pos >= 0 && image.pixelBytes > 0 && package.holds(piece.pos, image.pixelBytes)) {
+    image.pixels = package.bytes().subspan(static_cast<size_t>(piece.pos),
+                                           static_cast<size_t>(image.pixelBytes));
+  }
+  if (image.descriptor && image.pixelBytes >= 0) {
+    image.ilbmSize = ilbmFileSize(static_cast<size_t>(image.pixelBytes), *image.descriptor);
+  }
+  image.packable = image.ilbmSize && heldInFull(image.descriptor->depth);
+  image.frame = image.packable
+                    ? PictureFrame{image.descriptor->width, image.descriptor->height, true, 0}
+                    : PictureFrame{0, 0, false, image.ilbmSize.value_or(0)};
+  return image;
+}
+
+// Reads the .lbm file into `lbm` (left empty where the file is missing, or empty and taken as
+// missing). A FORM longer than kelbo's file is an edit of an image that cannot be packed: it
+// stays unread, with `error` set. False, with a problem, where the file of a packable image
+// cannot be read.
+bool readLbmFile(const std::string& lbmPath, const OriginalImage& image, bool emptyIsMissing,
+                 std::optional<std::vector<uint8_t>>& lbm, std::string& error, Problems& problems) {
+  std::optional<PieceFile> file = openPieceFile(lbmPath, error);
+  if (!file) {
+    if (!error.empty()) {
+      problems.push_back({lbmPath, 0, error});
+      return false;
+    }
+    return true;
+  }
+  if (emptyIsMissing && file->size == 0) {
+    return true;
+  }
+  // A picture of another size than the image is refused before its pixel data is read.
+  lbm = readIlbmPicture(*file, image.frame, error);
+  if (!lbm && image.packable) {
+    problems.push_back({lbmPath, 0, error});
+    return false;
+  }
+  return true;
+}
+
+// Why an image that is not packable cannot be edited.
+std::string notPackable(const OriginalImage& image) {
+  return !image.ilbmSize
+             ? "kelbo left this image's file empty (it could not convert it), so it cannot be "
+               "edited"
+             : "an image of depth " + std::to_string(image.descriptor->depth) +
+                   " cannot be packed (only depths 1, 2 and 4); leave its file as kelbo wrote it";
+}
+
+// The new pixel data of the .png file, if it can be read and encoded.
+std::optional<EncodedImage> encodePngFile(const std::string& pngPath, PieceFile& pngFile,
+                                          const OriginalImage& image, Problems& problems) {
+  std::string error;
+  std::optional<std::vector<uint8_t>> png = readPngPicture(pngFile, image.frame, error);
+  if (!png) {
+    problems.push_back({pngPath, 0, error});
+    return std::nullopt;
+  }
+  return encodeFile(pngPath, readPng(*png), *image.descriptor, image.pixels, problems);
+}
+
+// "12 pixels changed", and the pixels that were not exactly a grey of the palette.
+std::string editSummary(const EncodedImage& chosen) {
+  std::string summary = plural(chosen.changedPixels, "pixel", "pixels") + " changed";
+  if (chosen.inexactPixels > 0) {
+    summary += ", " + plural(chosen.inexactPixels, "pixel was", "pixels were") +
+               " not exactly a grey of the palette (" +
+               (chosen.inexactPixels == 1 ? "at " : "the first at ") +
+               namedPositions(chosen.firstInexact) + ")";
+  }
+  return summary;
+}
+
 }  // namespace
 
 PieceEdit packImagePiece(const std::string& folder, const Piece& piece,
@@ -49,45 +141,18 @@ PieceEdit packImagePiece(const std::string& folder, const Piece& piece,
   const std::string lbmPath = folder + "/" + piece.name;
   const std::string pngPath = sideFileName(lbmPath, ".png");
   PieceEdit edit{lbmPath, piece.name, piece.pos, {}, {}};
+  const OriginalImage image = originalImage(piece, package);
 
-  // The image as kelbo read it: its pixel data, then its descriptor.
-  const int64_t pixelBytes = int64_t{piece.count} - ImageDescriptor::kSize;
-  const auto* image = std::get_if<ImageDetail>(&piece.detail);
-  const std::optional<ImageDescriptor> descriptor =
-      image != nullptr ? std::optional(image->descriptor) : std::nullopt;
-  const std::span<const uint8_t> pixels =
-      piece.pos >= 0 && pixelBytes > 0 && package.holds(piece.pos, pixelBytes)
-          ? package.bytes().subspan(static_cast<size_t>(piece.pos), static_cast<size_t>(pixelBytes))
-          : std::span<const uint8_t>{};
-  const std::optional<uint64_t> ilbmSize =
-      descriptor && pixelBytes >= 0 ? ilbmFileSize(static_cast<size_t>(pixelBytes), *descriptor)
-                                    : std::nullopt;
-  const bool packable = ilbmSize && heldInFull(descriptor->depth);
-
-  PictureFrame frame{0, 0, false, ilbmSize.value_or(0)};
-  if (packable) {
-    frame = PictureFrame{descriptor->width, descriptor->height, true, 0};
-  }
   std::string error;
   std::optional<std::vector<uint8_t>> lbm;
-  if (std::optional<PieceFile> file = openPieceFile(lbmPath, error)) {
-    if (!(emptyIsMissing && file->size == 0)) {
-      // A FORM longer than kelbo's file is an edit of an image that cannot be packed; a picture
-      // of another size than the image is refused before its pixel data is read.
-      lbm = readIlbmPicture(*file, frame, error);
-      if (!lbm && packable) {
-        problems.push_back({lbmPath, 0, error});
-        return edit;
-      }
-    }
-  } else if (!error.empty()) {
-    problems.push_back({lbmPath, 0, error});
+  if (!readLbmFile(lbmPath, image, emptyIsMissing, lbm, error, problems)) {
     return edit;
   }
   // kelbo's file: the converted image, or nothing where it refused the image.
-  const bool lbmEdited =
-      lbm ? !(descriptor && pixelBytes >= 0 ? matchesIlbm(*lbm, pixels, *descriptor) : lbm->empty())
-          : !error.empty();  // unread: longer than kelbo's file
+  const bool lbmEdited = lbm ? !(image.descriptor && image.pixelBytes >= 0
+                                     ? matchesIlbm(*lbm, image.pixels, *image.descriptor)
+                                     : lbm->empty())
+                             : !error.empty();  // unread: longer than kelbo's file
   std::optional<PieceFile> pngFile =
       foreign.has(pngPath) ? std::nullopt : openPieceFile(pngPath, error);
   if (!pngFile && !error.empty()) {
@@ -95,38 +160,27 @@ PieceEdit packImagePiece(const std::string& folder, const Piece& piece,
     return edit;
   }
 
-  if (!packable) {
-    const std::string why =
-        !ilbmSize ? "kelbo left this image's file empty (it could not convert it), so it cannot "
-                    "be edited"
-                  : "an image of depth " + std::to_string(descriptor->depth) +
-                        " cannot be packed (only depths 1, 2 and 4); leave its file as kelbo wrote "
-                        "it";
+  if (!image.packable) {
     if (lbmEdited) {
-      problems.push_back({lbmPath, 0, why});
+      problems.push_back({lbmPath, 0, notPackable(image)});
     }
     if (pngFile) {
-      problems.push_back({pngPath, 0, why});
+      problems.push_back({pngPath, 0, notPackable(image)});
     }
     return edit;
   }
 
   std::optional<EncodedImage> fromLbm;
   if (lbm && lbmEdited) {
-    fromLbm = encodeFile(lbmPath, readIlbm(*lbm), *descriptor, pixels, problems);
+    fromLbm = encodeFile(lbmPath, readIlbm(*lbm), *image.descriptor, image.pixels, problems);
   }
   std::optional<EncodedImage> fromPng;
   if (pngFile) {
-    std::optional<std::vector<uint8_t>> png = readPngPicture(*pngFile, frame, error);
-    if (!png) {
-      problems.push_back({pngPath, 0, error});
-    } else {
-      fromPng = encodeFile(pngPath, readPng(*png), *descriptor, pixels, problems);
-    }
+    fromPng = encodePngFile(pngPath, *pngFile, image, problems);
   }
-  const auto differs = [&](const std::optional<EncodedImage>& image) {
-    return image &&
-           !std::equal(image->pixels.begin(), image->pixels.end(), pixels.begin(), pixels.end());
+  const auto differs = [&image](const std::optional<EncodedImage>& encoded) {
+    return encoded && !std::equal(encoded->pixels.begin(), encoded->pixels.end(),
+                                  image.pixels.begin(), image.pixels.end());
   };
   if (differs(fromLbm) && differs(fromPng) && fromLbm->pixels != fromPng->pixels) {
     problems.push_back({lbmPath, 0,
@@ -141,14 +195,8 @@ PieceEdit packImagePiece(const std::string& folder, const Piece& piece,
   if (&chosen == &fromPng) {
     edit.file = pngPath;
   }
-  edit.changes.addDifferences(piece.pos, pixels, chosen->pixels);
-  edit.summary = plural(chosen->changedPixels, "pixel", "pixels") + " changed";
-  if (chosen->inexactPixels > 0) {
-    edit.summary += ", " + plural(chosen->inexactPixels, "pixel was", "pixels were") +
-                    " not exactly a grey of the palette (" +
-                    (chosen->inexactPixels == 1 ? "at " : "the first at ") +
-                    namedPositions(chosen->firstInexact) + ")";
-  }
+  edit.changes.addDifferences(piece.pos, image.pixels, chosen->pixels);
+  edit.summary = editSummary(*chosen);
   return edit;
 }
 

@@ -12,6 +12,7 @@
 #include "io/printf_format.h"
 #include "io/utf8.h"
 #include "pack/problems.h"
+#include "resources/languages.h"
 
 namespace kelbo {
 
@@ -110,53 +111,34 @@ const char* wideEncoding(Bytes file, Bytes original) {
   return nullptr;
 }
 
-// The original segment's strings, one after another: the zero-terminated strings up to the
-// last non-empty one, the last one without its zero byte when the segment ends inside it.
+// The original segment's strings, one after another, as the language's strings are split.
 class OriginalStrings {
  public:
-  explicit OriginalStrings(Bytes segment) {
-    size_t end = segment.size();
-    while (end > 0 && segment[end - 1] == 0) {
-      --end;
-    }
-    if (end == 0) {
-      return;  // only zero bytes: no string
-    }
-    // The last non-empty string keeps its zero byte where it has one.
-    if (end < segment.size()) {
-      ++end;
-    }
-    strings_ = segment.first(end);
-    count_ = static_cast<size_t>(std::count(strings_.begin(), strings_.end(), uint8_t{0}));
-    if (strings_.back() != 0) {
-      ++count_;
-    }
-  }
+  explicit OriginalStrings(Bytes segment)
+      : segment_(segment), split_(splitLanguageSegment(segment)) {}
 
   // Number of strings.
-  size_t count() const { return count_; }
+  size_t count() const { return split_.strings.size(); }
   // Bytes that the strings take, zero bytes included.
-  size_t size() const { return strings_.size(); }
+  size_t size() const { return split_.used; }
 
   // The next string, with its zero byte when it has one. Only while fewer than count() were
   // taken.
   Bytes peek() const {
-    const Bytes rest = strings_.subspan(at_);
-    const void* zero = std::memchr(rest.data(), 0, rest.size());
-    return rest.first(zero
-                          ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - rest.data()) + 1
-                          : rest.size());
+    const Bytes string = split_.strings[taken_];
+    const auto at = static_cast<size_t>(string.data() - segment_.data());
+    return segment_.subspan(at, std::min(string.size() + 1, split_.used - at));
   }
   Bytes next() {
     const Bytes string = peek();
-    at_ += string.size();
+    ++taken_;
     return string;
   }
 
  private:
-  Bytes strings_;
-  size_t count_ = 0;
-  size_t at_ = 0;
+  Bytes segment_;
+  LanguageStrings split_;
+  size_t taken_ = 0;
 };
 
 // One line of the file: the text [start, contentEnd), its \0 when `terminated`, then its line
@@ -474,17 +456,18 @@ bool isUtf8Language(Bytes originalText) {
                      [](uint8_t byte) { return byte >= 0x80; });
 }
 
-// True when the original segment holds the `count` bytes that the log gives it; otherwise the
-// problem in `result`.
-bool holdsItsCount(Bytes original, int32_t count, LanguageDecoding& result) {
+// The problem where the original segment does not hold the `count` bytes that the log gives
+// it (the caller passed a segment of the wrong length); nothing where it does.
+std::optional<LanguageDecoding> lengthMismatch(Bytes original, int32_t count) {
   const size_t capacity = count > 0 ? static_cast<size_t>(count) : 0;
   if (original.size() == capacity) {
-    return true;
+    return std::nullopt;
   }
+  LanguageDecoding result;
   result.problems.push_back({0, "the original segment holds " +
                                     plural(original.size(), "byte", "bytes") + ", the log gives " +
                                     std::to_string(count)});
-  return false;
+  return result;
 }
 
 // The new segment into `result`, when it has no problem.
@@ -497,159 +480,223 @@ void takeSegment(NewSegment& out, size_t capacity, LanguageDecoding& result) {
   }
 }
 
+// "the file is UTF-16 ...": a file in a wide encoding, which kelbo never writes.
+std::string wideEncodingMessage(const char* encoding, bool utf8) {
+  return std::string("the file is ") + encoding +
+         "; a language file holds the language's own bytes" +
+         (utf8 ? ", UTF-8 like the original: save it as UTF-8"
+               : ", as kelbo wrote them: save it in the original's encoding");
+}
+
+// Drops a UTF-8 byte order mark from the start of `file` where the original segment begins with
+// none, with a warning. True when one was dropped.
+bool dropByteOrderMark(Bytes& file, Bytes original, Findings& warnings) {
+  if (!startsWith(file, {0xEF, 0xBB, 0xBF}) || startsWith(original, {0xEF, 0xBB, 0xBF})) {
+    return false;
+  }
+  warnings.add(1,
+               "the UTF-8 byte order mark at the start is dropped: the language's bytes begin "
+               "with none",
+               1);
+  file = file.subspan(3);
+  return true;
+}
+
+// The problem of a file whose number of strings is not the original's (none for a count of 0
+// or less, whose file is judged by its length alone).
+void checkStringCount(const NewSegment& out, size_t originalCount, int32_t count, size_t extraLine,
+                      Findings& problems) {
+  if (count <= 0 || (out.strings() >= originalCount && out.lastNonEmpty() <= originalCount)) {
+    return;
+  }
+  const bool fewer = out.strings() < originalCount;
+  const size_t found = fewer ? out.strings() : out.lastNonEmpty();
+  problems.add(fewer ? 0 : extraLine,
+               "the file holds " + plural(found, "string", "strings") + ", the original " +
+                   std::to_string(originalCount) +
+                   ": each line is one string, so a line added or removed shifts every later "
+                   "string");
+}
+
+// The lines of a language file read one after another into the new segment: each line that is
+// the form of the original's string of its number stands for that string's bytes, every other
+// line is decoded.
+class FileLines {
+ public:
+  FileLines(Bytes file, OriginalStrings& strings, const LanguageRules& rules, bool utf8,
+            NewSegment& out, Findings& problems, Findings& warnings)
+      : file_(file),
+        strings_(strings),
+        rules_(rules),
+        utf8_(utf8),
+        out_(out),
+        problems_(problems),
+        warnings_(warnings) {}
+
+  // Reads every line, then ends the last string.
+  void readAll() {
+    for (size_t at = 0; at < file_.size();) {
+      const Line line = cutLine(file_, at);
+      at = line.next;
+      if (!line.terminated && line.contentEnd == line.start) {
+        break;  // one line end at the very end of the file
+      }
+      read(line);
+    }
+    out_.endUnterminated();
+    noteExcess(lastLine_);
+  }
+
+  // The file line of the first string with text past the original's number of strings, and the
+  // one at which the strings pass the segment's end; 0 where none does.
+  size_t extraLine() const { return extraLine_; }
+  size_t overflowLine() const { return overflowLine_; }
+
+ private:
+  void read(const Line& line) {
+    const Bytes text = file_.subspan(line.start, line.contentEnd - line.start);
+    const size_t lineNumber = fileLine_;
+    lastLine_ = lineNumber;
+    out_.setLine(lineNumber);
+    const size_t number = out_.nextNumber();
+    if (number > strings_.count() || !putOriginal(line, text, number)) {
+      decode(line, text);
+    }
+    noteExcess(lineNumber);
+    if (line.endsWithLf) {
+      ++fileLine_;
+      lineStart_ = line.next;
+    }
+  }
+
+  // The line of the string `number`, one of the original's, against the form of the
+  // original's string: where it is that form, or where the original string holds a backslash
+  // (a problem: such a line cannot be decoded), the original's bytes stand. False when the line
+  // is to be decoded; its printf directives are checked against the original's.
+  bool putOriginal(const Line& line, Bytes text, size_t number) {
+    // Only the original's last string can lack a zero byte, and its text may end in \0.
+    const Bytes was = strings_.peek();
+    const bool zeroEnded = was.back() == 0;
+    const Bytes wasText = zeroEnded ? was.first(was.size() - 1) : was;
+    const bool same = zeroEnded
+                          ? line.terminated && isRenderingOf(text, wasText)
+                          : isRenderingOf(file_.subspan(line.start, line.contentEnd - line.start +
+                                                                        (line.terminated ? 2 : 0)),
+                                          was);
+    if (same) {
+      out_.putOriginal(was);
+      return true;
+    }
+    if (std::find(wasText.begin(), wasText.end(), uint8_t{'\\'}) != wasText.end()) {
+      // The string's own backslashes read like escapes: an edit of its line cannot tell
+      // which is which, and is not decoded at all.
+      problems_.add(fileLine_,
+                    "string " + std::to_string(number) +
+                        " holds a backslash, which this text form cannot tell "
+                        "from an escape: edit the string in " +
+                        (rules_.poName.empty() ? "the language's PO file" : rules_.poName) +
+                        " (kelbo --po writes it), where a backslash is \\\\");
+      out_.putOriginal(was);
+      return true;
+    }
+    checkDirectives(text, wasText, "the original's", fileLine_, 1, rules_, problems_, warnings_);
+    return false;
+  }
+
+  // The line's text decoded into the new segment, with its zero byte.
+  void decode(const Line& line, Bytes text) {
+    if (utf8_) {
+      const size_t invalid = firstInvalidUtf8(text);
+      if (invalid < text.size()) {
+        problems_.add(fileLine_,
+                      "the line is not UTF-8 like the rest of the language (the byte " +
+                          hex8(text[invalid]).substr(6) +
+                          " here begins no UTF-8 character): save the file as UTF-8",
+                      invalid + 1);
+      }
+    }
+    decodeText(file_, line.start, line.contentEnd, out_, fileLine_, lineStart_, problems_,
+               warnings_);
+    if (line.terminated) {
+      out_.put(0);
+    } else if (out_.inString() && out_.nextNumber() <= strings_.count() &&
+               strings_.peek().back() == 0) {
+      out_.put(0);  // the original's string ended with a zero byte: so does the new one
+    }
+  }
+
+  void noteExcess(size_t line) {
+    if (out_.lastNonEmpty() > strings_.count() && extraLine_ == 0) {
+      extraLine_ = line;
+    }
+    if (!out_.fits() && overflowLine_ == 0) {
+      overflowLine_ = line;
+    }
+  }
+
+  Bytes file_;
+  OriginalStrings& strings_;
+  const LanguageRules& rules_;
+  bool utf8_;
+  NewSegment& out_;
+  Findings& problems_;
+  Findings& warnings_;
+  size_t fileLine_ = 1;
+  size_t lineStart_ = 0;  // offset of the file line `fileLine_`
+  size_t lastLine_ = 1;   // file line of the last line read
+  size_t extraLine_ = 0;
+  size_t overflowLine_ = 0;
+};
+
 }  // namespace
 
 LanguageDecoding decodeLanguageFile(Bytes original, int32_t count, Bytes file,
                                     const LanguageRules& rules) {
-  LanguageDecoding result;
-  if (!holdsItsCount(original, count, result)) {
-    return result;
+  if (std::optional<LanguageDecoding> mismatch = lengthMismatch(original, count)) {
+    return std::move(*mismatch);
   }
-  const size_t capacity = original.size();
   OriginalStrings strings(original);
+  LanguageDecoding result;
   if (isRenderingOf(file, original)) {
     result.segment = unchanged(original, strings);
     return result;
   }
-
   Findings problems("problems");
   Findings warnings("warnings");
-  const Bytes originalText = original.first(strings.size());
-  const bool utf8 = isUtf8Language(originalText);
+  const bool utf8 = isUtf8Language(original.first(strings.size()));
   if (const char* encoding = wideEncoding(file, original)) {
-    problems.add(0, std::string("the file is ") + encoding +
-                        "; a language file holds the language's own bytes" +
-                        (utf8 ? ", UTF-8 like the original: save it as UTF-8"
-                              : ", as kelbo wrote them: save it in the original's encoding"));
+    problems.add(0, wideEncodingMessage(encoding, utf8));
     result.problems = problems.take();
     return result;
   }
-  if (startsWith(file, {0xEF, 0xBB, 0xBF}) && !startsWith(original, {0xEF, 0xBB, 0xBF})) {
-    warnings.add(1,
-                 "the UTF-8 byte order mark at the start is dropped: the language's bytes begin "
-                 "with none",
-                 1);
-    file = file.subspan(3);
-    if (isRenderingOf(file, original)) {
-      result.segment = unchanged(original, strings);
-      result.warnings = warnings.take();
-      return result;
-    }
+  if (dropByteOrderMark(file, original, warnings) && isRenderingOf(file, original)) {
+    result.segment = unchanged(original, strings);
+    result.warnings = warnings.take();
+    return result;
   }
 
-  NewSegment out(capacity, strings);
-  const size_t originalCount = strings.count();
-  size_t extraLine = 0;     // file line of the first string with text past the original's
-  size_t overflowLine = 0;  // file line at which the strings pass the segment's end
-  size_t fileLine = 1;
-  size_t lineStart = 0;  // offset of the file line `fileLine`
-  size_t lastLine = 1;   // file line of the last line read
-
-  for (size_t at = 0; at < file.size();) {
-    const Line line = cutLine(file, at);
-    at = line.next;
-    const Bytes text = file.subspan(line.start, line.contentEnd - line.start);
-    if (!line.terminated && text.empty()) {
-      break;  // one line end at the very end of the file
-    }
-    const size_t lineNumber = fileLine;
-    lastLine = lineNumber;
-    out.setLine(lineNumber);
-    const size_t number = out.nextNumber();
-    bool decoded = true;
-    if (number <= originalCount) {
-      // The line without its line end against the form of the original's string. Only the
-      // original's last string can lack a zero byte, and its text may end in \0.
-      const Bytes was = strings.peek();
-      const bool same = was.back() == 0
-                            ? line.terminated && isRenderingOf(text, was.first(was.size() - 1))
-                            : isRenderingOf(file.subspan(line.start, line.contentEnd - line.start +
-                                                                         (line.terminated ? 2 : 0)),
-                                            was);
-      const Bytes wasText = was.back() == 0 ? was.first(was.size() - 1) : was;
-      if (same) {
-        out.putOriginal(was);
-        decoded = false;
-      } else if (std::find(wasText.begin(), wasText.end(), uint8_t{'\\'}) != wasText.end()) {
-        // The string's own backslashes read like escapes: an edit of its line cannot tell
-        // which is which, and is not decoded at all.
-        problems.add(lineNumber,
-                     "string " + std::to_string(number) +
-                         " holds a backslash, which this text form cannot tell "
-                         "from an escape: edit the string in " +
-                         (rules.poName.empty() ? "the language's PO file" : rules.poName) +
-                         " (kelbo --po writes it), where a backslash is \\\\");
-        out.putOriginal(was);
-        decoded = false;
-      } else {
-        checkDirectives(text, wasText, "the original's", lineNumber, 1, rules, problems, warnings);
-      }
-    }
-    if (decoded) {
-      if (utf8) {
-        const size_t invalid = firstInvalidUtf8(text);
-        if (invalid < text.size()) {
-          problems.add(lineNumber,
-                       "the line is not UTF-8 like the rest of the language (the byte " +
-                           hex8(text[invalid]).substr(6) +
-                           " here begins no UTF-8 character): save the file as UTF-8",
-                       invalid + 1);
-        }
-      }
-      decodeText(file, line.start, line.contentEnd, out, fileLine, lineStart, problems, warnings);
-      if (line.terminated) {
-        out.put(0);
-      } else if (out.inString() && out.nextNumber() <= originalCount &&
-                 strings.peek().back() == 0) {
-        out.put(0);  // the original's string ended with a zero byte: so does the new one
-      }
-    }
-    if (out.lastNonEmpty() > originalCount && extraLine == 0) {
-      extraLine = lineNumber;
-    }
-    if (!out.fits() && overflowLine == 0) {
-      overflowLine = lineNumber;
-    }
-    if (line.endsWithLf) {
-      ++fileLine;
-      lineStart = line.next;
-    }
-  }
-  out.endUnterminated();
-  if (out.lastNonEmpty() > originalCount && extraLine == 0) {
-    extraLine = lastLine;
-  }
-  if (!out.fits() && overflowLine == 0) {
-    overflowLine = lastLine;
-  }
-
-  if (count > 0 && (out.strings() < originalCount || out.lastNonEmpty() > originalCount)) {
-    const size_t found = out.strings() < originalCount ? out.strings() : out.lastNonEmpty();
-    problems.add(out.strings() < originalCount ? 0 : extraLine,
-                 "the file holds " + plural(found, "string", "strings") + ", the original " +
-                     std::to_string(originalCount) +
-                     ": each line is one string, so a line added or removed shifts every "
-                     "later string");
-  }
+  NewSegment out(original.size(), strings);
+  FileLines lines(file, strings, rules, utf8, out, problems, warnings);
+  lines.readAll();
+  checkStringCount(out, strings.count(), count, lines.extraLine(), problems);
   if (!out.fits()) {
-    addOverflow(out, capacity, count, overflowLine, problems);
+    addOverflow(out, original.size(), count, lines.overflowLine(), problems);
   }
-
   result.problems = problems.take();
   result.warnings = warnings.take();
-  takeSegment(out, capacity, result);
+  takeSegment(out, original.size(), result);
   return result;
 }
 
 LanguageDecoding applyStringEdits(Bytes original, int32_t count,
                                   std::span<const std::optional<StringEdit>> edits,
                                   const LanguageRules& rules) {
-  LanguageDecoding result;
-  if (!holdsItsCount(original, count, result)) {
-    return result;
+  if (std::optional<LanguageDecoding> mismatch = lengthMismatch(original, count)) {
+    return std::move(*mismatch);
   }
   const size_t capacity = original.size();
   OriginalStrings strings(original);
+  LanguageDecoding result;
   Findings problems("problems");
   Findings warnings("warnings");
   const Bytes originalText = original.first(strings.size());

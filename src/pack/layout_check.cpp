@@ -235,6 +235,129 @@ std::string countOf(size_t count, const char* one, const char* many) {
   return count == 0 ? std::string("no ") + one : plural(count, one, many);
 }
 
+// "kelbo finds the language tables by ...": the string sign, the first language's first two
+// strings, at `signBefore` in the original, is gone (or elsewhere: `signAfter`) in `after`.
+std::string signLostMessage(const Layout& after, int32_t signBefore,
+                            std::optional<int32_t> signAfter) {
+  const std::vector<const Piece*> pieces = piecesOf(after);
+  const auto count = [&pieces](ExtractKind kind) {
+    return static_cast<size_t>(std::count_if(pieces.begin(), pieces.end(),
+                                             [kind](const Piece* p) { return p->kind == kind; }));
+  };
+  const std::string found =
+      !signAfter ? countOf(count(ExtractKind::TEXT), "language", "languages") + " and " +
+                       countOf(count(ExtractKind::IMAGE), "image", "images")
+                 : "the language tables at " + hex8(*signAfter) + " instead of " + hex8(signBefore);
+  const std::string_view sign(reinterpret_cast<const char*>(kStringSign.data()),
+                              kStringSign.size());
+  const std::string first(sign.substr(0, sign.find('\0')));
+  const std::string second(sign.substr(first.size() + 1, sign.size() - first.size() - 2));
+  return "kelbo finds the language tables by the first language's first two strings (\"" + first +
+         "\", \"" + second + "\"); with them changed, kelbo finds " + found + " in the new package";
+}
+
+// The string sign and the address map of both layouts; a difference is a problem. True when
+// the sign is gone or the map changed: the languages and images follow from it, and are not
+// named one by one.
+bool compareAddressMaps(const Layout& before, const Layout& after, Comparison& comparison) {
+  const std::optional<int32_t> signBefore =
+      before.addressMap ? before.addressMap->strSegOffset : std::nullopt;
+  const std::optional<int32_t> signAfter =
+      after.addressMap ? after.addressMap->strSegOffset : std::nullopt;
+  if (signBefore && signBefore != signAfter) {
+    comparison.add(comparison.blame(*signBefore, int64_t{*signBefore} + kStringSign.size()),
+                   signLostMessage(after, *signBefore, signAfter));
+    return true;
+  }
+  if (before.addressMap && after.addressMap && !(*before.addressMap == *after.addressMap)) {
+    const AddressMapValues& map = *before.addressMap;
+    std::optional<std::pair<const PieceEdit*, int64_t>> cause =
+        comparison.blame(map.refStart, int64_t{map.refStart} + 12);
+    if (!cause && map.strRefOffset) {
+      cause = comparison.blame(*map.strRefOffset, int64_t{*map.strRefOffset} + 4);
+    }
+    comparison.add(cause, "kelbo would take the address map's " +
+                              addressFields(*after.addressMap, map).joined() +
+                              "; every language and image is found through it");
+    return true;
+  }
+  if (before.addressMap.has_value() != after.addressMap.has_value()) {
+    comparison.add(std::nullopt, "kelbo would find no address map in the new package");
+  }
+  return false;
+}
+
+// How the detail of a piece found the same way in both layouts differs: an image's descriptor
+// and its places, a font's header, a language's table entry.
+void addDetailDifferences(const Piece& is, const Piece& was, FieldDifferences& fields) {
+  if (const auto* image = std::get_if<ImageDetail>(&is.detail)) {
+    const auto& image0 = std::get<ImageDetail>(was.detail);
+    const FieldDifferences descriptor = descriptorFields(image->descriptor, image0.descriptor);
+    if (!descriptor.empty()) {
+      fields.addText("with the image descriptor's " + descriptor.joined());
+    }
+    if (image->descriptorOffset != image0.descriptorOffset) {
+      fields.addText("with its descriptor at " + hex8(image->descriptorOffset) + " instead of " +
+                     hex8(image0.descriptorOffset));
+    }
+    if (image->tableOffset != image0.tableOffset) {
+      fields.addText("with its table entry at " + hex8(image->tableOffset) + " instead of " +
+                     hex8(image0.tableOffset));
+    }
+    if (descriptor.empty() && !(*image == image0)) {
+      fields.addText("written otherwise");
+    }
+  } else if (const auto* font = std::get_if<FontDetail>(&is.detail)) {
+    const auto& font0 = std::get<FontDetail>(was.detail);
+    if (font->oldLayout != font0.oldLayout) {
+      fields.addText(font->oldLayout ? "with the old header layout" : "with the new header layout");
+    }
+    const FieldDifferences header = fontFields(font->header, font0.header);
+    if (!header.empty()) {
+      fields.addText("with the font header's " + header.joined());
+    }
+  } else if (const auto* language = std::get_if<LanguageDetail>(&is.detail)) {
+    const auto& language0 = std::get<LanguageDetail>(was.detail);
+    if (!(*language == language0)) {
+      fields.addText("with its table entry at " + hex8(language->tableOffset) + " holding " +
+                     hex8(language->tableWord) + " instead of " + hex8(language0.tableWord) +
+                     " at " + hex8(language0.tableOffset));
+    }
+  }
+}
+
+// How the piece `is` of the new layout differs from its pair `was` in the original's.
+FieldDifferences pieceDifferences(const Piece& is, const Piece& was) {
+  FieldDifferences fields;
+  if (is.name != was.name) {
+    fields.addText("under the name " + is.name);
+  }
+  if (is.kind != was.kind) {
+    fields.addText(std::string("as ") + kindName(is.kind) + " instead of " + kindName(was.kind));
+  }
+  if (is.pos != was.pos) {
+    fields.addText("at " + hex8(is.pos) + " instead of " + hex8(was.pos));
+  }
+  if (is.count != was.count) {
+    fields.addText("with " + std::to_string(is.count) + " bytes instead of " +
+                   std::to_string(was.count));
+  }
+  if (is.detail.index() != was.detail.index()) {
+    fields.addText("found another way");
+  } else {
+    addDetailDifferences(is, was, fields);
+  }
+  return fields;
+}
+
+std::map<std::string, const Piece*> byPairingKey(const std::vector<const Piece*>& pieces) {
+  std::map<std::string, const Piece*> keyed;
+  for (const Piece* piece : pieces) {
+    keyed.emplace(pairingKey(*piece), piece);
+  }
+  return keyed;
+}
+
 }  // namespace
 
 Problems compareLayouts(const Layout& before, const Layout& after, const PackageReader& original,
@@ -244,131 +367,32 @@ Problems compareLayouts(const Layout& before, const Layout& after, const Package
   if (!(after.package == before.package)) {
     comparison.add(std::nullopt, "kelbo would read the new package's header otherwise");
   }
-
-  // The string sign: the first language's first two strings. Without it kelbo finds neither
-  // the languages nor the images; those that go with it are not named one by one.
-  const std::optional<int32_t> signBefore =
-      before.addressMap ? before.addressMap->strSegOffset : std::nullopt;
-  const std::optional<int32_t> signAfter =
-      after.addressMap ? after.addressMap->strSegOffset : std::nullopt;
-  bool signLost = false;
-  bool mapChanged = false;
-  if (signBefore && signBefore != signAfter) {
-    signLost = true;
-    const auto after_ = piecesOf(after);
-    const auto count = [&after_](ExtractKind kind) {
-      return static_cast<size_t>(std::count_if(after_.begin(), after_.end(),
-                                               [kind](const Piece* p) { return p->kind == kind; }));
-    };
-    const std::string found =
-        !signAfter
-            ? countOf(count(ExtractKind::TEXT), "language", "languages") + " and " +
-                  countOf(count(ExtractKind::IMAGE), "image", "images")
-            : "the language tables at " + hex8(*signAfter) + " instead of " + hex8(*signBefore);
-    const std::string_view sign(reinterpret_cast<const char*>(kStringSign.data()),
-                                kStringSign.size());
-    const std::string first(sign.substr(0, sign.find('\0')));
-    const std::string second(sign.substr(first.size() + 1, sign.size() - first.size() - 2));
-    comparison.add(comparison.blame(*signBefore, int64_t{*signBefore} + kStringSign.size()),
-                   "kelbo finds the language tables by the first language's first two strings "
-                   "(\"" +
-                       first + "\", \"" + second + "\"); with them changed, kelbo finds " + found +
-                       " in the new package");
-  } else if (before.addressMap && after.addressMap && !(*before.addressMap == *after.addressMap)) {
-    const AddressMapValues& map = *before.addressMap;
-    std::optional<std::pair<const PieceEdit*, int64_t>> cause =
-        comparison.blame(map.refStart, int64_t{map.refStart} + 12);
-    if (!cause && map.strRefOffset) {
-      cause = comparison.blame(*map.strRefOffset, int64_t{*map.strRefOffset} + 4);
-    }
-    mapChanged = true;
-    comparison.add(cause, "kelbo would take the address map's " +
-                              addressFields(*after.addressMap, map).joined() +
-                              "; every language and image is found through it");
-  } else if (before.addressMap.has_value() != after.addressMap.has_value()) {
-    comparison.add(std::nullopt, "kelbo would find no address map in the new package");
-  }
-  // With the sign gone or the address map changed, the languages and images follow from it.
-  const auto followsFromSign = [signLost, mapChanged](const Piece& piece) {
-    return (signLost || mapChanged) &&
-           (piece.kind == ExtractKind::TEXT || piece.kind == ExtractKind::IMAGE);
+  // With the string sign gone or the address map changed, the languages and images follow
+  // from it.
+  const bool mapChanged = compareAddressMaps(before, after, comparison);
+  const auto followsFromMap = [mapChanged](const Piece& piece) {
+    return mapChanged && (piece.kind == ExtractKind::TEXT || piece.kind == ExtractKind::IMAGE);
   };
 
   const std::vector<const Piece*> old = piecesOf(before);
   const std::vector<const Piece*> now = piecesOf(after);
-  std::map<std::string, const Piece*> nowByKey;
-  for (const Piece* piece : now) {
-    nowByKey.emplace(pairingKey(*piece), piece);
-  }
-  std::map<std::string, const Piece*> oldByKey;
-  for (const Piece* piece : old) {
-    oldByKey.emplace(pairingKey(*piece), piece);
-  }
+  const std::map<std::string, const Piece*> nowByKey = byPairingKey(now);
+  const std::map<std::string, const Piece*> oldByKey = byPairingKey(old);
   bool sameOrder = old.size() == now.size();
   for (size_t i = 0; i < old.size(); ++i) {
     const Piece& was = *old[i];
     sameOrder = sameOrder && now[i]->name == was.name;
     const auto found = nowByKey.find(pairingKey(was));
     if (found == nowByKey.end()) {
-      if (!followsFromSign(was)) {
+      if (!followsFromMap(was)) {
         comparison.add(comparison.blame(was),
                        comparison.headerCause(was) + "kelbo would no longer find " + describe(was));
       }
       continue;
     }
     const Piece& is = *found->second;
-    FieldDifferences fields;
-    if (is.name != was.name) {
-      fields.addText("under the name " + is.name);
-    }
-    if (is.kind != was.kind) {
-      fields.addText(std::string("as ") + kindName(is.kind) + " instead of " + kindName(was.kind));
-    }
-    if (is.pos != was.pos) {
-      fields.addText("at " + hex8(is.pos) + " instead of " + hex8(was.pos));
-    }
-    if (is.count != was.count) {
-      fields.addText("with " + std::to_string(is.count) + " bytes instead of " +
-                     std::to_string(was.count));
-    }
-    if (is.detail.index() != was.detail.index()) {
-      fields.addText("found another way");
-    } else if (const auto* image = std::get_if<ImageDetail>(&is.detail)) {
-      const auto& image0 = std::get<ImageDetail>(was.detail);
-      const FieldDifferences descriptor = descriptorFields(image->descriptor, image0.descriptor);
-      if (!descriptor.empty()) {
-        fields.addText("with the image descriptor's " + descriptor.joined());
-      }
-      if (image->descriptorOffset != image0.descriptorOffset) {
-        fields.addText("with its descriptor at " + hex8(image->descriptorOffset) + " instead of " +
-                       hex8(image0.descriptorOffset));
-      }
-      if (image->tableOffset != image0.tableOffset) {
-        fields.addText("with its table entry at " + hex8(image->tableOffset) + " instead of " +
-                       hex8(image0.tableOffset));
-      }
-      if (descriptor.empty() && !(*image == image0)) {
-        fields.addText("written otherwise");
-      }
-    } else if (const auto* font = std::get_if<FontDetail>(&is.detail)) {
-      const auto& font0 = std::get<FontDetail>(was.detail);
-      if (font->oldLayout != font0.oldLayout) {
-        fields.addText(font->oldLayout ? "with the old header layout"
-                                       : "with the new header layout");
-      }
-      const FieldDifferences header = fontFields(font->header, font0.header);
-      if (!header.empty()) {
-        fields.addText("with the font header's " + header.joined());
-      }
-    } else if (const auto* language = std::get_if<LanguageDetail>(&is.detail)) {
-      const auto& language0 = std::get<LanguageDetail>(was.detail);
-      if (!(*language == language0)) {
-        fields.addText("with its table entry at " + hex8(language->tableOffset) + " holding " +
-                       hex8(language->tableWord) + " instead of " + hex8(language0.tableWord) +
-                       " at " + hex8(language0.tableOffset));
-      }
-    }
-    if (!fields.empty() && !followsFromSign(was)) {
+    const FieldDifferences fields = pieceDifferences(is, was);
+    if (!fields.empty() && !followsFromMap(was)) {
       auto cause = comparison.blame(was);
       if (!cause) {
         cause = comparison.blame(is);
@@ -377,7 +401,7 @@ Problems compareLayouts(const Layout& before, const Layout& after, const Package
     }
   }
   for (const Piece* piece : now) {
-    if (oldByKey.find(pairingKey(*piece)) == oldByKey.end() && !followsFromSign(*piece)) {
+    if (oldByKey.find(pairingKey(*piece)) == oldByKey.end() && !followsFromMap(*piece)) {
       comparison.add(comparison.blame(*piece), "kelbo would find " + describe(*piece) + " anew");
     }
   }

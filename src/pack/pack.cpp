@@ -584,7 +584,7 @@ class PackRun {
   std::optional<UniqueFd> folderLock_;  // FOLDER, held against a kelbo that would write it
   // How far the run is, on a terminal, once it has taken more than a second, stage by stage:
   // discovery on ORIGINAL, the files compared, the new package composed.
-  Progress progress_ = Progress::onStandardError("kelbo-pack", 0);
+  Progress progress_ = Progress::onStandardError("kelbo-pack", 0, options_.seams.progressDelay);
   std::optional<PackageReader> original_;
   std::span<const uint8_t> package_;
   PieceListing listing_;

@@ -2,9 +2,12 @@
 // FOLDER, after they were edited.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "io/progress.h"
 
 namespace kelbo {
 
@@ -17,12 +20,14 @@ enum class PackStep {
   kFlushed,   // OUT flushed to disk, not yet given its name
 };
 
-// What a caller may set beside the command line's options; kelbo-pack itself sets neither.
+// What a caller may set beside the command line's options; kelbo-pack itself sets none of it.
 struct PackSeams {
   void (*atStep)(PackStep step) = nullptr;  // called at each of the points above
   // OUT written to a named temporary file even where an unnamed one can be made, as on a file
   // system without unnamed files.
   bool namedTemporary = false;
+  // How long a run goes on before its progress line is drawn (the tests draw it at once).
+  std::chrono::milliseconds progressDelay = Progress::kDelay;
 };
 
 struct PackOptions {

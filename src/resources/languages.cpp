@@ -29,4 +29,26 @@ bool extractLanguages(const PackageReader& package, const AddressMap& map, int32
   return true;
 }
 
+LanguageStrings splitLanguageSegment(std::span<const uint8_t> segment) {
+  LanguageStrings result;
+  size_t end = segment.size();
+  while (end > 0 && segment[end - 1] == 0) {
+    --end;
+  }
+  if (end == 0) {
+    return result;  // only zero bytes: no string
+  }
+  // The last non-empty string keeps its zero byte where it has one.
+  result.used = end < segment.size() ? end + 1 : end;
+  size_t start = 0;
+  for (size_t at = 0; at < end; ++at) {
+    if (segment[at] == 0) {
+      result.strings.push_back(segment.subspan(start, at - start));
+      start = at + 1;
+    }
+  }
+  result.strings.push_back(segment.subspan(start, end - start));
+  return result;
+}
+
 }  // namespace kelbo

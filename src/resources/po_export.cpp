@@ -11,6 +11,7 @@
 #include "io/output_file.h"
 #include "io/printf_format.h"
 #include "io/utf8.h"
+#include "resources/languages.h"
 
 namespace kelbo {
 
@@ -129,25 +130,6 @@ bool carriesContextSeparator(const PoString& text) {
   return std::find(text.begin(), text.end(), kContextSeparator) != text.end();
 }
 
-// Why gettext's msgfmt --check would refuse `str` as the translation of `id`, as the firmware
-// holds them; empty when it would not.
-std::string refusedByMsgfmt(const PoString& id, const PoString& str, bool cFormat) {
-  const auto startsWithLineFeed = [](const PoString& t) { return !t.empty() && t.front() == '\n'; };
-  const auto endsWithLineFeed = [](const PoString& t) { return !t.empty() && t.back() == '\n'; };
-  if (id.empty() || str.empty()) {
-    return {};
-  }
-  if (startsWithLineFeed(id) != startsWithLineFeed(str) ||
-      endsWithLineFeed(id) != endsWithLineFeed(str)) {
-    return "the strings do not both begin and end with a line break";
-  }
-  if (cFormat &&
-      comparePrintf(printfDirectives(id), printfDirectives(str)).match != PrintfMatch::kSame) {
-    return "their printf directives differ";
-  }
-  return {};
-}
-
 std::string entryText(size_t number, const PoString& id, const PoString& str, size_t room,
                       const std::string& file) {
   if (!poCarries(id, str)) {
@@ -163,7 +145,7 @@ std::string entryText(size_t number, const PoString& id, const PoString& str, si
   const bool cFormat = !printfDirectives(id).empty();
   // The firmware's own string, where gettext would refuse it, is marked fuzzy: msgfmt --check
   // passes over it, and kelbo-pack keeps the string as it stands until it is unmarked.
-  const std::string refusal = refusedByMsgfmt(id, str, cFormat);
+  const std::string refusal = gettextRefusal(id, str);
   if (!refusal.empty()) {
     text += "#. marked fuzzy, as the firmware holds it: " + refusal + "\n";
   }
@@ -184,30 +166,33 @@ bool poCarries(const PoString& id, const PoString& str) {
 }
 
 std::string gettextRefusal(const PoString& id, const PoString& str) {
-  return refusedByMsgfmt(id, str, !printfDirectives(id).empty());
+  const auto startsWithLineFeed = [](const PoString& t) { return !t.empty() && t.front() == '\n'; };
+  const auto endsWithLineFeed = [](const PoString& t) { return !t.empty() && t.back() == '\n'; };
+  if (id.empty() || str.empty()) {
+    return {};
+  }
+  if (startsWithLineFeed(id) != startsWithLineFeed(str) ||
+      endsWithLineFeed(id) != endsWithLineFeed(str)) {
+    return "the strings do not both begin and end with a line break";
+  }
+  // Only a c-format entry (a source string with a printf directive) has its directives checked.
+  const std::vector<PrintfDirective> directives = printfDirectives(id);
+  if (!directives.empty() &&
+      comparePrintf(directives, printfDirectives(str)).match != PrintfMatch::kSame) {
+    return "their printf directives differ";
+  }
+  return {};
 }
 
 SegmentStrings splitSegment(std::span<const uint8_t> segment) {
+  const LanguageStrings split = splitLanguageSegment(segment);
   SegmentStrings result;
   result.bytes = segment.size();
-  size_t end = segment.size();
-  while (end > 0 && segment[end - 1] == 0) {
-    --end;
+  result.used = split.used;
+  result.strings.reserve(split.strings.size());
+  for (const std::span<const uint8_t> string : split.strings) {
+    result.strings.emplace_back(string.begin(), string.end());
   }
-  if (end == 0) {
-    return result;
-  }
-  result.used = end < segment.size() ? end + 1 : end;
-  size_t start = 0;
-  for (size_t at = 0; at < end; ++at) {
-    if (segment[at] == 0) {
-      result.strings.emplace_back(segment.begin() + static_cast<std::ptrdiff_t>(start),
-                                  segment.begin() + static_cast<std::ptrdiff_t>(at));
-      start = at + 1;
-    }
-  }
-  result.strings.emplace_back(segment.begin() + static_cast<std::ptrdiff_t>(start),
-                              segment.begin() + static_cast<std::ptrdiff_t>(end));
   return result;
 }
 
