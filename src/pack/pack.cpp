@@ -158,7 +158,7 @@ PieceEdit packRawPiece(PieceFile& file, const std::string& path, const Piece& pi
                        std::span<const uint8_t> package, uint8_t firmwareSum, bool& checksumEdited,
                        Problems& problems) {
   const auto size = static_cast<int64_t>(package.size());
-  RawPiece raw{path, piece.pos, piece.count};
+  RawPiece raw{path, piece};
   const int64_t lastPos = piece.lastByteOffset();
   const uint8_t packageLast =
       lastPos >= 0 && lastPos < size ? package[static_cast<size_t>(lastPos)] : kPastEnd;

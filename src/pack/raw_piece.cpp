@@ -16,27 +16,26 @@ constexpr size_t kBlock = size_t{1} << 20;
 RawEdit compareRawPiece(PieceFile& file, const RawPiece& piece, std::span<const uint8_t> package,
                         Problems& problems) {
   RawEdit edit;
-  edit.changes = ChangeSet::fromFile(piece.path, file, piece.pos);
+  edit.changes = ChangeSet::fromFile(piece.path, file, piece.logged.pos);
   const auto size = static_cast<int64_t>(package.size());
-  // kelbo writes count bytes, and one byte for a piece of no bytes.
-  const int64_t length = piece.count > 1 ? piece.count : 1;
+  const int64_t length = piece.logged.rawBytes();
   if (file.size != static_cast<uint64_t>(length)) {
-    problems.push_back(
-        {piece.path, 0,
-         "is " + plural(file.size, "byte", "bytes") +
-             (piece.count > 0 ? ", but its piece of the package is " +
-                                    plural(static_cast<uint64_t>(length), "byte", "bytes") +
-                                    " long: a piece cannot grow or shrink in place (every piece "
-                                    "after it would move), so its file keeps that length"
-                              : "; kelbo wrote 1 byte for this piece, which holds none: a piece "
-                                "cannot grow in place (every piece after it would move)")});
+    problems.push_back({piece.path, 0,
+                        "is " + plural(file.size, "byte", "bytes") +
+                            (piece.logged.count > 0
+                                 ? ", but its piece of the package is " +
+                                       plural(static_cast<uint64_t>(length), "byte", "bytes") +
+                                       " long: a piece cannot grow or shrink in place (every piece "
+                                       "after it would move), so its file keeps that length"
+                                 : "; kelbo wrote 1 byte for this piece, which holds none: a piece "
+                                   "cannot grow in place (every piece after it would move)")});
     return edit;
   }
-  const int64_t bodyEnd = int64_t{piece.pos} + length - 1;  // the last byte's offset
+  const int64_t bodyEnd = piece.logged.lastByteOffset();
   std::vector<uint8_t> block(std::min<size_t>(kBlock, static_cast<size_t>(length)));
   bool pastEndReported = false;
   std::string error;
-  for (int64_t at = piece.pos; at < bodyEnd + 1;) {
+  for (int64_t at = piece.logged.pos; at < bodyEnd + 1;) {
     const auto want = static_cast<size_t>(std::min<int64_t>(block.size(), bodyEnd + 1 - at));
     const int64_t got = readBlock(file, block.data(), want, error);
     if (got < 0 || static_cast<size_t>(got) < want) {
@@ -63,7 +62,7 @@ RawEdit compareRawPiece(PieceFile& file, const RawPiece& piece, std::span<const 
     }
     if (at + static_cast<int64_t>(want) == bodyEnd + 1) {
       const uint8_t last = read[want - 1];
-      if (piece.count <= 0) {
+      if (piece.logged.count <= 0) {
         if (last != piece.lastByte) {
           problems.push_back({piece.path, 0,
                               "holds the one byte that kelbo writes for a piece of no bytes; it "

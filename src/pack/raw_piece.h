@@ -9,13 +9,13 @@
 #include "pack/change_set.h"
 #include "pack/piece_file.h"
 #include "pack/problems.h"
+#include "package/layout.h"
 
 namespace kelbo {
 
 struct RawPiece {
   std::string path;  // the file, as problems name it
-  int32_t pos = 0;   // the logged offset and count
-  int32_t count = 0;
+  Piece logged;      // the piece as extract.log has it: its offset, count and file length
   // The file's last byte as kelbo wrote it: the package's byte (FF past the end), or for the
   // firmware image the corrected checksum.
   uint8_t lastByte = 0;

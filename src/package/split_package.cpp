@@ -16,17 +16,12 @@ std::optional<SegmentRecord> recordAt(const PackageReader& package, int32_t pos)
 
 }  // namespace
 
-ChecksumByte firmwareChecksum(const PackageReader& package, int32_t pos, int32_t count,
+ChecksumByte firmwareChecksum(const PackageReader& package, const Piece& image,
                               const FirmwareSurvey& survey) {
-  uint8_t sum = 0;
-  int64_t last = pos;
-  if (count > 1) {
-    const int64_t body = int64_t{count} - 1;
-    const auto missing = static_cast<uint64_t>(body - survey.bytesSummed);
-    sum = static_cast<uint8_t>(survey.byteSum + static_cast<uint8_t>(missing * kPastEnd));
-    last = int64_t{pos} + body;
-  }
-  return ChecksumByte{package.byteAt(last, kPastEnd), static_cast<uint8_t>(-sum)};
+  const int64_t body = image.rawBytes() - 1;
+  const auto missing = static_cast<uint64_t>(body - survey.bytesSummed);
+  const auto sum = static_cast<uint8_t>(survey.byteSum + static_cast<uint8_t>(missing * kPastEnd));
+  return ChecksumByte{package.byteAt(image.lastByteOffset(), kPastEnd), static_cast<uint8_t>(-sum)};
 }
 
 std::optional<PackageSplit> splitPackage(const PackageReader& package, LayoutSink& sink,
@@ -71,9 +66,10 @@ std::optional<PackageSplit> splitPackage(const PackageReader& package, LayoutSin
   const int32_t length = facts.secondRecord->payloadSize;
   Piece image = Piece::at(kFirmwareImageName, ExtractKind::RAW, fwStart, length);
   sink.placed(image);
-  FirmwareSurvey survey = surveyFirmware(package, fwStart, length > 1 ? length - 1 : 0, fontSignLog,
-                                         sink.wantsCandidates());
-  image.checksum = firmwareChecksum(package, fwStart, length, survey);
+  FirmwareSurvey survey =
+      surveyFirmware(package, fwStart, static_cast<int32_t>(image.rawBytes() - 1), fontSignLog,
+                     sink.wantsCandidates());
+  image.checksum = firmwareChecksum(package, image, survey);
   if (!sink.step(image) ||
       !sink.step(Message::printf("Firmware image at %08Xh\n", hex32(fwStart)))) {
     return std::nullopt;

@@ -25,7 +25,7 @@ struct PackageSplit {
 // The firmware image's final byte (FF past the end of the package) and the one that makes all
 // its bytes add up to 0: the bytes before it as `survey` summed them, FF for each that the
 // package does not hold.
-ChecksumByte firmwareChecksum(const PackageReader& package, int32_t pos, int32_t count,
+ChecksumByte firmwareChecksum(const PackageReader& package, const Piece& image,
                               const FirmwareSurvey& survey);
 
 // Checks the magic and both segment records and reports the header's facts, the pieces

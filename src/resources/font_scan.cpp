@@ -194,9 +194,10 @@ bool scanFonts(const PackageReader& package, const FirmwareSurvey& survey, int32
   }
   if (from == 0) {
     // Only the first pass can meet a match at offset 0, which counts as none: the old font
-    // sign's gives way to the font sign's, and the font sign's ends the scan.
-    const int32_t old = oldFontMode ? findPattern(package, kOldFontSign, 0) : -1;
-    const int32_t font = findPattern(package, kFontSign, 0);
+    // sign's gives way to the font sign's, and the font sign's ends the scan. The survey's first
+    // matches are those from offset 0.
+    const int32_t old = oldFontMode ? survey.oldFontSign : -1;
+    const int32_t font = survey.fontSign;
     const int32_t first = old > 0 ? old : font;
     if (first <= 0) {
       return true;

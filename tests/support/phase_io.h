@@ -51,8 +51,9 @@ class PhaseIo {
   bool writePiece(const std::string& name, int32_t pos, int32_t count, ExtractKind kind) {
     Piece piece = Piece::at(name, kind, pos, count);
     if (name == kFirmwareImageName) {
-      piece.checksum = firmwareChecksum(package_, pos, count,
-                                        surveyFirmware(package_, pos, count > 1 ? count - 1 : 0));
+      piece.checksum = firmwareChecksum(
+          package_, piece,
+          surveyFirmware(package_, pos, static_cast<int32_t>(piece.rawBytes() - 1)));
     }
     return writer_.step(piece);
   }
