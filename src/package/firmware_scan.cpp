@@ -31,7 +31,7 @@ namespace kelbo {
   if (matches_[sign] < 0) {
     matches_[sign] = q;
   }
-  if (!keepsEvery_) {
+  if (!keepsEvery_ || ++seen_[sign] > kSparseGrace + (q - starts_[sign]) / kSparseSpan) {
     found_ |= 1u << sign;
     return;
   }

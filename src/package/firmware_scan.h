@@ -114,7 +114,8 @@ class SignSearch {
  public:
   // The test of a match's end needs the package's size. With a `fontSignLog` capacity, every
   // match of both font signs is kept too, in a log of that many bytes for each (those whose
-  // header passes the layout test alone, without `everyMatch`).
+  // header passes the layout test alone, without `everyMatch`), while they stand no denser
+  // than kSparseGrace and kSparseSpan say.
   SignSearch(int64_t packageSize, int64_t imageStart, size_t fontSignLog = 0,
              bool everyMatch = true);
 
@@ -125,6 +126,12 @@ class SignSearch {
   // whose bytes stand at `at`.
   template <typename Bits>
   void fontSigns(size_t sign, int64_t base, Bits bits, const uint8_t* at, int64_t available);
+
+  // A log is kept while its sign's matches are sparse: past the first kSparseGrace, no more
+  // than one in every kSparseSpan bytes from the start. Where they are denser, the font scan's
+  // own walk, which takes a block of them at a time, is quicker than a log.
+  static constexpr int64_t kSparseGrace = int64_t{1} << 16;
+  static constexpr int64_t kSparseSpan = 16;
 
   bool pending() const { return found_ != (1u << kSignCount) - 1; }
   // True once `sign` is no longer searched for: its first match is found and, for a font sign
@@ -150,6 +157,7 @@ class SignSearch {
   uint32_t found_ = 0;
   bool keepsEvery_ = false;
   FontSignLog logs_[kSignCount];
+  int64_t seen_[kSignCount] = {};  // the matches each log has been handed
 };
 
 // The pair search of findRefStart, fed with the reference markers of its range in order.
