@@ -8,8 +8,11 @@
 #                                 knowing another; kelbo-pack draws no picture
 # Each folder below names the folders its #include lines may reach (quoted or in angle
 # brackets, by a path from src/); a folder below src/ that has no line here fails too, so
-# that a new one is given its place. The libraries in CMakeLists.txt link in the same order.
-#   cmake -DROOT=<source folder> -P this file
+# that a new one is given its place. The libraries of CMakeLists.txt follow the same order: given
+# LIBRARIES, a file of lines "LIBRARY|FOLDERS|LINKED" (comma-separated lists; the folders below
+# src/ that its sources are in), a library fails whose folders may not include one another or
+# one of a library that it links.
+#   cmake -DROOT=<source folder> [-DLIBRARIES=<file>] -P this file
 cmake_minimum_required(VERSION 3.20)
 
 set(reach_io io)
@@ -54,8 +57,49 @@ foreach(folder IN LISTS folders)
   endforeach()
 endforeach()
 
+set(libraries 0)
+if(DEFINED LIBRARIES)
+  file(STRINGS "${LIBRARIES}" entries)
+  foreach(entry IN LISTS entries)
+    string(REPLACE "|" ";" fields "${entry}")
+    list(GET fields 0 name)
+    list(GET fields 1 folders)
+    string(REPLACE "," ";" folders_of_${name} "${folders}")
+  endforeach()
+  foreach(entry IN LISTS entries)
+    string(REPLACE "|" ";" fields "${entry}")
+    list(LENGTH fields count)
+    list(GET fields 0 name)
+    set(linked)
+    if(count GREATER 2)
+      list(GET fields 2 linked)
+      string(REPLACE "," ";" linked "${linked}")
+    endif()
+    math(EXPR libraries "${libraries} + 1")
+    foreach(folder IN LISTS folders_of_${name})
+      if(NOT DEFINED reach_${folder})
+        list(APPEND faults "${name}: src/${folder}/ is no layer")
+        continue()
+      endif()
+      list(JOIN reach_${folder} ", " reach)
+      foreach(other IN LISTS folders_of_${name})
+        if(NOT other IN_LIST reach_${folder})
+          list(APPEND faults "${name} holds src/${folder} and src/${other}: src/${folder} includes only from ${reach}")
+        endif()
+      endforeach()
+      foreach(library IN LISTS linked)
+        foreach(other IN LISTS folders_of_${library})
+          if(NOT other IN_LIST reach_${folder})
+            list(APPEND faults "${name} links ${library} (src/${other}): src/${folder} includes only from ${reach}")
+          endif()
+        endforeach()
+      endforeach()
+    endforeach()
+  endforeach()
+endif()
+
 if(faults)
   list(JOIN faults "\n  " text)
-  message(FATAL_ERROR "includes that climb a layer:\n  ${text}")
+  message(FATAL_ERROR "includes and links that climb a layer:\n  ${text}")
 endif()
-message(STATUS "the includes of ${checked} sources follow the layers")
+message(STATUS "the includes of ${checked} sources and the links of ${libraries} libraries follow the layers")
