@@ -60,7 +60,7 @@ test-sanitize:
 # DECODER_FUZZ_TIME seconds each.
 fuzz:
 	CC=clang CXX=clang++ $(CONFIGURE) $(FUZZ_BUILD) -DKELBO_FUZZ=ON -DKELBO_TESTS=OFF $(CMAKE_FLAGS)
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target kelbo_fuzz make_fuzz_seeds make_demo_package_fuzz \
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target kelbo_fuzz make_fuzz_seeds make_demo_package \
 	  image_fuzz make_image_seeds language_fuzz pack_fuzz po_fuzz
 	fuzz/run_fuzz.sh $(FUZZ_BUILD) kelbo_fuzz $(FUZZ_TIME)
 	fuzz/run_fuzz.sh $(FUZZ_BUILD) image_fuzz $(DECODER_FUZZ_TIME)

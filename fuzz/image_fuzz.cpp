@@ -15,10 +15,10 @@
 #include <span>
 #include <vector>
 
+#include "forms/ilbm_writer.h"
 #include "pack/ilbm_reader.h"
 #include "pack/image_encoder.h"
 #include "pack/png_reader.h"
-#include "resources/ilbm_writer.h"
 #include "support/ilbm_render.h"
 
 namespace {

@@ -23,6 +23,7 @@
 #include <variant>
 #include <vector>
 
+#include "forms/ilbm_writer.h"
 #include "io/console.h"
 #include "io/extraction_log.h"
 #include "io/package_reader.h"
@@ -30,7 +31,6 @@
 #include "main/layout_writer.h"
 #include "main/run.h"
 #include "package/discover_layout.h"
-#include "resources/ilbm_writer.h"
 #include "support/plain_discovery.h"
 
 namespace fs = std::filesystem;

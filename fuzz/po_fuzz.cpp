@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "forms/po_export.h"
 #include "pack/language_file.h"
 #include "pack/po_reader.h"
-#include "resources/po_export.h"
 
 namespace {
 

@@ -28,7 +28,7 @@ options=()
 case "$target" in
   kelbo_fuzz)
     "$build/fuzz/make_fuzz_seeds" "$seeds"
-    "$build/fuzz/make_demo_package_fuzz" "$seeds/demo.bin"
+    "$build/make_demo_package" "$seeds/demo.bin"
     options=(-max_len=65536 -timeout=60 -malloc_limit_mb=256 -dict="$root/fuzz/kelbo.dict")
     ;;
   image_fuzz)

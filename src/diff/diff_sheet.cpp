@@ -1,6 +1,6 @@
 #include "diff/diff_sheet.h"
 
-#include "resources/contact_sheet.h"
+#include "pictures/contact_sheet.h"
 
 namespace kelbo {
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <variant>
 
-#include "resources/image_pixels.h"
+#include "forms/image_pixels.h"
 
 namespace kelbo {
 

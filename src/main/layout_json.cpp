@@ -6,13 +6,13 @@
 #include <variant>
 #include <vector>
 
+#include "forms/grey_palette.h"
 #include "io/wrap32.h"
 #include "main/diagnostics.h"
 #include "main/run_lines.h"
 #include "package/discover_layout.h"
 #include "package/segment_record.h"
 #include "package/split_package.h"
-#include "resources/grey_palette.h"
 #include "resources/pixel_layout.h"
 
 namespace kelbo {

@@ -7,13 +7,13 @@
 #include <variant>
 #include <vector>
 
+#include "forms/ilbm_writer.h"
+#include "forms/image_pixels.h"
 #include "io/escaped_text.h"
 #include "io/wrap32.h"
 #include "main/diagnostics.h"
 #include "main/run_lines.h"
-#include "resources/ilbm_writer.h"
-#include "resources/image_pixels.h"
-#include "resources/png_picture.h"
+#include "pictures/png_picture.h"
 
 namespace kelbo {
 

@@ -7,7 +7,7 @@
 
 #include "main/diagnostics.h"
 #include "package/discover_layout.h"
-#include "resources/contact_sheet.h"
+#include "pictures/contact_sheet.h"
 
 namespace kelbo {
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "forms/po_export.h"
 #include "io/extraction_log.h"
 #include "io/folder_record.h"
 #include "io/output_folder.h"
@@ -22,7 +23,6 @@
 #include "main/package_sheet.h"
 #include "main/run_outcome.h"
 #include "package/discover_layout.h"
-#include "resources/po_export.h"
 
 namespace kelbo {
 

@@ -1,7 +1,7 @@
 #include "pack/image_encoder.h"
 
+#include "forms/grey_palette.h"
 #include "pack/message.h"
-#include "resources/grey_palette.h"
 #include "resources/pixel_layout.h"
 
 namespace kelbo {

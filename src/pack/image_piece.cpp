@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "forms/ilbm_writer.h"
 #include "pack/ilbm_reader.h"
 #include "pack/image_encoder.h"
 #include "pack/picture_file.h"
 #include "pack/piece_file.h"
 #include "pack/png_reader.h"
-#include "resources/ilbm_writer.h"
 #include "resources/image_descriptor.h"
 #include "resources/pixel_layout.h"
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "forms/po_export.h"
 #include "pack/po_reader.h"
-#include "resources/po_export.h"
 
 namespace kelbo {
 

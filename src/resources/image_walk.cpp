@@ -5,7 +5,7 @@
 #include "io/find_pattern.h"
 #include "io/read_window.h"
 #include "io/wrap32.h"
-#include "resources/ilbm_writer.h"
+#include "resources/ilbm_size.h"
 #include "resources/image_descriptor.h"
 
 namespace kelbo {

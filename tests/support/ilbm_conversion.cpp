@@ -3,9 +3,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "forms/ilbm_writer.h"
 #include "io/output_file.h"
 #include "io/package_reader.h"
-#include "resources/ilbm_writer.h"
 #include "support/scratch_dir.h"
 
 namespace kelbo::test {

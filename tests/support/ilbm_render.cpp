@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "resources/ilbm_writer.h"
+#include "forms/ilbm_writer.h"
 
 namespace kelbo::test {
 

@@ -1,20 +1,17 @@
-#include "resources/ilbm_writer.h"
+#include "forms/ilbm_writer.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
 
-#include "resources/grey_palette.h"
+#include "forms/grey_palette.h"
 #include "resources/image_descriptor.h"
 #include "resources/pixel_layout.h"
 
 namespace kelbo {
 
 namespace {
-
-// Depths from here on would need a palette of 2^depth entries beyond 32 bits.
-constexpr unsigned kMaxDepth = 30;
 
 class BigEndianHeader {
  public:
@@ -58,35 +55,6 @@ uint8_t lineBits(uint64_t bytes, unsigned bit) {
   return static_cast<uint8_t>(((bytes >> bit & 0x0101010101010101u) * 0x8040201008040201u) >> 56);
 }
 
-bool refused(size_t pixelBytes, const ImageDescriptor& descriptor) {
-  return pixelBytes > static_cast<size_t>(kMaxPixelBytes) || descriptor.depth > kMaxDepth;
-}
-
-// The sizes that the file declares, as unsigned 32-bit values.
-struct DeclaredSizes {
-  uint32_t entries;
-  uint32_t paletteBytes;
-  uint32_t wordsPerRow;
-  uint32_t bodySize;
-  uint32_t formSize;
-};
-
-DeclaredSizes declaredSizes(const ImageDescriptor& descriptor) {
-  DeclaredSizes s{};
-  s.entries = uint32_t{1} << descriptor.depth;
-  s.paletteBytes = 3 * s.entries;
-  s.wordsPerRow = (uint32_t{descriptor.width} + 15) / 16;
-  s.bodySize = s.wordsPerRow * descriptor.height * 2 * descriptor.depth;
-  s.formSize = 48 + s.paletteBytes + s.bodySize;
-  return s;
-}
-
-// The row bytes that really follow the BODY length: every row holds the planes of the layout.
-uint64_t writtenBodyBytes(const ImageDescriptor& descriptor) {
-  const PixelLayout layout = pixelLayout(descriptor.depth, descriptor.height);
-  return uint64_t{descriptor.height} * layout.planes * 2 * ((uint32_t{descriptor.width} + 15) / 16);
-}
-
 // Writes the whole file for `pixels` and `descriptor` into `out`, which takes
 // write(const void*, size_t). The image must not be one that is refused.
 template <class Sink>
@@ -94,7 +62,7 @@ void emitIlbm(Sink& out, std::span<const uint8_t> pixels, const ImageDescriptor&
   const unsigned depth = descriptor.depth;
   const uint32_t width = descriptor.width;
   const uint32_t height = descriptor.height;
-  const DeclaredSizes sizes = declaredSizes(descriptor);
+  const IlbmDeclaredSizes sizes = ilbmDeclaredSizes(descriptor);
 
   BigEndianHeader head;
   head.tag("FORM");
@@ -185,25 +153,9 @@ struct CompareSink final : IlbmSink {
 
 }  // namespace
 
-bool ilbmConverts(int64_t pixelBytes, const ImageDescriptor& descriptor) {
-  return pixelBytes >= 0 && !refused(static_cast<size_t>(pixelBytes), descriptor);
-}
-
-bool ilbmBodyIsShort(const ImageDescriptor& descriptor) {
-  return descriptor.depth != 2 && descriptor.depth != 4 &&
-         writtenBodyBytes(descriptor) != declaredSizes(descriptor).bodySize;
-}
-
 void writeIlbm(OutputFile& out, std::span<const uint8_t> pixels,
                const ImageDescriptor& descriptor) {
   emitIlbm(out, pixels, descriptor);
-}
-
-std::optional<uint64_t> ilbmFileSize(size_t pixelBytes, const ImageDescriptor& descriptor) {
-  if (refused(pixelBytes, descriptor)) {
-    return std::nullopt;
-  }
-  return 56 + uint64_t{declaredSizes(descriptor).paletteBytes} + writtenBodyBytes(descriptor);
 }
 
 void emitIlbmFile(std::span<const uint8_t> pixels, const ImageDescriptor& descriptor,

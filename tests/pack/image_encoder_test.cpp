@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "forms/ilbm_writer.h"
 #include "pack/ilbm_reader.h"
 #include "pack/image_encoder.h"
-#include "resources/ilbm_writer.h"
 #include "resources/image_descriptor.h"
 #include "support/ilbm_conversion.h"
 #include "support/ilbm_render.h"

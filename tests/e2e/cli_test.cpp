@@ -1,6 +1,7 @@
-// kelbo as a Unix tool, run as a user runs it: every row of the status table, the standard
-// error lines, --list and --json (no file written, the JSON valid against its schema and equal
-// to the run that writes), -C, --png, --help, --version and the progress line on a terminal.
+// kelbo as a Unix tool, run as a user runs it (its exit statuses are in exit_status_test.cpp):
+// the standard error lines, --list and --json (no file written, the JSON valid against its schema
+// and equal to the run that writes), -C, --png, --help, --version and the progress line on a
+// terminal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
@@ -36,11 +37,6 @@ using test::runKelbo;
 using test::ScratchDir;
 using Json = nlohmann::json;
 using Names = std::vector<std::string>;
-
-const std::string kUsage =
-    "Usage: kelbo in_file [/old]\n"
-    "/old option - for search old style font.\n";
-const std::string kHint = "Try 'kelbo --help' for more information.\n";
 
 // The packages the options are tried on, each with its name for the tests.
 struct Sample {
@@ -204,149 +200,6 @@ TEST_P(CliSample, DirectoryGetsTheSameFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Packages, CliSample, testing::ValuesIn(samples()), sampleName);
-
-// Every row of the status table, with the real binary.
-struct StatusCase {
-  const char* label;
-  Names args;
-  int status;
-  std::string output;  // standard output; "*" for anything
-  std::string errors;  // standard error, whole
-  void (*prepare)(ScratchDir&) = nullptr;
-  std::optional<uint64_t> fileSizeLimit = std::nullopt;  // no file the run writes grows past it
-};
-
-void PrintTo(const StatusCase& c, std::ostream* out) {
-  *out << c.label;
-}
-
-class CliStatus : public testing::TestWithParam<StatusCase> {};
-
-TEST_P(CliStatus, IsTheTables) {
-  const StatusCase& c = GetParam();
-  ScratchDir dir;
-  dir.write("pkg.bin", build::buildDemoPackage());
-  if (c.prepare != nullptr) {
-    c.prepare(dir);
-  }
-  const ProcessResult result = runKelbo(dir.path(), c.args, c.fileSizeLimit);
-  EXPECT_EQ(result.status, c.status);
-  if (c.output != "*") {
-    EXPECT_EQ(result.output, c.output);
-  }
-  EXPECT_EQ(result.errors, c.errors);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Rows, CliStatus,
-    testing::Values(
-        StatusCase{"Unpacked", {"pkg.bin"}, 0, "*", ""},
-        StatusCase{"NoArgument", {}, 0, kUsage, ""}, StatusCase{"Help", {"--help"}, 0, "*", ""},
-        StatusCase{"Version", {"--version"}, 0, "*", ""},
-        StatusCase{"Missing",
-                   {"nosuch.bin"},
-                   1,
-                   "Unable to open\n",
-                   "kelbo: nosuch.bin: No such file or directory\n"},
-        StatusCase{"Directory",
-                   {"sub"},
-                   1,
-                   "Unable to open\n",
-                   "kelbo: sub: is a directory\n",
-                   [](ScratchDir& d) { fs::create_directory(d / "sub"); }},
-        StatusCase{"LogCannotBeCreated",
-                   {"pkg.bin"},
-                   1,
-                   "Unable to open log\n",
-                   "kelbo: extract.log: Is a directory\n",
-                   [](ScratchDir& d) { fs::create_directory(d / "extract.log"); }},
-        StatusCase{"FolderCannotBeCreated",
-                   {"-C", "plain/out", "pkg.bin"},
-                   1,
-                   "",
-                   "kelbo: plain/out: cannot create the folder: Not a directory\n",
-                   [](ScratchDir& d) { d.write("plain", Bytes{1}); }},
-        StatusCase{"InvalidMagic",
-                   {"bad.bin"},
-                   1,
-                   "Invalid magic\n",
-                   "",
-                   [](ScratchDir& d) { d.write("bad.bin", Bytes(100, 'x')); }},
-        StatusCase{"SizeMismatch",
-                   {"bad.bin"},
-                   1,
-                   "Size's Mismatch\n",
-                   "",
-                   [](ScratchDir& d) {
-                     build::PackageSpec spec = test::specWithP1(0x4010, test::plainFirmware(16));
-                     spec.firstBlockSize = 1;
-                     d.write("bad.bin", build::buildPackage(spec));
-                   }},
-        StatusCase{"UnknownOption",
-                   {"--lst", "pkg.bin"},
-                   1,
-                   "",
-                   "kelbo: unknown option '--lst'\n" + kHint},
-        StatusCase{"OptionWithoutValue",
-                   {"pkg.bin", "-C"},
-                   1,
-                   "",
-                   "kelbo: option '-C' needs a value\n" + kHint},
-        StatusCase{"UnknownOptionAfterThePackage",
-                   {"pkg.bin", "--lst"},
-                   1,
-                   "",
-                   "kelbo: unknown option '--lst'\n" + kHint},
-        StatusCase{"MissingValue", {"-C"}, 1, "", "kelbo: option '-C' needs a value\n" + kHint},
-        StatusCase{"PieceBeforeTheStart",
-                   {"early.bin"},
-                   2,
-                   "fseek Error at pos FFFFC13Ch\n",
-                   "",
-                   [](ScratchDir& d) {
-                     d.write("early.bin",
-                             build::buildPackage(test::specWithP1(0x100, test::plainFirmware(16))));
-                   }},
-        // Room for standard output, not for the whole log, which is written out when closed.
-        StatusCase{"LogNotWritten",
-                   {"small.bin"},
-                   255,
-                   "Firmware image at 0000405Bh\n" + std::string(test::kNoResourcesOutput),
-                   "kelbo: bootseg.bin: File too large\nkelbo: extract.log: File too large\n",
-                   [](ScratchDir& d) {
-                     d.write("small.bin", build::buildPackage(
-                                              test::specWithP1(0x4010, test::plainFirmware(16))));
-                   },
-                   200},
-        // fw_all.bin, copied beside discovery, does not fit the limit on a file's size; the
-        // other pieces do.
-        StatusCase{"PieceNotWritten",
-                   {"pkg.bin"},
-                   1,
-                   "*",
-                   "kelbo: fw_all.bin: File too large\n",
-                   nullptr,
-                   64 << 10},
-        // The loader and the boot segment, written at their steps, do not fit either.
-        StatusCase{"PiecesNotWrittenInAFolder",
-                   {"-C", "out", "pkg.bin"},
-                   1,
-                   "*",
-                   "kelbo: out/loader.bin: File too large\nkelbo: out/bootseg.bin: File too "
-                   "large\nkelbo: out/fw_all.bin: File too large\n",
-                   nullptr,
-                   8 << 10},
-        StatusCase{"CutShort",
-                   {"cut.bin"},
-                   0,
-                   "*",
-                   "kelbo: cut.bin ends at 000186A0h; 1 piece reaches past it and was padded "
-                   "with FF\n",
-                   [](ScratchDir& d) {
-                     const Bytes demo = build::buildDemoPackage();
-                     d.write("cut.bin", Bytes(demo.begin(), demo.begin() + 100000));
-                   }}),
-    [](const testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.label); });
 
 // kelbo in_file [/old]: an ignored argument adds its line on standard error and changes no
 // byte of standard output or of the files.

@@ -1,4 +1,4 @@
-#include "resources/po_export.h"
+#include "forms/po_export.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -21,7 +21,7 @@
 #include "package_builder/image_encoder.h"
 #include "package_builder/package_builder.h"
 #include "package_builder/string_table.h"
-#include "resources/png_picture.h"
+#include "pictures/png_picture.h"
 #include "support/filter_program.h"
 #include "support/run_kelbo.h"
 #include "support/sample_packages.h"

@@ -1,12 +1,12 @@
-#include "resources/png_picture.h"
+#include "pictures/png_picture.h"
 
 #include <png.h>
 
 #include <cstring>
 
-#include "resources/grey_palette.h"
-#include "resources/ilbm_writer.h"
-#include "resources/image_pixels.h"
+#include "forms/grey_palette.h"
+#include "forms/ilbm_writer.h"
+#include "forms/image_pixels.h"
 #include "resources/pixel_layout.h"
 
 namespace kelbo {

@@ -1,6 +1,6 @@
 // The PNG pictures of --png: libpng and netpbm's pngtopnm must see the same greys as
 // ilbmtoppm sees in the ILBM file, and kelbo-pack must take them back as no change.
-#include "resources/png_picture.h"
+#include "pictures/png_picture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "forms/grey_palette.h"
+#include "forms/ilbm_writer.h"
 #include "pack/png_reader.h"
 #include "package_builder/demo_package.h"
 #include "package_builder/image_encoder.h"
-#include "resources/grey_palette.h"
-#include "resources/ilbm_writer.h"
 #include "support/filter_program.h"
 #include "support/ilbm_decoder.h"
 #include "support/ilbm_render.h"

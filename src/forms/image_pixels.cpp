@@ -1,10 +1,10 @@
-#include "resources/image_pixels.h"
+#include "forms/image_pixels.h"
 
 #include <algorithm>
 #include <variant>
 
-#include "resources/grey_palette.h"
-#include "resources/ilbm_writer.h"
+#include "forms/grey_palette.h"
+#include "forms/ilbm_writer.h"
 #include "resources/pixel_layout.h"
 
 namespace kelbo {

@@ -1,3 +1,4 @@
+// kelbo's exit statuses: every row of the table, and what each failure leaves in the folder.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -5,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "package_builder/demo_package.h"
 #include "support/phase_io.h"
 #include "support/run_kelbo.h"
 #include "support/sample_packages.h"
@@ -13,9 +15,11 @@
 namespace kelbo {
 namespace {
 
+namespace fs = std::filesystem;
 using build::Bytes;
 using build::PackageSpec;
 using test::logWith;
+using test::ProcessResult;
 using test::runKelbo;
 using test::ScratchDir;
 using test::slice;
@@ -25,45 +29,150 @@ using Names = std::vector<std::string>;
 const std::string kUsage =
     "Usage: kelbo in_file [/old]\n"
     "/old option - for search old style font.\n";
+const std::string kHint = "Try 'kelbo --help' for more information.\n";
 
-TEST(RunWorkedExample, SplitsTheFourRegions) {
-  PackageSpec spec = specWithP1(0x34000, test::plainFirmware(0x1F0000));
-  spec.trailer = {0xEE, 0xEE};
-  const Bytes package = build::buildPackage(spec);
-  ScratchDir dir;
-  dir.write("pkg.bin", package);
+// Every row of the status table, with the real binary.
+struct StatusCase {
+  const char* label;
+  Names args;
+  int status;
+  std::string output;  // standard output; "*" for anything
+  std::string errors;  // standard error, whole
+  void (*prepare)(ScratchDir&) = nullptr;
+  std::optional<uint64_t> fileSizeLimit = std::nullopt;  // no file the run writes grows past it
+};
 
-  const test::ProcessResult result = runKelbo(dir.path(), {"pkg.bin"});
-
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.output, std::string("Firmware image at 0003404Bh\n") + test::kNoResourcesOutput);
-  EXPECT_EQ(dir.files(), (Names{"bootseg.bin", "extract.log", "extract.record", "fw_all.bin",
-                                "header.bin", "loader.bin", "pkg.bin"}));
-  EXPECT_EQ(dir.readText("extract.log"), logWith({"header.bin           00000000 0000003C FF",
-                                                  "loader.bin           0000003C 00030000 FF",
-                                                  "bootseg.bin          0003003C 00004000 FF",
-                                                  "fw_all.bin           0003404B 001F0000 FF"}));
-  EXPECT_EQ(dir.read("header.bin"), slice(package, 0, 0x3C));
-  EXPECT_EQ(dir.read("loader.bin"), spec.loader);
-  EXPECT_EQ(dir.read("bootseg.bin"), spec.bootSegment);
-  EXPECT_EQ(dir.read("fw_all.bin"), spec.firmware);
-  EXPECT_EQ(dir.read("pkg.bin"), package);
+void PrintTo(const StatusCase& c, std::ostream* out) {
+  *out << c.label;
 }
 
-TEST(RunChecksum, FirmwareImageIsCorrectedAndThePackageKept) {
-  const Bytes package = build::buildPackage(specWithP1(0x4010, {0x01, 0x02, 0x03, 0x9C}));
+class CliStatus : public testing::TestWithParam<StatusCase> {};
+
+TEST_P(CliStatus, IsTheTables) {
+  const StatusCase& c = GetParam();
   ScratchDir dir;
-  dir.write("pkg.bin", package);
-
-  const test::ProcessResult result = runKelbo(dir.path(), {"pkg.bin"});
-
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.output,
-            std::string("CRC corrected from 9C to FA\nFirmware image at 0000405Bh\n") +
-                test::kNoResourcesOutput);
-  EXPECT_EQ(dir.read("fw_all.bin"), (Bytes{0x01, 0x02, 0x03, 0xFA}));
-  EXPECT_EQ(dir.read("pkg.bin"), package);
+  dir.write("pkg.bin", build::buildDemoPackage());
+  if (c.prepare != nullptr) {
+    c.prepare(dir);
+  }
+  const ProcessResult result = runKelbo(dir.path(), c.args, c.fileSizeLimit);
+  EXPECT_EQ(result.status, c.status);
+  if (c.output != "*") {
+    EXPECT_EQ(result.output, c.output);
+  }
+  EXPECT_EQ(result.errors, c.errors);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CliStatus,
+    testing::Values(
+        StatusCase{"Unpacked", {"pkg.bin"}, 0, "*", ""},
+        StatusCase{"NoArgument", {}, 0, kUsage, ""}, StatusCase{"Help", {"--help"}, 0, "*", ""},
+        StatusCase{"Version", {"--version"}, 0, "*", ""},
+        StatusCase{"Missing",
+                   {"nosuch.bin"},
+                   1,
+                   "Unable to open\n",
+                   "kelbo: nosuch.bin: No such file or directory\n"},
+        StatusCase{"Directory",
+                   {"sub"},
+                   1,
+                   "Unable to open\n",
+                   "kelbo: sub: is a directory\n",
+                   [](ScratchDir& d) { fs::create_directory(d / "sub"); }},
+        StatusCase{"LogCannotBeCreated",
+                   {"pkg.bin"},
+                   1,
+                   "Unable to open log\n",
+                   "kelbo: extract.log: Is a directory\n",
+                   [](ScratchDir& d) { fs::create_directory(d / "extract.log"); }},
+        StatusCase{"FolderCannotBeCreated",
+                   {"-C", "plain/out", "pkg.bin"},
+                   1,
+                   "",
+                   "kelbo: plain/out: cannot create the folder: Not a directory\n",
+                   [](ScratchDir& d) { d.write("plain", Bytes{1}); }},
+        StatusCase{"InvalidMagic",
+                   {"bad.bin"},
+                   1,
+                   "Invalid magic\n",
+                   "",
+                   [](ScratchDir& d) { d.write("bad.bin", Bytes(100, 'x')); }},
+        StatusCase{"SizeMismatch",
+                   {"bad.bin"},
+                   1,
+                   "Size's Mismatch\n",
+                   "",
+                   [](ScratchDir& d) {
+                     build::PackageSpec spec = test::specWithP1(0x4010, test::plainFirmware(16));
+                     spec.firstBlockSize = 1;
+                     d.write("bad.bin", build::buildPackage(spec));
+                   }},
+        StatusCase{"UnknownOption",
+                   {"--lst", "pkg.bin"},
+                   1,
+                   "",
+                   "kelbo: unknown option '--lst'\n" + kHint},
+        StatusCase{"OptionWithoutValue",
+                   {"pkg.bin", "-C"},
+                   1,
+                   "",
+                   "kelbo: option '-C' needs a value\n" + kHint},
+        StatusCase{"UnknownOptionAfterThePackage",
+                   {"pkg.bin", "--lst"},
+                   1,
+                   "",
+                   "kelbo: unknown option '--lst'\n" + kHint},
+        StatusCase{"MissingValue", {"-C"}, 1, "", "kelbo: option '-C' needs a value\n" + kHint},
+        StatusCase{"PieceBeforeTheStart",
+                   {"early.bin"},
+                   2,
+                   "fseek Error at pos FFFFC13Ch\n",
+                   "",
+                   [](ScratchDir& d) {
+                     d.write("early.bin",
+                             build::buildPackage(test::specWithP1(0x100, test::plainFirmware(16))));
+                   }},
+        // Room for standard output, not for the whole log, which is written out when closed.
+        StatusCase{"LogNotWritten",
+                   {"small.bin"},
+                   255,
+                   "Firmware image at 0000405Bh\n" + std::string(test::kNoResourcesOutput),
+                   "kelbo: bootseg.bin: File too large\nkelbo: extract.log: File too large\n",
+                   [](ScratchDir& d) {
+                     d.write("small.bin", build::buildPackage(
+                                              test::specWithP1(0x4010, test::plainFirmware(16))));
+                   },
+                   200},
+        // fw_all.bin, copied beside discovery, does not fit the limit on a file's size; the
+        // other pieces do.
+        StatusCase{"PieceNotWritten",
+                   {"pkg.bin"},
+                   1,
+                   "*",
+                   "kelbo: fw_all.bin: File too large\n",
+                   nullptr,
+                   64 << 10},
+        // The loader and the boot segment, written at their steps, do not fit either.
+        StatusCase{"PiecesNotWrittenInAFolder",
+                   {"-C", "out", "pkg.bin"},
+                   1,
+                   "*",
+                   "kelbo: out/loader.bin: File too large\nkelbo: out/bootseg.bin: File too "
+                   "large\nkelbo: out/fw_all.bin: File too large\n",
+                   nullptr,
+                   8 << 10},
+        StatusCase{"CutShort",
+                   {"cut.bin"},
+                   0,
+                   "*",
+                   "kelbo: cut.bin ends at 000186A0h; 1 piece reaches past it and was padded "
+                   "with FF\n",
+                   [](ScratchDir& d) {
+                     const Bytes demo = build::buildDemoPackage();
+                     d.write("cut.bin", Bytes(demo.begin(), demo.begin() + 100000));
+                   }}),
+    [](const testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.label); });
 
 struct FailureCase {
   const char* label;
@@ -209,43 +318,6 @@ TEST(RunSeekFailure, FirstPayloadOf0x100EndsWithStatus2AfterTheLoaderLine) {
                                                   "loader.bin           0000003C FFFFC100 FF"}));
   EXPECT_EQ(dir.read("header.bin"), slice(package, 0, 0x3C));
   EXPECT_EQ(dir.read("loader.bin"), Bytes{});
-}
-
-struct OptionCase {
-  std::vector<std::string> args;
-  bool oldFontMode;
-};
-
-TEST(RunOption, OnlyTheExactSecondArgumentSlashOldSetsOldFontMode) {
-  // An old font sign 8 bytes into the firmware image: only the /old scan reports it.
-  Bytes firmware = test::plainFirmware(64);
-  firmware[8] = 0x20;
-  firmware[9] = 0x00;
-  firmware[10] = 0x00;
-  build::fixChecksum(firmware);
-  const Bytes package = build::buildPackage(specWithP1(0x4010, firmware));
-  const std::string common =
-      std::string("Firmware image at 0000405Bh\n") + test::kNoResourcesOutput;
-
-  const OptionCase cases[] = {
-      {{"pkg.bin"}, false},
-      {{"pkg.bin", "/old"}, true},
-      {{"pkg.bin", "/old", "more"}, true},
-      {{"pkg.bin", "/OLD"}, false},
-      {{"pkg.bin", "/Old"}, false},
-      {{"pkg.bin", "/old2"}, false},
-      {{"pkg.bin", "/old "}, false},
-      {{"pkg.bin", "old"}, false},
-      {{"pkg.bin", "x", "/old"}, false},
-  };
-  for (const OptionCase& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.args));
-    ScratchDir dir;
-    dir.write("pkg.bin", package);
-    const test::ProcessResult result = runKelbo(dir.path(), c.args);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.output, c.oldFontMode ? common + "Found: 00004063h\n" : common);
-  }
 }
 
 }  // namespace

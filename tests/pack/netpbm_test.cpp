@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "forms/ilbm_writer.h"
 #include "pack/ilbm_reader.h"
 #include "pack/image_encoder.h"
 #include "pack/png_reader.h"
-#include "resources/ilbm_writer.h"
 #include "support/filter_program.h"
 #include "support/ilbm_decoder.h"
 #include "support/ilbm_render.h"

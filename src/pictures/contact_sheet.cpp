@@ -1,4 +1,4 @@
-#include "resources/contact_sheet.h"
+#include "pictures/contact_sheet.h"
 
 #include <png.h>
 
@@ -8,7 +8,7 @@
 #include <optional>
 #include <variant>
 
-#include "resources/image_pixels.h"
+#include "forms/image_pixels.h"
 
 namespace kelbo {
 

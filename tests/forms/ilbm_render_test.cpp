@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "resources/ilbm_writer.h"
+#include "forms/ilbm_writer.h"
 #include "resources/image_descriptor.h"
 #include "support/ilbm_conversion.h"
 #include "support/ilbm_render.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "forms/po_export.h"
 #include "pack/po_reader.h"
-#include "resources/po_export.h"
 #include "support/filter_program.h"
 #include "support/run_kelbo.h"
 #include "support/scratch_dir.h"

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "forms/po_export.h"
 #include "io/folder_record.h"
 #include "io/output_folder.h"
 #include "io/package_reader.h"
 #include "package/discover_layout.h"
 #include "package_builder/demo_package.h"
-#include "resources/po_export.h"
 #include "support/filter_program.h"
 #include "support/random_packages.h"
 #include "support/run_kelbo.h"
