@@ -149,42 +149,110 @@ Bits wholeWords(Bits bytesEqual) {
   return bytesEqual & (bytesEqual >> 1) & (bytesEqual >> 2) & (bytesEqual >> 3) & kWordBits;
 }
 
+// The bytes the kernel compares a block with, each in every lane.
+template <size_t W>
+struct SignBytes {
+  using Bytes = typename Block<W>::Bytes;
+  using Words = typename Block<W>::Words;
+  [[gnu::always_inline]] SignBytes() {
+    const Words markerWords = Words{} + loadLe32(kReferenceMarker.data());
+    std::memcpy(&marker, &markerWords, W);
+  }
+  Bytes zero{};
+  Bytes marker;
+  Bytes font = zero + kFontSign[0];
+  Bytes oldFont = zero + kOldFontSign[0];
+  Bytes image0 = zero + kImageSign[0];
+  Bytes image2 = zero + kImageSign[2];
+  Bytes text0 = zero + kStringSign[0];
+  Bytes text1 = zero + kStringSign[1];
+  Bytes text2 = zero + kStringSign[2];
+};
+
+// What a block of W offsets holds, bit j for offset j: the reference markers (on its words), the
+// font signs and old font signs, and the offsets where the string sign or the image sign may
+// begin (their first three bytes stand there), to be tested in full. `active` is all ones for
+// each sign still searched for.
+template <size_t W>
+struct BlockMarks {
+  using Bits = typename Compare<W>::Bits;
+  Bits markers = 0;
+  Bits fonts = 0;
+  Bits oldFonts = 0;
+  Bits marked = 0;
+};
+
+// The marks of the block at `at` (W + 2 bytes readable); its bytes, for the sum, in `b0`. Most
+// blocks hold no offset whose first two bytes begin a sign, and are done before the third byte
+// is read.
+template <size_t W>
+[[gnu::always_inline]] inline BlockMarks<W> marksOf(const uint8_t* at, const SignBytes<W>& sign,
+                                                    const typename Compare<W>::Mask* active,
+                                                    bool pairsWanted, bool signsWanted,
+                                                    typename Block<W>::Bytes& b0) {
+  using Bytes = typename Block<W>::Bytes;
+  using Mask = typename Compare<W>::Mask;
+  using Bits = typename Compare<W>::Bits;
+  using C = Compare<W>;
+  BlockMarks<W> marks;
+  std::memcpy(&b0, at, W);
+  if (pairsWanted) {
+    marks.markers = wholeWords(static_cast<Bits>(bitsOf(C::equal(b0, sign.marker))));
+  }
+  if (signsWanted) {
+    Bytes b1;
+    std::memcpy(&b1, at + 1, W);
+    const Mask zero1 = C::equal(b1, sign.zero);
+    const Mask fontKind = C::equal(b0, sign.font);
+    const Mask oldFontKind = C::equal(b0, sign.oldFont);
+    const Mask imageKind = C::equal(b0, sign.image0);
+    const Mask textStart = C::equal(b0, sign.text0) & C::equal(b1, sign.text1);
+    if (bitsOf((zero1 & (fontKind | oldFontKind | imageKind)) | textStart) != 0) {
+      Bytes b2;
+      std::memcpy(&b2, at + 2, W);
+      // The font signs are three bytes, all compared here.
+      const Mask zero2 = C::equal(b2, sign.zero);
+      marks.fonts = bitsOf(zero1 & zero2 & fontKind & active[kFontSignIndex]);
+      marks.oldFonts = bitsOf(zero1 & zero2 & oldFontKind & active[kOldFontSignIndex]);
+      const Mask image = imageKind & zero1 & C::equal(b2, sign.image2) & active[kImageSignIndex];
+      const Mask text = textStart & C::equal(b2, sign.text2) & active[kStringSignIndex];
+      marks.marked = bitsOf(image | text);
+    }
+  }
+  return marks;
+}
+
 // The kernel, for blocks of W bytes. Per block: the bytes go into W byte lanes of the sum
 // (which wrap as the sum does); the words that are reference markers go to the pair search;
-// and, while a sign is still searched for, the offsets where the first three bytes of one
-// stand are tested in full. Most blocks hold no offset whose first two bytes begin a sign, and
-// are done before the third byte is read.
+// the font signs are noted, and handed to the search a few hundred blocks at a time; the
+// offsets where another sign may begin are tested in full at once.
 template <size_t W>
 [[gnu::always_inline]] inline BlockScan scanBlocksOf(const uint8_t* data, int64_t base,
                                                      int64_t count, int64_t available,
                                                      const ScanTargets& targets) {
   using Bytes = typename Block<W>::Bytes;
-  using Words = typename Block<W>::Words;
   using Mask = typename Compare<W>::Mask;
   using Bits = typename Compare<W>::Bits;
-  using C = Compare<W>;
   constexpr auto kWidth = static_cast<int64_t>(W);
+  const SignBytes<W> signBytes;
   const Bytes zero{};
   const Mask none{};
   const Mask all = ~none;
-  const Words markerWords = Words{} + loadLe32(kReferenceMarker.data());
-  Bytes marker;
-  std::memcpy(&marker, &markerWords, W);
-  const Bytes font = zero + kFontSign[0];
-  const Bytes oldFont = zero + kOldFontSign[0];
-  const Bytes image0 = zero + kImageSign[0];
-  const Bytes image2 = zero + kImageSign[2];
-  const Bytes text0 = zero + kStringSign[0];
-  const Bytes text1 = zero + kStringSign[1];
-  const Bytes text2 = zero + kStringSign[2];
 
   SignSearch* const signs = targets.signs;
   ReferencePairScan* const pairs = targets.pairs;
   bool pairsWanted = pairs != nullptr && !pairs->pair();
   bool signsWanted = signs != nullptr && signs->pending();
   Mask active[kSignCount] = {};  // all ones for each sign still searched for
-  for (size_t sign = 0; signsWanted && sign < kSignCount; ++sign) {
-    active[sign] = signs->found(sign) ? none : all;
+  // After the search has been handed matches: what it still searches for.
+  const auto searchedFor = [&] {
+    signsWanted = signs->pending();
+    for (size_t sign = 0; sign < kSignCount; ++sign) {
+      active[sign] = signs->found(sign) ? none : all;
+    }
+  };
+  if (signsWanted) {
+    searchedFor();
   }
   Bytes lanes = zero;
   // The lanes set aside before every call below, so that no value the loop works with is live
@@ -217,10 +285,7 @@ template <size_t W>
                        available - block.at);
     }
     fontBlockCount = 0;
-    signsWanted = signs->pending();
-    for (size_t sign = 0; sign < kSignCount; ++sign) {
-      active[sign] = signs->found(sign) ? none : all;
-    }
+    searchedFor();
   };
   while (blockAt(q)) {
     // The blocks up to the next one that holds a reference marker or an offset to test in full,
@@ -229,33 +294,13 @@ template <size_t W>
     Bits marked = 0;
     for (; blockAt(q) && fontBlockCount < kFontBlocks; q += kWidth) {
       Bytes b0;
-      std::memcpy(&b0, data + q, W);
+      const BlockMarks<W> marks =
+          marksOf<W>(data + q, signBytes, active, pairsWanted, signsWanted, b0);
       lanes += b0;
-      if (pairsWanted) {
-        markers = wholeWords(static_cast<Bits>(bitsOf(C::equal(b0, marker))));
-      }
-      if (signsWanted) {
-        Bytes b1;
-        std::memcpy(&b1, data + q + 1, W);
-        const Mask zero1 = C::equal(b1, zero);
-        const Mask fontKind = C::equal(b0, font);
-        const Mask oldFontKind = C::equal(b0, oldFont);
-        const Mask imageKind = C::equal(b0, image0);
-        const Mask textStart = C::equal(b0, text0) & C::equal(b1, text1);
-        if (bitsOf((zero1 & (fontKind | oldFontKind | imageKind)) | textStart) != 0) {
-          Bytes b2;
-          std::memcpy(&b2, data + q + 2, W);
-          // The font signs are three bytes, all compared here.
-          const Mask zero2 = C::equal(b2, zero);
-          const Bits fonts = bitsOf(zero1 & zero2 & fontKind & active[kFontSignIndex]);
-          const Bits oldFonts = bitsOf(zero1 & zero2 & oldFontKind & active[kOldFontSignIndex]);
-          fontBlocks[fontBlockCount] = {q, fonts, oldFonts};
-          fontBlockCount += (fonts | oldFonts) != 0 ? 1 : 0;
-          const Mask image = imageKind & zero1 & C::equal(b2, image2) & active[kImageSignIndex];
-          const Mask text = textStart & C::equal(b2, text2) & active[kStringSignIndex];
-          marked = bitsOf(image | text);
-        }
-      }
+      fontBlocks[fontBlockCount] = {q, marks.fonts, marks.oldFonts};
+      fontBlockCount += (marks.fonts | marks.oldFonts) != 0 ? 1 : 0;
+      markers = marks.markers;
+      marked = marks.marked;
       if ((markers | marked) != 0) {
         break;
       }
@@ -281,10 +326,7 @@ template <size_t W>
         const int64_t j = q + std::countr_zero(marked);
         signs->examine(base + j, data + j, available - j);
       }
-      signsWanted = signs->pending();
-      for (size_t sign = 0; sign < kSignCount; ++sign) {
-        active[sign] = signs->found(sign) ? none : all;
-      }
+      searchedFor();
     }
     q += kWidth;
   }
