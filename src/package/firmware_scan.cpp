@@ -37,9 +37,9 @@ namespace kelbo {
   }
   const bool old = sign == kOldFontSignIndex;
   FontSignLog::Sign kept{static_cast<int32_t>(q), false, false};
-  if (q + FontHeader::headerSize(old) <= size_ &&
-      (available < FontHeader::headerSize(old) ||
-       loadLe32(at + FontHeader::kLayoutCheckOffset) == FontHeader::layoutCheckOf(old))) {
+  // A header the package holds but the bytes at hand do not is read again by the font scan.
+  if (FontHeader::passesLayoutTest(old, q, at, available, size_) ||
+      (q + FontHeader::headerSize(old) <= size_ && available < FontHeader::headerSize(old))) {
     kept = flaggedFontSign(old, q, at, available);
   }
   if (!logs_[sign].add(kept)) {

@@ -59,8 +59,6 @@ class FontSignLog {
     last_ = lastKept_ = sign.offset;
     return true;
   }
-  // True when the log has seen no match.
-  bool empty() const { return last_ < 0; }
   // The last match the log has seen, or -1.
   int32_t last() const { return last_; }
   // Calls visit(sign) for every match at or after `from`, in order, until it returns false.

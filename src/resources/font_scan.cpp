@@ -106,7 +106,7 @@ int64_t visitMatches(const PackageReader& package, std::span<const uint8_t> sign
     last = kept.last();
   }
   if (goOn && !complete) {
-    const int64_t start = kept.empty() ? from : std::max(from, int64_t{kept.last()} + 1);
+    const int64_t start = std::max(from, int64_t{kept.last()} + 1);
     forEachMatchBlock(package, sign, start, FontHeader::kSize,
                       [&](int64_t base, const uint8_t* at, int64_t available, uint32_t mask) {
                         last = base + 31 - std::countl_zero(mask);
