@@ -7,7 +7,9 @@
 #include <cctype>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "io/extraction_log.h"
@@ -49,24 +51,50 @@ std::optional<NameParts> partsOf(std::string name) {
   return parts;
 }
 
-}  // namespace
+// The pieces by the kind and number of their names, in the order of the package: a name is
+// looked up, never searched for among all the pieces.
+class PiecesByName {
+ public:
+  explicit PiecesByName(const std::vector<Piece>& pieces) {
+    for (const Piece& piece : pieces) {
+      if (std::optional<NameParts> parts = partsOf(piece.name)) {
+        byKey_[keyOf(*parts)].push_back({&piece, std::move(parts->extension)});
+      }
+    }
+  }
 
-std::string meantFile(const std::string& name, const std::vector<Piece>& pieces) {
+  // Each piece whose name has the kind and number of `parts`, with its extension.
+  struct Named {
+    const Piece* piece;
+    std::string extension;
+  };
+  std::span<const Named> withKey(const NameParts& parts) const {
+    const auto found = byKey_.find(keyOf(parts));
+    return found == byKey_.end() ? std::span<const Named>() : std::span(found->second);
+  }
+
+ private:
+  static std::string keyOf(const NameParts& parts) {
+    return parts.kind + '/' + std::to_string(parts.number);
+  }
+  std::unordered_map<std::string, std::vector<Named>> byKey_;
+};
+
+// The piece's file that `name` probably means, read leniently (case, the number's width,
+// repeated extensions); empty when it means none, or is exactly a piece's file.
+std::string meantFile(const std::string& name, const PiecesByName& pieces) {
   const std::optional<NameParts> given = partsOf(name);
   if (!given) {
     return "";
   }
-  for (const Piece& piece : pieces) {
-    const std::optional<NameParts> own = partsOf(piece.name);
-    if (!own || own->kind != given->kind || own->number != given->number) {
-      continue;
-    }
+  for (const auto& [own, extension] : pieces.withKey(*given)) {
+    const Piece& piece = *own;
     // An image may be given as PNG, a language as a PO file.
     const char* other = piece.kind == ExtractKind::IMAGE  ? "png"
                         : piece.kind == ExtractKind::TEXT ? "po"
                                                           : nullptr;
     const bool asOther = other != nullptr && given->extension == other;
-    if (given->extension != own->extension && !asOther) {
+    if (given->extension != extension && !asOther) {
       continue;
     }
     // The piece's own name, with the extension given for an image's PNG or a language's PO.
@@ -78,8 +106,6 @@ std::string meantFile(const std::string& name, const std::vector<Piece>& pieces)
   }
   return "";
 }
-
-namespace {
 
 std::string lowered(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -119,34 +145,40 @@ void checkFolderNames(const std::string& folder, const std::vector<Piece>& piece
     names.push_back(entry->path().filename().string());
   }
   std::sort(names.begin(), names.end());
-  std::vector<unsigned long> languages;
-  std::vector<std::string> poNames;
+  std::unordered_set<unsigned long> languages;
+  std::unordered_set<std::string> poNames;
   for (const Piece& piece : pieces) {
     if (piece.kind == ExtractKind::TEXT) {
       const std::optional<NameParts> parts = partsOf(piece.name);
-      languages.push_back(parts ? parts->number : 0);
-      poNames.push_back(sideFileName(piece.name, ".po"));
+      languages.insert(parts ? parts->number : 0);
+      poNames.insert(sideFileName(piece.name, ".po"));
     }
   }
+  const PiecesByName byName(pieces);
+  std::optional<std::string> languagesText;  // said once, in every problem that needs it
+  const auto languagesSaid = [&]() -> const std::string& {
+    if (!languagesText) {
+      languagesText = languagesOf(pieces);
+    }
+    return *languagesText;
+  };
   for (const std::string& name : names) {
     const std::string path = folder + "/" + name;
     const std::optional<NameParts> parts = partsOf(name);
     const bool languageName =
         parts && parts->kind == "lang" && (parts->extension == "txt" || parts->extension == "po");
-    if (languageName &&
-        std::find(languages.begin(), languages.end(), parts->number) == languages.end()) {
-      problems.push_back({path, 0,
-                          "names no language of the package: " + languagesOf(pieces) +
-                              "; this file is not packed"});
+    if (languageName && !languages.contains(parts->number)) {
+      problems.push_back(
+          {path, 0,
+           "names no language of the package: " + languagesSaid() + "; this file is not packed"});
       continue;
     }
-    const std::string meant = meantFile(name, pieces);
-    if (lowered(name).ends_with(".po") &&
-        std::find(poNames.begin(), poNames.end(), name) == poNames.end()) {
+    const std::string meant = meantFile(name, byName);
+    if (lowered(name).ends_with(".po") && !poNames.contains(name)) {
       problems.push_back({path, 0,
                           "is no language's PO file" +
                               (meant.empty() ? "" : " (did you mean " + meant + "?)") + ": " +
-                              languagesOf(pieces) + "; this file is not packed"});
+                              languagesSaid() + "; this file is not packed"});
       continue;
     }
     if (!meant.empty()) {
@@ -157,7 +189,7 @@ void checkFolderNames(const std::string& folder, const std::vector<Piece>& piece
 }
 
 bool ForeignSideFiles::has(const std::string& path) const {
-  return std::find(paths.begin(), paths.end(), path) != paths.end();
+  return std::binary_search(paths.begin(), paths.end(), path);  // sorted
 }
 
 void warnOfForeignSideFiles(const ForeignSideFiles& foreign, Problems& warnings) {

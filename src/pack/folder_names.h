@@ -27,15 +27,11 @@ void checkFolderNames(const std::string& folder, const std::vector<Piece>& piece
 // in with their old times). kelbo-pack does not read them. None where the folder holds no record of
 // its unpacking.
 struct ForeignSideFiles {
-  std::vector<std::string> paths;  // FOLDER/NAME, as problems name files
+  std::vector<std::string> paths;  // FOLDER/NAME, as problems name files, sorted
   bool has(const std::string& path) const;
 };
 ForeignSideFiles foreignSideFiles(const std::string& folder);
 // A warning for each of them: it is not packed.
 void warnOfForeignSideFiles(const ForeignSideFiles& foreign, Problems& warnings);
-
-// The piece's file that `name` probably means, read leniently (case, the number's width,
-// repeated extensions); empty when it means none, or is exactly a piece's file.
-std::string meantFile(const std::string& name, const std::vector<Piece>& pieces);
 
 }  // namespace kelbo
