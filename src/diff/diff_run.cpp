@@ -90,11 +90,11 @@ bool drawSheet(const std::string& path, const DiffSide& old, const DiffSide& now
   const bool closed = file->close();
   if (!drawn || !closed) {
     std::remove(path.c_str());
-    std::fprintf(
-        err, "kelbo-diff: %s: %s\n", path.c_str(),
-        drawn ? ("the sheet could not be written: " + std::string(std::strerror(file->error())))
-                    .c_str()
-              : error.c_str());
+    std::fprintf(err, "kelbo-diff: %s: %s\n", path.c_str(),
+                 drawn ? ("the sheet could not be written: " +
+                          std::string(std::strerror(file->error() != 0 ? file->error() : EIO)))
+                             .c_str()
+                       : error.c_str());
     return false;
   }
   return true;

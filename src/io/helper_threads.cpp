@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <new>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -30,6 +31,8 @@ void runBeside(const std::function<void()>& beside, const std::function<void()>&
       });
     } catch (const std::system_error&) {
       // No thread to be had (a limit on processes or on memory): `beside` runs here.
+    } catch (const std::bad_alloc&) {
+      // No memory for the thread's state: the same.
     }
   }
   if (!helper.joinable()) {
