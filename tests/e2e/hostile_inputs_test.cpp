@@ -94,8 +94,9 @@ struct HostileCase {
   std::vector<std::string> args;
   Limits limits;
   int status;
-  std::string errors;  // found in standard error
-  uint64_t mostBytes;  // written into out/ (or new.bin) at most
+  std::string errors;                 // found in standard error
+  uint64_t mostBytes;                 // written into out/ (or new.bin) at most
+  bool needsTheAddressLimit = false;  // its outcome comes of the limit on the address space
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) {
@@ -106,6 +107,9 @@ class HostileInputs : public testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostileInputs, EndWithTheirMessageWithinTheirLimits) {
   const HostileCase& c = GetParam();
+  if (kSanitized && c.needsTheAddressLimit) {
+    GTEST_SKIP() << "the sanitized programs run without a limit on the address space";
+  }
   ScratchDir dir;
   c.prepare(dir);
   const ProcessResult result = runLimited(dir.path(), c.program, c.args, c.limits);
@@ -143,6 +147,12 @@ void hugeBmhd(ScratchDir& dir) {
 
 const uint64_t kDemoBytes = build::kDemoPackageSize;
 
+// A demo package of 32 MiB, unpacked.
+void largeDemo(ScratchDir& dir) {
+  dir.write("pkg.bin", build::buildDemoPackage(size_t{32} << 20));
+  ASSERT_EQ(test::runKelbo(dir.path(), {"-C", "out", "pkg.bin"}).status, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostileInputs,
     testing::Values(
@@ -165,6 +175,18 @@ INSTANTIATE_TEST_SUITE_P(
             1,
             "out/image001.lbm: FORM length 4294967280 runs past the end of the file (40 bytes)",
             3 * kDemoBytes},
+        // kelbo-pack: no memory to hold ORIGINAL is said as such, not as a file that cannot be
+        // read.
+        HostileCase{"PackAnOriginalLargerThanItsMemory",
+                    largeDemo,
+                    KELBO_PACK_BINARY,
+                    {"--check", "pkg.bin", "out", "new.bin"},
+                    Limits{24 << 20, 64 << 20, 20},
+                    2,
+                    "kelbo-pack: pkg.bin: cannot be held in memory (33554432 bytes): Cannot "
+                    "allocate memory",
+                    uint64_t{40} << 20,
+                    true},
         // kelbo-diff: the picture declared huge is compared as bytes.
         HostileCase{"DiffAPictureDeclaredHuge",
                     [](ScratchDir& dir) {
