@@ -75,6 +75,23 @@ std::string renderCharacters(std::span<const PageCharacter> characters) {
   return html;
 }
 
+// A name that may hold any bytes (a package's path), as UTF-8 HTML: bytes that are no part of a
+// UTF-8 character as \xHH.
+std::vector<PageCharacter> nameCharacters(const std::string& name) {
+  return pageCharacters({reinterpret_cast<const uint8_t*>(name.data()), name.size()});
+}
+std::string nameHtml(const std::string& name) {
+  return renderCharacters(nameCharacters(name));
+}
+// The same for the title, which holds text only.
+std::string titleHtml(const std::string& name) {
+  std::string text;
+  for (const PageCharacter& c : nameCharacters(name)) {
+    text += c.text;
+  }
+  return escapeHtml(text);
+}
+
 bool sameCharacter(const PageCharacter& a, const PageCharacter& b) {
   return a.escaped == b.escaped && a.text == b.text;
 }
@@ -400,10 +417,10 @@ bool writeDiffPage(OutputFile& out, const PageCollector& page, const DiffSide& o
   put("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; "
       "style-src 'unsafe-inline'\">\n<title>" +
-      escapeHtml(title) + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n");
-  put("<h1>What changed</h1>\n<table>\n<tr><th scope=\"row\">A (old)</th><td>" +
-      escapeHtml(oldName) + "</td></tr>\n<tr><th scope=\"row\">B (new)</th><td>" +
-      escapeHtml(newName) + "</td></tr>\n</table>\n");
+      titleHtml(title) + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n");
+  put("<h1>What changed</h1>\n<table>\n<tr><th scope=\"row\">A (old)</th><td>" + nameHtml(oldName) +
+      "</td></tr>\n<tr><th scope=\"row\">B (new)</th><td>" + nameHtml(newName) +
+      "</td></tr>\n</table>\n");
 
   put("<h2 id=\"summary\">Summary</h2>\n<p>" + escapeHtml(diffSummary(counts)) + "</p>\n");
   put(tableHtml({"Part", "Differences"}, {{"Pieces", std::to_string(counts.pieces)},

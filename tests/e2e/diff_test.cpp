@@ -537,6 +537,13 @@ TEST(DiffE2e, HtmlPageHoldsTheReportWithStringsAsText) {
     EXPECT_NE(page.find(html), std::string::npos) << html;
   }
   EXPECT_EQ(page.find("string 4 "), std::string::npos);  // "Plain" is the same
+
+  // A package's name that is not UTF-8 keeps the page UTF-8.
+  fs::copy_file(dir / "b.bin", dir / "b\xFF.bin");
+  ASSERT_EQ(runDiff(dir, {"--html", "page.html", "a.bin", "b\xFF.bin"}).status, 1);
+  const std::string named = readPage(dir, "page.html");
+  EXPECT_NE(named.find("<td>b<span class=\"byte\">\\xFF</span>.bin</td>"), std::string::npos);
+  EXPECT_NE(named.find("<title>kelbo-diff a.bin b\\xFF.bin</title>"), std::string::npos);
 }
 
 TEST(DiffE2e, HtmlPageShowsAChangedImageAsThreeLabelledPictures) {
