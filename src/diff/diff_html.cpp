@@ -1,5 +1,6 @@
 #include "diff/diff_html.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
