@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 PREFIX ?=
 
-.PHONY: all build test demo install clean bench test-sanitize fuzz
+.PHONY: all build test demo install clean bench test-sanitize fuzz docs
 
 # Separate build folders for the benchmark, the sanitized test run and the fuzz target.
 BENCH_BUILD ?= build-bench
@@ -42,6 +42,14 @@ install:
 	$(CONFIGURE) $(BUILD) $(TOOL_CONFIG)
 	cmake --build $(BUILD) -j $(JOBS)
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
+
+# The diagram of docs/kelbo_package.ksy, as the Kaitai Struct compiler draws it, in
+# docs/kelbo_package.svg (needs tools/install_packages.sh docs: Node, npm's packages, graphviz);
+# dot -q: the compiler's diagram names ports for value instances that dot does not find.
+docs:
+	mkdir -p $(BUILD)
+	node tools/kaitai/compile_ksy.js --graphviz docs/kelbo_package.ksy $(BUILD)/kelbo_package.dot
+	dot -q -Tsvg -o docs/kelbo_package.svg $(BUILD)/kelbo_package.dot
 
 # kelbo against cp on a realistic package and on hostile ones; prints the table and the targets.
 bench:

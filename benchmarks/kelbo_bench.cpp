@@ -8,9 +8,10 @@
 // `kelbo --list` and `kelbo --json` against kelbo's writing run; kelbo-pack over the package's
 // unpacked folder, without edits and with one string edited, against `cp` and `sync` of the copy
 // (the same durability); kelbo-diff of the realistic package and the one packed with that
-// string edited, against `cmp` of the two; for the realistic package also, once, the folder with
-// every 34th byte of the firmware image changed, for kelbo-pack's peak resident memory. Both shapes
-// also come at 1 GiB, three runs each, for the memory figures.
+// string edited, against `cmp` of the two, and kelbo-diff --html of it and the one packed with a
+// string and a picture edited, against the same; for the realistic package also, once, the folder
+// with every 34th byte of the firmware image changed, for kelbo-pack's peak resident memory. Both
+// shapes also come at 1 GiB, three runs each, for the memory figures.
 //
 //   kelbo_bench --kelbo PATH --demo-generator PATH [--kelbo-pack PATH] [--kelbo-diff PATH]
 //               [--scratch DIR]
@@ -154,6 +155,7 @@ enum class Command {
   Pack,        // kelbo-pack PACKAGE FOLDER NEW, against cp and sync
   PackEdited,  // the same over the folder with one string edited
   Diff,        // kelbo-diff PACKAGE EDITED (packed from that folder), against cmp of the two
+  DiffHtml,    // kelbo-diff --html PAGE PACKAGE EDITED, against cmp of the two
 };
 
 struct Package {
@@ -186,7 +188,7 @@ const char* baselineName(const Package& package) {
   if (package.command == Command::List || package.command == Command::Json) {
     return "kelbo";
   }
-  if (package.command == Command::Diff) {
+  if (package.command == Command::Diff || package.command == Command::DiffHtml) {
     return "cmp";
   }
   return package.tarBaseline ? "tar -x" : "cp";
@@ -240,7 +242,11 @@ Result measure(const Options& options, const Package& package, const std::string
       break;
     }
     case Command::Diff:
+    case Command::DiffHtml:
       kelboArgs = {options.kelboDiff, package.path.string(), package.edited.string()};
+      if (package.command == Command::DiffHtml) {
+        kelboArgs.insert(kelboArgs.begin() + 1, {"--html", (kelboOut / "page.html").string()});
+      }
       cpArgs = {which("cmp"), package.path.string(), package.edited.string()};
       break;
   }
@@ -268,7 +274,8 @@ Result measure(const Options& options, const Package& package, const std::string
     const Timing c = runProcess(cpArgs, cpOut);
     if (i == 0) {
       // kelbo-diff says that the packages differ with its status 1, as cmp does.
-      result.status = package.command == Command::Diff && k.status == 1 ? 0 : k.status;
+      const bool diff = package.command == Command::Diff || package.command == Command::DiffHtml;
+      result.status = diff && k.status == 1 ? 0 : k.status;
       continue;
     }
     kelboTimes.push_back(k.seconds);
@@ -361,6 +368,19 @@ void editOneString(const fs::path& unpacked, const fs::path& edited) {
   std::ofstream(language, std::ios::binary | std::ios::trunc) << text;
 }
 
+// Inverts the first byte of image010.lbm's pixels (its BODY, which the writer leaves
+// uncompressed) in the folder `edited`.
+void editOnePicture(const fs::path& edited) {
+  std::fstream image(edited / "image010.lbm", std::ios::binary | std::ios::in | std::ios::out);
+  std::string bytes{std::istreambuf_iterator<char>(image), std::istreambuf_iterator<char>()};
+  const size_t body = bytes.find("BODY");
+  if (body == std::string::npos || body + 8 >= bytes.size()) {
+    return;
+  }
+  image.seekp(static_cast<std::streamoff>(body + 8));
+  image.put(static_cast<char>(~bytes[body + 8]));
+}
+
 // The copy of `unpacked` with every 34th byte of the firmware image changed.
 void editScattered(const fs::path& unpacked, const fs::path& edited) {
   fs::remove_all(edited);
@@ -442,6 +462,22 @@ bool planRealistic(const Options& options, Package base, double target, int runs
       return false;
     }
     plan.push_back(diff);
+    // The same string and one picture edited, for the page.
+    Package page = diff;
+    page.label = "diff --html " + base.label + " 1 string 1 picture";
+    page.command = Command::DiffHtml;
+    page.edited = base.path.parent_path() / (base.path.stem().string() + "-1picture.bin");
+    const fs::path folder = base.folder.string() + "-picture";
+    editOneString(base.folder, folder);
+    editOnePicture(folder);
+    if (runProcess({options.kelboPack, "--force", base.path.string(), folder.string(),
+                    page.edited.string()},
+                   options.scratch)
+            .status != 0) {
+      std::fprintf(stderr, "kelbo-pack failed to pack %s\n", folder.c_str());
+      return false;
+    }
+    plan.push_back(page);
   }
   return true;
 }
@@ -496,7 +532,8 @@ int main(int argc, char** argv) {
   const Realistic shapes[] = {{"demo", "demo", makeDemo, kRealisticTarget},
                               {"dense", "dense", makeDense, kDenseTarget}};
   for (const Realistic& shape : shapes) {
-    if (!wanted(shape.label)) {
+    // The shape's rows, or one of them named whole ("diff --html demo 1 string 1 picture").
+    if (!wanted(shape.label) && options.only.find(shape.label) == std::string::npos) {
       continue;
     }
     Package base;
@@ -581,6 +618,11 @@ int main(int argc, char** argv) {
       }
     }
   }
+
+  // Only the rows whose label holds the text of --only.
+  plan.erase(std::remove_if(plan.begin(), plan.end(),
+                            [&](const Package& package) { return !wanted(package.label); }),
+             plan.end());
 
   // A child's peak memory starts from this process's resident size at the fork: give back
   // what building the packages took.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Writes the demo package, unpacks it with kelbo in a fresh folder and shows what came out;
 # then edits one string, translates one through a PO file and edits one icon, packs the folder
-# with kelbo-pack and unpacks the result; kelbo-diff tells what changed between the two packages
-# and draws the changed images, and kelbo draws the contact sheet of the demo package.
+# with kelbo-pack and unpacks the result; kelbo-diff tells what changed between the two packages,
+# draws the changed images and writes its page, and kelbo draws the contact sheet of the demo
+# package.
 # Usage: tools/run_demo.sh [BUILD_DIR]   (run from the repository's top folder; default: build)
 set -euo pipefail
 # -h and --help print the usage; any other option is refused; -- ends the options.
@@ -129,6 +130,13 @@ status=0
   status=$?
 echo "(exit status $status: the packages differ; demo/changes.png shows each changed image, old,"
 echo " new and the new one with the differing pixels in red)"
+echo
+echo "\$ cd demo && kelbo-diff --html changes.html package.bin package-edited.bin > /dev/null"
+status=0
+(cd "$demo" && "$build/kelbo-diff" --html changes.html package.bin package-edited.bin > /dev/null) ||
+  status=$?
+echo "(exit status $status; demo/changes.html: the same report as one page for a browser, with the"
+echo " changed strings old beside new and the changed image's pictures)"
 echo
 echo "\$ kelbo --sheet demo/sheet.png demo/package.bin     # every image in one picture"
 "$build/kelbo" --sheet "$demo/sheet.png" "$demo/package.bin"

@@ -5,9 +5,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <variant>
 
+#include "diff/diff_html.h"
 #include "diff/diff_json.h"
 #include "diff/diff_sheet.h"
 #include "diff/diff_text.h"
@@ -24,7 +26,7 @@ namespace kelbo {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: kelbo-diff [--old] [--json] [--sheet FILE.png] A B\n"
+    "Usage: kelbo-diff [--old] [--json] [--sheet FILE.png] [--html FILE.html] A B\n"
     "Discovers the packages A and B as kelbo does and reports what changed from A to B: the\n"
     "pieces added, removed, moved, resized or changed, the address map's values, the strings of\n"
     "each language, the pixels of each image and the fonts' headers, then a summary.\n"
@@ -33,6 +35,8 @@ constexpr const char* kUsage =
     "  --sheet FILE.png\n"
     "              also draw every image that differs into FILE.png: its number, the old\n"
     "              picture, the new one and the new one with the differing pixels in red\n"
+    "  --html FILE.html\n"
+    "              also write the report as one HTML page to FILE.html, pictures included\n"
     "  -h, --help  this text\n"
     "  --version   the version\n"
     "Exit status: 0 the packages are the same; 1 they differ; 2 trouble (a usage error, or a\n"
@@ -40,12 +44,13 @@ constexpr const char* kUsage =
 
 constexpr const char* kHint = "Try 'kelbo-diff --help' for more information.\n";
 
-enum Option { kOldOption = 1000, kJsonOption, kSheetOption, kVersionOption };
+enum Option { kOldOption = 1000, kJsonOption, kSheetOption, kHtmlOption, kVersionOption };
 
 const option kOptions[] = {
     {"old", no_argument, nullptr, kOldOption},
     {"json", no_argument, nullptr, kJsonOption},
     {"sheet", required_argument, nullptr, kSheetOption},
+    {"html", required_argument, nullptr, kHtmlOption},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersionOption},
     {nullptr, 0, nullptr, 0},
@@ -55,6 +60,7 @@ struct DiffOptions {
   bool oldFontMode = false;
   bool json = false;
   std::optional<std::string> sheet;
+  std::optional<std::string> html;
   std::string old;
   std::string now;
 };
@@ -70,14 +76,16 @@ std::string refusal(const Layout& layout) {
   return why.empty() ? "no package" : why;
 }
 
-// Writes the sheet of the images that differ to `path`, never over either package; a sheet
-// that cannot be written is removed and said.
-bool drawSheet(const std::string& path, const DiffSide& old, const DiffSide& now,
-               const std::vector<ImageChange>& images, std::FILE* err) {
+// Writes a file of the report (`what`: "the sheet", "the page"; `done`: "drawn", "written") to
+// `path` through `write`, never over either package; a file that cannot be written is removed
+// and said, with its reason.
+bool writeReportFile(const std::string& path, const char* what, const char* done,
+                     const DiffSide& old, const DiffSide& now, std::FILE* err,
+                     const std::function<bool(OutputFile&, std::string&)>& write) {
   const FileIdentity target = FileIdentity::at(path);
   if (target.sameAs(old.reader.identity()) || target.sameAs(now.reader.identity())) {
-    std::fprintf(err, "kelbo-diff: %s: is one of the packages; the sheet is not drawn\n",
-                 path.c_str());
+    std::fprintf(err, "kelbo-diff: %s: is one of the packages; %s is not %s\n", path.c_str(), what,
+                 done);
     return false;
   }
   std::optional<OutputFile> file = OutputFile::create(path, old.reader.identity());
@@ -86,15 +94,15 @@ bool drawSheet(const std::string& path, const DiffSide& old, const DiffSide& now
     return false;
   }
   std::string error;
-  const bool drawn = writeDiffSheet(*file, old, now, images, error);
+  const bool written = write(*file, error);
   const bool closed = file->close();
-  if (!drawn || !closed) {
+  if (!written || !closed) {
     std::remove(path.c_str());
     std::fprintf(err, "kelbo-diff: %s: %s\n", path.c_str(),
-                 drawn ? ("the sheet could not be written: " +
-                          std::string(std::strerror(file->error() != 0 ? file->error() : EIO)))
-                             .c_str()
-                       : error.c_str());
+                 written ? (std::string(what) + " could not be written: " +
+                            std::string(std::strerror(file->error() != 0 ? file->error() : EIO)))
+                               .c_str()
+                         : error.c_str());
     return false;
   }
   return true;
@@ -126,7 +134,9 @@ int run(const DiffOptions& options, std::FILE* out, std::FILE* err) {
 
   TextDiff text(out);
   JsonDiff json(options.old, options.now);
-  SheetCollector sink(options.json ? static_cast<DiffSink&>(json) : text);
+  SheetCollector sheet(options.json ? static_cast<DiffSink&>(json) : text);
+  PageCollector page(sheet);
+  DiffSink& sink = options.html ? static_cast<DiffSink&>(page) : sheet;
   const DiffSide old{*readers[0], layouts[0]};
   const DiffSide now{*readers[1], layouts[1]};
   const DiffCounts counts = comparePackages(old, now, sink);
@@ -142,7 +152,18 @@ int run(const DiffOptions& options, std::FILE* out, std::FILE* err) {
   } else {
     std::fprintf(out, "%s\n", diffSummary(counts).c_str());
   }
-  if (options.sheet && !drawSheet(*options.sheet, old, now, sink.images(), err)) {
+  if (options.sheet && !writeReportFile(*options.sheet, "the sheet", "drawn", old, now, err,
+                                        [&](OutputFile& file, std::string& error) {
+                                          return writeDiffSheet(file, old, now, sheet.images(),
+                                                                error);
+                                        })) {
+    return kDiffTrouble;
+  }
+  if (options.html && !writeReportFile(*options.html, "the page", "written", old, now, err,
+                                       [&](OutputFile& file, std::string& error) {
+                                         return writeDiffPage(file, page, old, now, counts,
+                                                              options.old, options.now, error);
+                                       })) {
     return kDiffTrouble;
   }
   return status;
@@ -176,6 +197,12 @@ int diffMain(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
           return usageError(err, "option '--sheet' needs the name of a PNG file");
         }
         options.sheet = optarg;
+        break;
+      case kHtmlOption:
+        if (optarg[0] == '\0') {
+          return usageError(err, "option '--html' needs the name of an HTML file");
+        }
+        options.html = optarg;
         break;
       case 'h':
         std::fputs(kUsage, out);

@@ -6,13 +6,14 @@
 
 #include "diff/package_diff.h"
 #include "io/output_file.h"
+#include "pictures/contact_sheet.h"
 
 namespace kelbo {
 
-// Passes every difference on to `next` and keeps the images that differ, for the sheet.
-class SheetCollector : public DiffSink {
+// Passes every difference on to `next`; a collector overrides what it keeps.
+class DiffRelay : public DiffSink {
  public:
-  explicit SheetCollector(DiffSink& next) : next_(next) {}
+  explicit DiffRelay(DiffSink& next) : next_(next) {}
   void packageSize(int64_t old, int64_t now) override { next_.packageSize(old, now); }
   void pieceAdded(const Piece& now) override { next_.pieceAdded(now); }
   void pieceRemoved(const Piece& old) override { next_.pieceRemoved(old); }
@@ -33,22 +34,39 @@ class SheetCollector : public DiffSink {
               const std::optional<DiffString>& now) override {
     next_.string(language, change, old, now);
   }
-  void image(const ImageChange& change) override {
-    images_.push_back(change);
-    next_.image(change);
-  }
+  void image(const ImageChange& change) override { next_.image(change); }
   void fontAdded(const Piece& now) override { next_.fontAdded(now); }
   void fontRemoved(const Piece& old) override { next_.fontRemoved(old); }
   void fontField(const Piece& font, const ValueChange& change) override {
     next_.fontField(font, change);
   }
 
+ private:
+  DiffSink& next_;
+};
+
+// Passes every difference on to `next` and keeps the images that differ, for the sheet.
+class SheetCollector : public DiffRelay {
+ public:
+  explicit SheetCollector(DiffSink& next) : DiffRelay(next) {}
+  void image(const ImageChange& change) override {
+    images_.push_back(change);
+    DiffRelay::image(change);
+  }
+
   const std::vector<ImageChange>& images() const { return images_; }
 
  private:
-  DiffSink& next_;
   std::vector<ImageChange> images_;
 };
+
+// The panels of a changed image, as the sheet shows them: the old picture, the new one, and
+// where both have the same size and pixels differ, the new picture again with those pixels
+// marked. A picture that one package lacks, or that kelbo does not convert, is a panel of no
+// size. `shape` gives their widths and heights without reading the pixels.
+std::vector<SheetPanel> diffPanels(const DiffSide& old, const DiffSide& now,
+                                   const ImageChange& change);
+SheetRowShape diffRowShape(const ImageChange& change);
 
 // The sheet of `images`: a row for each, its number, the old picture, the new one, and where
 // both have the same size and pixels differ, the new picture again with those pixels marked.

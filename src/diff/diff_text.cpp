@@ -8,14 +8,13 @@
 
 namespace kelbo {
 
-namespace {
-
-// A 32-bit value in hexadecimal as kelbo prints offsets: "0001A2B3h".
 std::string hex(int64_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "%08" PRIX32 "h", static_cast<uint32_t>(value));
   return text;
 }
+
+namespace {
 
 std::string plural(int64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);

@@ -15,6 +15,9 @@ namespace kelbo {
 // Strings are shown up to this many characters of their text form.
 inline constexpr size_t kShownStringLength = 72;
 
+// A 32-bit value in hexadecimal as kelbo prints offsets: "0001A2B3h".
+std::string hex(int64_t value);
+
 // A string in the text form of lang_NNN.txt, as its line there stands without its line end
 // ("Videos\0"). With `limit`, a longer form is cut after `limit` characters (never inside the
 // form of a byte) and ends in "... (N more bytes)".

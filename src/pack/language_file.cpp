@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "io/capped_list.h"
 #include "io/escaped_text.h"
 #include "io/printf_format.h"
 #include "io/utf8.h"
@@ -42,13 +43,9 @@ class Findings {
 
   std::vector<LanguageProblem> take() {
     if (more_ > 0) {
-      std::string noun = kind_;
-      if (more_ == 1) {
-        noun.pop_back();
-      }
-      list_.push_back({0, std::to_string(more_) + " more " + noun +
-                              (more_ == 1 ? " follows" : " follow") + ": only the first " +
-                              std::to_string(kMaxLanguageProblems) + " are listed"});
+      const std::string_view many = kind_;
+      list_.push_back(
+          {0, moreFollow(more_, many.substr(0, many.size() - 1), many, kMaxLanguageProblems)});
     }
     return std::move(list_);
   }

@@ -148,9 +148,10 @@ void drawPanel(Line& line, uint64_t x, uint64_t y, const SheetPanel& panel, uint
   }
 }
 
-// Hands what libpng makes to the output file.
-void writeToFile(png_structp png, png_bytep data, size_t size) {
-  static_cast<OutputFile*>(png_get_io_ptr(png))->write(data, size);
+// Hands what libpng makes to the caller's sink.
+using PngSink = std::function<void(const uint8_t*, size_t)>;
+void writeToSink(png_structp png, png_bytep data, size_t size) {
+  (*static_cast<const PngSink*>(png_get_io_ptr(png)))(data, size);
 }
 void flushNothing(png_structp) {}
 
@@ -170,6 +171,25 @@ bool writeLines(png_structp png, png_infop info, uint32_t width, uint32_t height
   }
   png_write_end(png, nullptr);
   return true;
+}
+
+// An RGB picture of `width` x `height` whose lines `next` makes, as PNG to `sink`.
+bool writePng(const PngSink& sink, uint32_t width, uint32_t height,
+              const std::function<uint8_t*()>& next, std::string& error) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    error = "libpng could not start";
+    return false;
+  }
+  png_set_write_fn(png, const_cast<PngSink*>(&sink), writeToSink, flushNothing);
+  const bool written = writeLines(png, info, width, height, next);
+  png_destroy_write_struct(&png, &info);
+  if (!written) {
+    error = "libpng could not write the picture";
+  }
+  return written;
 }
 
 }  // namespace
@@ -236,20 +256,31 @@ bool writeSheet(OutputFile& out, std::span<const SheetRowShape> rows,
     }
     return line.data();
   };
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!info) {
-    png_destroy_write_struct(&png, nullptr);
-    error = "libpng could not start";
-    return false;
+  return writePng([&out](const uint8_t* data, size_t count) { out.write(data, count); }, width,
+                  height, next, error);
+}
+
+std::vector<uint8_t> panelPng(const SheetPanel& panel, uint32_t scale, std::string& error) {
+  const uint64_t width = uint64_t{panel.width} * scale + 2;
+  const uint64_t height = uint64_t{panel.height} * scale + 2;
+  std::vector<uint8_t> png;
+  if (width > kMostSide || height > kMostSide) {
+    error = "the picture would be too large for a PNG file";
+    return png;
   }
-  png_set_write_fn(png, &out, writeToFile, flushNothing);
-  const bool written = writeLines(png, info, width, height, next);
-  png_destroy_write_struct(&png, &info);
-  if (!written) {
-    error = "libpng could not write the picture";
+  Line line(width);
+  uint64_t y = 0;
+  const std::function<uint8_t*()> next = [&]() -> uint8_t* {
+    line.clear();
+    drawPanel(line, 0, y++, panel, scale);
+    return line.data();
+  };
+  if (!writePng(
+          [&png](const uint8_t* data, size_t count) { png.insert(png.end(), data, data + count); },
+          static_cast<uint32_t>(width), static_cast<uint32_t>(height), next, error)) {
+    png.clear();
   }
-  return written;
+  return png;
 }
 
 SheetPanel imagePanel(const PackageReader& package, const Piece& piece) {

@@ -46,6 +46,10 @@ std::pair<uint32_t, uint32_t> sheetSize(std::span<const SheetRowShape> rows);
 bool writeSheet(OutputFile& out, std::span<const SheetRowShape> rows,
                 const std::function<std::vector<SheetPanel>(size_t)>& panels, std::string& error);
 
+// One panel alone, framed as on a sheet and enlarged by `scale`, as the bytes of a PNG file;
+// empty, with the reason in `error`, when libpng fails.
+std::vector<uint8_t> panelPng(const SheetPanel& panel, uint32_t scale, std::string& error);
+
 // An image piece as a panel: its greys when the ILBM writer converts it, none (a panel of no
 // size) otherwise; and that panel's width and height.
 SheetPanel imagePanel(const PackageReader& package, const Piece& piece);

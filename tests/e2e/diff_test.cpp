@@ -479,6 +479,141 @@ TEST(DiffE2e, SheetShowsOldBesideNewWithTheDifferingPixelMarked) {
   EXPECT_EQ(red, 64u);
 }
 
+// The page of kelbo-diff --html FILE: its bytes as text.
+std::string readPage(const ScratchDir& dir, const std::string& name) {
+  const Bytes bytes = dir.read(name);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+size_t occurrences(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// Nothing that a browser would load from elsewhere or run: every src is inline PNG data, no
+// link, no script.
+void expectSelfContained(const std::string& page) {
+  EXPECT_EQ(page.rfind("<!DOCTYPE html>\n", 0), 0u);
+  EXPECT_NE(page.find("<meta charset=\"utf-8\">"), std::string::npos);
+  EXPECT_EQ(page.find("<script"), std::string::npos);
+  EXPECT_EQ(page.find("href="), std::string::npos);
+  EXPECT_EQ(page.find("url("), std::string::npos);
+  EXPECT_EQ(occurrences(page, "src="), occurrences(page, "src=\"data:image/png;base64,"));
+  EXPECT_EQ(page.substr(page.size() - 8), "</html>\n");
+}
+
+TEST(DiffE2e, HtmlPageHoldsTheReportWithStringsAsText) {
+  ScratchDir dir;
+  dir.write("a.bin", languagePackage({{"Tom & Jerry", "Plain", "Yes", "caf\xC3\xA9"}}));
+  dir.write("b.bin",
+            languagePackage({{"<script>alert(1)</script>", "Plain", "Y\xFFs", "caf\xC3\xA8"}}));
+  const ProcessResult plain = runDiff(dir, {"a.bin", "b.bin"});
+  const ProcessResult result = runDiff(dir, {"--html", "page.html", "a.bin", "b.bin"});
+  EXPECT_EQ(result.status, 1) << result.errors;
+  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(result.output, plain.output);  // the page comes beside the report, not instead
+  const std::string page = readPage(dir, "page.html");
+  expectSelfContained(page);
+  const std::string summary =
+      plain.output.substr(plain.output.rfind('\n', plain.output.size() - 2) + 1);
+  EXPECT_NE(page.find("<p>" + summary.substr(0, summary.size() - 1) + "</p>"), std::string::npos)
+      << summary;
+  const char* const shown[] = {
+      // The old and new strings side by side, escaped, the differing characters marked.
+      "<td>lang_001.txt</td><td>string 3 changed</td><td class=\"text\"><del>Tom &amp; "
+      "Jerry</del></td><td class=\"text\"><ins>&lt;script&gt;alert(1)&lt;/script&gt;</ins></td>",
+      // A byte that is no part of a UTF-8 character as \xHH.
+      "<td class=\"text\">Y<del>e</del>s</td><td class=\"text\">Y<ins><span "
+      "class=\"byte\">\\xFF</span></ins>s</td>",
+      // A character of two bytes is marked whole.
+      "<td class=\"text\">caf<del>\xC3\xA9</del></td><td "
+      "class=\"text\">caf<ins>\xC3\xA8</ins></td>",
+      "<td>lang_001.txt</td><td>string 6 changed</td>",
+  };
+  for (const char* html : shown) {
+    EXPECT_NE(page.find(html), std::string::npos) << html;
+  }
+  EXPECT_EQ(page.find("string 4 "), std::string::npos);  // "Plain" is the same
+
+  // A package's name that is not UTF-8 keeps the page UTF-8.
+  fs::copy_file(dir / "b.bin", dir / "b\xFF.bin");
+  ASSERT_EQ(runDiff(dir, {"--html", "page.html", "a.bin", "b\xFF.bin"}).status, 1);
+  const std::string named = readPage(dir, "page.html");
+  EXPECT_NE(named.find("<td>b<span class=\"byte\">\\xFF</span>.bin</td>"), std::string::npos);
+  EXPECT_NE(named.find("<title>kelbo-diff a.bin b\\xFF.bin</title>"), std::string::npos);
+}
+
+TEST(DiffE2e, HtmlPageShowsAChangedImageAsThreeLabelledPictures) {
+  Packed packed(build::buildDemoPackage());
+  editIcon(packed, 9, [](build::Picture& p) { p.set(2, 3, p.at(2, 3) == 0 ? 1 : 0); });
+  packed.pack();
+  const ProcessResult result = runDiff(
+      packed.dir, {"--json", "--sheet", "sheet.png", "--html", "page.html", "a.bin", "b.bin"});
+  EXPECT_EQ(result.status, 1) << result.errors;
+  EXPECT_EQ(nlohmann::json::parse(result.output)["status"], 1);  // --json as ever
+  EXPECT_TRUE(fs::exists(packed.dir / "sheet.png"));
+  const std::string page = readPage(packed.dir, "page.html");
+  expectSelfContained(page);
+  EXPECT_NE(page.find("<h3>image010.lbm</h3>\n<p>1 pixel differs, within x 2 to 2, y 8 to 8</p>"),
+            std::string::npos);
+  for (const char* label : {"old", "new", "changed pixels"}) {
+    const std::string img = std::string("<img alt=\"image010.lbm, ") + label +
+                            "\" src=\"data:image/png;base64,iVBORw0KGgo";
+    EXPECT_EQ(occurrences(page, img), 1u) << label;
+    EXPECT_EQ(occurrences(page, std::string("<figcaption>") + label + "</figcaption>"), 1u);
+  }
+}
+
+TEST(DiffE2e, HtmlPageIsBoundedAndSaysHowManyMoreThereAre) {
+  // 1,100 changed strings: the first 1,000 differences are shown.
+  std::vector<std::string> old;
+  std::vector<std::string> now;
+  for (int i = 0; i < 1100; ++i) {
+    old.push_back("old " + std::to_string(i));
+    now.push_back("new " + std::to_string(i));
+  }
+  ScratchDir dir;
+  dir.write("a.bin", languagePackage({old}));
+  dir.write("b.bin", languagePackage({now}));
+  ProcessResult result = runDiff(dir, {"--html", "page.html", "a.bin", "b.bin"});
+  ASSERT_EQ(result.status, 1) << result.errors;
+  const std::string last =
+      result.output.substr(result.output.rfind('\n', result.output.size() - 2) + 1);
+  const long total = std::stol(last);
+  ASSERT_GE(total, 1100);
+  std::string page = readPage(dir, "page.html");
+  // The pieces come first (fw_all.bin's checksum byte), then the strings up to the 1,000th.
+  EXPECT_EQ(occurrences(page, "string "), 1000 - static_cast<size_t>(total - 1100));
+  EXPECT_NE(page.find("<p class=\"more\">" + std::to_string(total - 1000) +
+                      " more differences follow: only the first 1000 are listed</p>"),
+            std::string::npos);
+
+  // 200 changed pictures of 128 x 128 random pixels, three PNG panels each of some 10 KB: past
+  // 2 MiB of pictures the page stops drawing them.
+  std::vector<build::ImageSpec> before;
+  std::vector<build::ImageSpec> after;
+  for (uint32_t i = 0; i < 200; ++i) {
+    before.push_back(build::ImageSpec::of(build::Picture::random(128, 128, 4, 1000 + i)));
+    after.push_back(build::ImageSpec::of(build::Picture::random(128, 128, 4, 2000 + i)));
+  }
+  dir.write("c.bin", languagePackage({{"Yes"}}, 0, before));
+  dir.write("d.bin", languagePackage({{"Yes"}}, 0, after));
+  result = runDiff(dir, {"--html", "page.html", "c.bin", "d.bin"});
+  ASSERT_EQ(result.status, 1) << result.errors;
+  page = readPage(dir, "page.html");
+  const size_t drawn = occurrences(page, "<section class=\"image\">");
+  EXPECT_GT(drawn, 10u);
+  EXPECT_LT(drawn, 200u);
+  EXPECT_LT(page.size(), size_t{3} << 20);  // 2 MiB of pictures, as base64
+  EXPECT_NE(
+      page.find("<p class=\"more\">" + std::to_string(200 - drawn) +
+                " more images follow: only the first " + std::to_string(drawn) + " are listed</p>"),
+      std::string::npos);
+}
+
 // kelbo --sheet: every image of the package, one row each, and no other file.
 TEST(DiffE2e, KelboDrawsTheContactSheetOfAPackage) {
   ScratchDir dir;
@@ -612,14 +747,28 @@ TEST(DiffE2e, TroubleIsStatusTwoWithTheReason) {
     EXPECT_EQ(result.output, "");
     EXPECT_EQ(result.status, 2);
   }
-  // A sheet never replaces a package; a package that differs from itself cannot be.
+  // A sheet or a page never replaces a package; a package that differs from itself cannot be.
   dir.write("b.bin", languagePackage({{"Yes"}}));
   for (const char* sheet : {"a.bin", "b.bin"}) {
     const ProcessResult result = runDiff(dir, {"--sheet", sheet, "a.bin", "b.bin"});
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.errors, std::string("kelbo-diff: ") + sheet +
                                  ": is one of the packages; the sheet is not drawn\n");
+    const ProcessResult page = runDiff(dir, {"--html", sheet, "a.bin", "b.bin"});
+    EXPECT_EQ(page.status, 2);
+    EXPECT_EQ(page.errors, std::string("kelbo-diff: ") + sheet +
+                               ": is one of the packages; the page is not written\n");
   }
+  // A page that cannot be written is status 2, as a sheet is, after the report.
+  const ProcessResult nowhere = runDiff(dir, {"--html", "nowhere/page.html", "a.bin", "b.bin"});
+  EXPECT_EQ(nowhere.status, 2);
+  EXPECT_EQ(nowhere.errors, "kelbo-diff: nowhere/page.html: No such file or directory\n");
+  EXPECT_EQ(nowhere.output, runDiff(dir, {"a.bin", "b.bin"}).output);
+  const ProcessResult empty = runDiff(dir, {"--html", "", "a.bin", "b.bin"});
+  EXPECT_EQ(empty.status, 2);
+  EXPECT_EQ(empty.errors,
+            "kelbo-diff: option '--html' needs the name of an HTML file\n"
+            "Try 'kelbo-diff --help' for more information.\n");
   EXPECT_EQ(dir.read("a.bin"), build::buildDemoPackage());
   EXPECT_EQ(dir.read("b.bin"), languagePackage({{"Yes"}}));
   // A sheet that cannot be written says why, and is removed (the report, "0 differences", fits
