@@ -96,20 +96,28 @@ std::string printableBytes(std::string_view bytes) {
   return out;
 }
 
-int64_t countStrings(const PackageBytes& bytes, int64_t pos, int64_t count) {
+LanguageCount countLanguage(const PackageBytes& bytes, int64_t pos, int64_t count) {
   std::array<uint8_t, 1 << 16> block;
-  int64_t strings = 0;
+  LanguageCounter counter;
   int64_t done = 0;
   while (done < count) {
     const auto want = static_cast<size_t>(std::min<int64_t>(count - done, block.size()));
     const size_t got = bytes(pos + done, std::span<uint8_t>(block.data(), want));
-    strings += std::count(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got), 0);
+    counter.add(std::span<const uint8_t>(block.data(), got));
     if (got < want) {
       break;
     }
     done += static_cast<int64_t>(got);
   }
-  return strings;
+  return counter.count();
+}
+
+std::vector<uint8_t> firstString(const PackageBytes& bytes, int64_t pos, int64_t count,
+                                 size_t limit) {
+  std::vector<uint8_t> text(static_cast<size_t>(std::clamp<int64_t>(count, 0, int64_t(limit))));
+  text.resize(bytes(pos, text));
+  text.erase(std::find(text.begin(), text.end(), uint8_t{0}), text.end());
+  return text;
 }
 
 }  // namespace kelbo

@@ -261,5 +261,66 @@ TEST_F(DemoGoldenPackage, GeneratorRefusesABadSize) {
   }
 }
 
+// The firmware's later versions: make_demo_package --release N writes what the library builds;
+// kelbo finds in each every language with its strings (two of them swapped from release 2 on,
+// and room behind each), the same icons, and the same fonts, elsewhere; release 1 is the
+// demo as it always was.
+TEST_F(DemoGoldenPackage, EveryReleaseUnpacksToItsStrings) {
+  for (int release = 1; release <= build::kDemoReleases; ++release) {
+    SCOPED_TRACE(release);
+    ScratchDir dir;
+    const std::string path = (dir / "p.bin").string();
+    ASSERT_EQ(
+        runProgram(dir.path(), KELBO_DEMO_GENERATOR, {"--release", std::to_string(release), path})
+            .status,
+        0);
+    const build::Bytes package = dir.read("p.bin");
+    EXPECT_TRUE(package == build::buildDemoPackage(build::kDemoPackageSize,
+                                                   build::DemoCode::Instructions, release));
+    if (release == 1) {
+      EXPECT_TRUE(package == build::buildDemoPackage());
+    }
+    ASSERT_EQ(runKelbo(dir.path(), {"p.bin"}).status, 0);
+    const std::vector<std::vector<std::string>> languages = build::demoLanguageStrings(release);
+    const size_t room = release == 1 ? 0 : release == 2 ? 24 : 40;
+    for (size_t i = 0; i < languages.size(); ++i) {
+      const std::string name = numberedName("lang_%03d.txt", static_cast<int>(i + 1));
+      std::string expected = escapedStrings(languages[i]);
+      for (size_t b = 0; b < room; ++b) {
+        expected += "\\0\r\n";
+      }
+      EXPECT_EQ(dir.readText(name), expected) << name;
+    }
+    EXPECT_EQ(languages[release == 1 ? 7 : 6][0], "Русский");
+    EXPECT_EQ(languages[0].size(), release == 3 ? 47u : 46u);
+    for (const char* name : {"image013.lbm", "font001.bin", "font002.bin"}) {
+      EXPECT_TRUE(dir.exists(name)) << name;
+    }
+    // --list counts the strings in use and shows the room and the first string apart, so the
+    // swap of two languages shows at a glance.
+    const test::ProcessResult list = runKelbo(dir.path(), {"--list", "p.bin"});
+    const std::string left = std::to_string(room);
+    const std::string strings = release == 3 ? "47 strings, " : "46 strings, ";
+    for (const auto& [name, first] :
+         {std::pair<std::string, std::string>{"lang_001.txt", "English"},
+          {"lang_007.txt", release == 1 ? "Português" : "Русский"},
+          {"lang_008.txt", release == 1 ? "Русский" : "Português"}}) {
+      const size_t line = list.output.find("\n" + name + " ");
+      ASSERT_NE(line, std::string::npos) << list.output;
+      const std::string text = list.output.substr(line, list.output.find('\n', line + 1) - line);
+      EXPECT_NE(text.find("  " + strings), std::string::npos) << text;
+      EXPECT_TRUE(text.ends_with(" bytes, " + left + " left, \"" + first + "\"")) << text;
+    }
+  }
+  ScratchDir dir;
+  for (const char* bad : {"0", "4", "x"}) {
+    EXPECT_EQ(
+        runProgram(dir.path(), KELBO_DEMO_GENERATOR, {"--release", bad, (dir / "p.bin").string()})
+            .status,
+        1);
+    EXPECT_FALSE(dir.exists("p.bin"));
+  }
+}
+
 }  // namespace
 }  // namespace kelbo
