@@ -169,7 +169,8 @@ if command -v msgmerge >/dev/null; then
   echo "\$ kelbo-diff demo/package-2.bin demo/package-2-pl.bin"
   status=0
   "$build/kelbo-diff" "$demo/package-2.bin" "$demo/package-2-pl.bin" || status=$?
-  echo "(exit status $status: only the translated strings differ, and the checksum byte)"
+  echo "(exit status $status: only the strings of the translation differ (the untranslated ones"
+  echo " show their English source), and the checksum byte)"
 else
   echo "(Install gettext to carry the translation to the new version with msgmerge.)"
 fi

@@ -679,5 +679,53 @@ TEST(LanguageFile, ProbeHoldsForRandomInputs) {
   probeLanguageFile(view(input));
 }
 
+// A character that no string of ORIGINAL holds, in the text form: a code point of a UTF-8
+// language against every UTF-8 language, a byte of a language in another encoding against the
+// languages of that kind; once a file, at the column where it is written.
+TEST(LanguageFile, CharactersThatNoLanguageHoldsAreWarnedOfOnce) {
+  const std::string utf8 =
+      "Gr\xc3\xb6\xc3\x9f"
+      "e\0Ja\0\0\0\0\0\0\0\0\0"s;
+  const std::string latin1 =
+      "Gr\xf6\xdf"
+      "e\0Ja\0\0\0\0\0\0\0\0\0"s;
+  const std::string french = "Caf\xc3\xa9\0"s;
+  const std::string latin1French = "Caf\xe9\0"s;
+  const std::vector<std::span<const uint8_t>> segments{view(utf8), view(latin1), view(french),
+                                                       view(latin1French)};
+  const OriginalCharacters characters = OriginalCharacters::of(segments);
+  LanguageRules rules;
+  rules.characters = &characters;
+  const auto warnings = [&](const std::string& original, const std::string& file) {
+    const LanguageDecoding decoded =
+        decodeLanguageFile(view(original), sizeOf(original), view(file), rules);
+    EXPECT_TRUE(decoded.ok()) << testing::PrintToString(shown(decoded.problems));
+    std::vector<std::string> lines;
+    for (const LanguageProblem& w : decoded.warnings) {
+      lines.push_back(std::to_string(w.line) + ":" + std::to_string(w.column) + ": " + w.message);
+    }
+    return lines;
+  };
+  // ü is in no language; é is in the French one; ß in this one. ü again: no second warning.
+  EXPECT_EQ(warnings(utf8,
+                     "Gr\xc3\xbc\xc3\x9f"
+                     "e\\0\nJ\xc3\xa9\\x09\xc3\xbc\\0\n"),
+            (std::vector<std::string>{
+                "1:3: the character U+00FC (\xc3\xbc) stands in no string of the package's "
+                "UTF-8 languages: most likely the device's fonts have no glyph for it",
+                "2:1: holds 1 tab, the original string none: the device sets the columns by "
+                "them"}));
+  // The same in ISO-8859-1: bytes, against the languages that are not UTF-8.
+  EXPECT_EQ(warnings(latin1,
+                     "Gr\xfc\xdf"
+                     "e\\0\nJ\xe9\xfc\\0\n"),
+            (std::vector<std::string>{"1:3: the byte FCh stands in no string of the package's "
+                                      "languages of this encoding: most likely the device's "
+                                      "fonts have no glyph for it"}));
+  // A string left as it stands is not judged, whatever it holds.
+  const std::string odd = "\xc3\xbc\0\0\0"s;
+  EXPECT_EQ(warnings(odd, renderText(view(odd))), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace kelbo
