@@ -101,7 +101,7 @@ bool isRenderingOf(std::span<const uint8_t> text, std::span<const uint8_t> bytes
   return at == text.size();
 }
 
-std::string stringText(std::span<const uint8_t> bytes, std::optional<size_t> limit) {
+std::string stringText(std::span<const uint8_t> bytes, std::optional<size_t> limit, size_t beyond) {
   if (!limit) {
     std::string text = renderText(bytes);
     // The zero byte's form ends the line in the file.
@@ -113,6 +113,9 @@ std::string stringText(std::span<const uint8_t> bytes, std::optional<size_t> lim
   const auto& escapes = textEscapes();
   std::string text;
   size_t shown = 0;  // characters of the form so far
+  const auto cut = [&](size_t more) {
+    return text + "... (" + std::to_string(more) + (more == 1 ? " more byte)" : " more bytes)");
+  };
   for (size_t i = 0; i < bytes.size();) {
     const size_t character = bytes[i] >= 0x80 ? utf8CharacterLength(bytes, i) : 0;
     const EscapedByte& form = escapes[bytes[i]];
@@ -120,8 +123,7 @@ std::string stringText(std::span<const uint8_t> bytes, std::optional<size_t> lim
     // "\0" without its line end; a character beyond ASCII as itself.
     const size_t width = zero ? 2 : character > 1 ? 1 : form.size;
     if (shown + width > *limit && !(i + 1 == bytes.size() && zero)) {
-      const auto more = bytes.size() - i;
-      return text + "... (" + std::to_string(more) + (more == 1 ? " more byte)" : " more bytes)");
+      return cut(bytes.size() - i + beyond);
     }
     if (character > 1) {
       text.append(reinterpret_cast<const char*>(bytes.data()) + i, character);
@@ -132,7 +134,7 @@ std::string stringText(std::span<const uint8_t> bytes, std::optional<size_t> lim
     }
     shown += width;
   }
-  return text;
+  return beyond > 0 ? cut(beyond) : text;
 }
 
 }  // namespace kelbo

@@ -36,8 +36,10 @@ std::string renderText(std::span<const uint8_t> bytes);
 // longer form is cut after `limit` characters and ends in "... (N more bytes)": a byte's form
 // counts its characters, a valid UTF-8 character (shown as itself) counts one, and the cut is
 // never inside either, so the text stays UTF-8 where the string is. The zero byte at the end
-// is always shown.
-std::string stringText(std::span<const uint8_t> bytes, std::optional<size_t> limit = std::nullopt);
+// is always shown. `beyond` counts bytes of the string past `bytes` (a string read in part):
+// they are among the N more bytes, and with a limit a string with some is always cut.
+std::string stringText(std::span<const uint8_t> bytes, std::optional<size_t> limit = std::nullopt,
+                       size_t beyond = 0);
 
 // Whether `text` is exactly the form of `bytes`. Reads each side once.
 bool isRenderingOf(std::span<const uint8_t> text, std::span<const uint8_t> bytes);

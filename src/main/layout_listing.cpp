@@ -39,9 +39,10 @@ std::string glance(const Piece& piece, const PackageBytes& bytes) {
         std::to_string(language.used) + " of " + std::to_string(count) +
         (count == 1 ? " byte, " : " bytes, ") + std::to_string(language.room()) + " left";
     if (language.strings > 0) {
+      const FirstString first = firstString(bytes, piece.pos, count, 4 * kFirstStringShown);
       text += ", \"" +
-              stringText(firstString(bytes, piece.pos, count, 4 * kFirstStringShown),
-                         kFirstStringShown) +
+              stringText(first.head, kFirstStringShown,
+                         static_cast<size_t>(first.length) - first.head.size()) +
               "\"";
     }
     return text;

@@ -112,12 +112,23 @@ LanguageCount countLanguage(const PackageBytes& bytes, int64_t pos, int64_t coun
   return counter.count();
 }
 
-std::vector<uint8_t> firstString(const PackageBytes& bytes, int64_t pos, int64_t count,
-                                 size_t limit) {
-  std::vector<uint8_t> text(static_cast<size_t>(std::clamp<int64_t>(count, 0, int64_t(limit))));
-  text.resize(bytes(pos, text));
-  text.erase(std::find(text.begin(), text.end(), uint8_t{0}), text.end());
-  return text;
+FirstString firstString(const PackageBytes& bytes, int64_t pos, int64_t count, size_t limit) {
+  FirstString first;
+  std::array<uint8_t, 1 << 12> block;
+  while (first.length < count) {
+    const auto want = static_cast<size_t>(std::min<int64_t>(count - first.length, block.size()));
+    const size_t got = bytes(pos + first.length, std::span<uint8_t>(block.data(), want));
+    const auto end = std::find(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got), 0);
+    const auto taken = static_cast<size_t>(end - block.begin());
+    const size_t kept = std::min(taken, limit - first.head.size());
+    first.head.insert(first.head.end(), block.begin(),
+                      block.begin() + static_cast<std::ptrdiff_t>(kept));
+    first.length += static_cast<int64_t>(taken);
+    if (taken < want) {
+      break;  // the zero byte, or the package's end
+    }
+  }
+  return first;
 }
 
 }  // namespace kelbo

@@ -59,8 +59,12 @@ using PackageBytes = std::function<size_t(int64_t pos, std::span<uint8_t> into)>
 // in blocks.
 LanguageCount countLanguage(const PackageBytes& bytes, int64_t pos, int64_t count);
 
-// The first string of the language piece at `pos`, up to `limit` bytes of it.
-std::vector<uint8_t> firstString(const PackageBytes& bytes, int64_t pos, int64_t count,
-                                 size_t limit);
+// The first string of the language piece of `count` bytes at `pos`: its first `limit` bytes
+// at most, and its length (up to its zero byte, or the piece's end), read in blocks.
+struct FirstString {
+  std::vector<uint8_t> head;
+  int64_t length = 0;
+};
+FirstString firstString(const PackageBytes& bytes, int64_t pos, int64_t count, size_t limit);
 
 }  // namespace kelbo

@@ -43,6 +43,11 @@ TEST(DiffText, StringsInTheFormOfTheLanguageFile) {
   for (const auto& c : cases) {
     EXPECT_EQ(shown(c.bytes, c.limit), c.expected);
   }
+  // A string read in part: the bytes past what was read count, and it is always cut.
+  const std::string head = "Abc";
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(head.data()), 3);
+  EXPECT_EQ(stringText(bytes, 10, 5), "Abc... (5 more bytes)");
+  EXPECT_EQ(stringText(bytes, 2, 5), "Ab... (6 more bytes)");
 }
 
 TEST(DiffText, Summary) {

@@ -138,6 +138,12 @@ TEST(StringCount, CountsTheRangeOnlyAcrossBlocks) {
   // Zero bytes after the last string, across a block, are room.
   std::fill(bytes.begin() + 65000, bytes.begin() + 70000, 0);
   EXPECT_EQ(count(100, 70000 - 100), (std::vector<int64_t>{5001, 2, 64901, 4999}));
+  // The first string: its head, and its whole length across blocks, up to its zero byte.
+  const FirstString first = firstString(read, 101, 70000, 8);
+  EXPECT_EQ(first.head, std::vector<uint8_t>(8, 'a'));
+  EXPECT_EQ(first.length, 65000 - 101);
+  EXPECT_EQ(firstString(read, 199990, 100, 8).length, 9);  // up to its zero byte
+  EXPECT_EQ(firstString(read, 199995, 3, 8).length, 3);    // up to the piece's end
 }
 
 TEST(LayoutListing, DemoLineByLine) {
@@ -160,7 +166,7 @@ TEST(LayoutListing, DemoLineByLine) {
           "left, "
           "\"" +
           std::string(24, '\xAA') +
-          "... (72 more bytes)\"\n"
+          "... (443 more bytes)\"\n"
           "image001.lbm  image     0003F6EF  0000002D  100386A4  11 x 11, depth 2\n"
           "image002.lbm  image     0003F71F  0000001C  100386D4  16 x 8, depth 8, one plane only "
           "(Q)\n"
