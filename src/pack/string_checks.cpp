@@ -27,12 +27,13 @@ bool isControlByte(uint8_t byte) {
   return byte < 0x20 && byte != '\t' && !isLineBreak(byte);
 }
 
-size_t countOf(Bytes text, uint8_t byte) {
-  return static_cast<size_t>(std::count(text.begin(), text.end(), byte));
-}
-
-size_t countIf(Bytes text, bool (*test)(uint8_t)) {
-  return static_cast<size_t>(std::count_if(text.begin(), text.end(), test));
+// How often each byte value stands in `text`.
+std::array<size_t, 256> histogram(Bytes text) {
+  std::array<size_t, 256> counts{};
+  for (const uint8_t byte : text) {
+    ++counts[byte];
+  }
+  return counts;
 }
 
 Bytes leadingWhitespace(Bytes text) {
@@ -115,37 +116,37 @@ std::vector<StringFinding> checkChangedString(Bytes text, Bytes source, const ch
                                               ReportedCharacters& reported) {
   std::vector<StringFinding> found;
   const std::string from = std::string(", ") + sourceName + " ";
+  const std::array<size_t, 256> now = histogram(text);
+  const std::array<size_t, 256> was = histogram(source);
   // Control bytes, by value: the first added one is pointed at.
   for (unsigned value = 0; value < 0x20; ++value) {
     const auto byte = static_cast<uint8_t>(value);
-    if (!isControlByte(byte) || countOf(text, byte) == countOf(source, byte)) {
+    if (!isControlByte(byte) || now[byte] == was[byte]) {
       continue;
     }
     const auto first = std::find(text.begin(), text.end(), byte);
-    found.push_back({countOf(text, byte) > countOf(source, byte)
-                         ? static_cast<size_t>(first - text.begin())
-                         : 0,
+    found.push_back({now[byte] > was[byte] ? static_cast<size_t>(first - text.begin()) : 0,
                      "holds the control byte " + renderText(Bytes(&byte, 1)) + " " +
-                         times(countOf(text, byte)) + from + times(countOf(source, byte)) +
+                         times(now[byte]) + from + times(was[byte]) +
                          ": the firmware acts on such a byte (a symbol, a colour), so one "
                          "dropped or added shows on the device"});
   }
-  const auto lineBreaks = [](Bytes t) { return countIf(t, isLineBreak); };
+  const auto lineBreaks = [](const std::array<size_t, 256>& counts) {
+    return counts['\n'] + counts['\r'];
+  };
   const bool breaksAtEnds = (!text.empty() && isLineBreak(text.front())) !=
                                 (!source.empty() && isLineBreak(source.front())) ||
                             (!text.empty() && isLineBreak(text.back())) !=
                                 (!source.empty() && isLineBreak(source.back()));
-  if (countOf(text, '\n') != countOf(source, '\n') ||
-      countOf(text, '\r') != countOf(source, '\r') || breaksAtEnds) {
-    found.push_back({0, "holds " + counted(lineBreaks(text), "line break", "line breaks") + from +
-                            sourceCount(lineBreaks(source)) +
+  if (now['\n'] != was['\n'] || now['\r'] != was['\r'] || breaksAtEnds) {
+    found.push_back({0, "holds " + counted(lineBreaks(now), "line break", "line breaks") + from +
+                            sourceCount(lineBreaks(was)) +
                             (breaksAtEnds ? ", and not at the same ends" : "") +
                             ": the device breaks the line where the string does"});
   }
-  if (countOf(text, '\t') != countOf(source, '\t')) {
-    found.push_back({0, "holds " + counted(countOf(text, '\t'), "tab", "tabs") + from +
-                            sourceCount(countOf(source, '\t')) +
-                            ": the device sets the columns by them"});
+  if (now['\t'] != was['\t']) {
+    found.push_back({0, "holds " + counted(now['\t'], "tab", "tabs") + from +
+                            sourceCount(was['\t']) + ": the device sets the columns by them"});
   }
   const auto sameBytes = [](Bytes a, Bytes b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end());
