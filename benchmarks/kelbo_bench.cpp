@@ -9,7 +9,7 @@
 // unpacked folder, without edits and with one string edited, against `cp` and `sync` of the copy
 // (the same durability); kelbo-diff of the realistic package and the one packed with that
 // string edited, and of it and the demo firmware's next version (make_demo_package --release 2:
-// strings moved, two languages swapped, the tables moved), against `cmp` of the two; for the
+// strings moved, two languages swapped, the string table moved), against `cmp` of the two; for the
 // realistic package also, once, the folder with every 34th byte of the firmware image changed, for
 // kelbo-pack's peak resident memory. Both shapes also come at 1 GiB, three runs each, for the
 // memory figures.

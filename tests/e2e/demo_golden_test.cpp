@@ -3,6 +3,8 @@
 // the package.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -320,6 +322,51 @@ TEST_F(DemoGoldenPackage, EveryReleaseUnpacksToItsStrings) {
         1);
     EXPECT_FALSE(dir.exists("p.bin"));
   }
+}
+
+// One count of a language's strings, its room apart: kelbo --list and --json, kelbo-pack
+// --room, the PO export and kelbo-diff say the same of the demo's next version, whose languages
+// have 24 bytes of room (strings up to the last non-empty one; --json's strings stay the lines
+// of the file, one for each zero byte).
+TEST(StringCount, EveryProgramCountsTheSame) {
+  ScratchDir dir;
+  dir.write("v1.bin", build::buildDemoPackage());
+  dir.write("v2.bin",
+            build::buildDemoPackage(build::kDemoPackageSize, build::DemoCode::Instructions, 2));
+  ASSERT_EQ(runKelbo(dir.path(), {"--po", "-C", "out", "v2.bin"}).status, 0);
+  const std::string list = runKelbo(dir.path(), {"--list", "v2.bin"}).output;
+  EXPECT_NE(list.find("  46 strings, 749 of 773 bytes, 24 left, \"Русский\"\n"), std::string::npos)
+      << list;
+  // The language's object of --json, wherever it stands among the pieces.
+  const nlohmann::json layout =
+      nlohmann::json::parse(runKelbo(dir.path(), {"--json", "v2.bin"}).output);
+  nlohmann::json language;
+  for (const nlohmann::json& piece : layout["pieces"]) {
+    if (piece["name"] == "lang_007.txt") {
+      language = piece["language"];
+    }
+  }
+  EXPECT_EQ(language["strings"], 70);
+  EXPECT_EQ(language["bytes"], 773);
+  EXPECT_EQ(language["stringsInUse"], 46);
+  EXPECT_EQ(language["room"], 24);
+  const std::string room =
+      runProgram(dir.path(), KELBO_PACK_BINARY, {"--room", "v2.bin", "out"}).output;
+  EXPECT_NE(room.find("lang_007.txt         0003F227 46 strings, 749 of 773 bytes, 24 left;"),
+            std::string::npos)
+      << room;
+  const std::string po = dir.readText("out/lang_007.po");
+  size_t entries = 0;
+  for (size_t at = po.find("\nmsgctxt "); at != std::string::npos;
+       at = po.find("\nmsgctxt ", at + 1)) {
+    ++entries;
+  }
+  EXPECT_EQ(entries, 46u);
+  const nlohmann::json diff = nlohmann::json::parse(
+      runProgram(dir.path(), KELBO_DIFF_BINARY, {"--json", "v1.bin", "v2.bin"}).output);
+  EXPECT_EQ(diff["languages"], nlohmann::json::parse(R"([
+              {"name": "lang_008.txt", "change": "moved", "from": "lang_007.txt", "strings": 46},
+              {"name": "lang_007.txt", "change": "moved", "from": "lang_008.txt", "strings": 46}])"));
 }
 
 }  // namespace

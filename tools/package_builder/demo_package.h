@@ -28,8 +28,9 @@ inline constexpr size_t kDemoPackageSize = 256 * 1024;
 //   release 2: "Podcasts" inserted after "Music" (string 22), "FM Radio" removed (it was
 //     string 24), "Videos" changed to "Movies" (string 23 now) in every language; the
 //     languages Português and Русский swapped (lang_007 and lang_008); 24 zero bytes of room
-//     behind every language; so the string and image tables and the fonts moved; four code
-//     bytes and the version text changed;
+//     behind every language; so the string reference table and every language moved (the code
+//     before them is shorter; the images and fonts after them stay); four code bytes and the
+//     version text changed;
 //   release 3: "Bluetooth" inserted after "Equalizer" (string 31), "Loading…" changed to
 //     "Please wait…" (string 40), "Yes" and "No" changed to "OK" and "Cancel" (strings 43 and
 //     44); 40 bytes of room; four other code bytes and the version text changed.
