@@ -8,10 +8,12 @@
 // `kelbo --list` and `kelbo --json` against kelbo's writing run; kelbo-pack over the package's
 // unpacked folder, without edits and with one string edited, against `cp` and `sync` of the copy
 // (the same durability); kelbo-diff of the realistic package and the one packed with that
-// string edited, against `cmp` of the two, and kelbo-diff --html of it and the one packed with a
-// string and a picture edited, against the same; for the realistic package also, once, the folder
-// with every 34th byte of the firmware image changed, for kelbo-pack's peak resident memory. Both
-// shapes also come at 1 GiB, three runs each, for the memory figures.
+// string edited, and of it and the demo firmware's next version (make_demo_package --release 2:
+// strings moved, two languages swapped, the string table moved), against `cmp` of the two, and
+// kelbo-diff --html of it and the one packed with a string and a picture edited, against the
+// same; for the realistic package also, once, the folder with every 34th byte of the firmware
+// image changed, for kelbo-pack's peak resident memory. Both shapes also come at 1 GiB, three runs
+// each, for the memory figures.
 //
 //   kelbo_bench --kelbo PATH --demo-generator PATH [--kelbo-pack PATH] [--kelbo-diff PATH]
 //               [--scratch DIR]
@@ -478,6 +480,17 @@ bool planRealistic(const Options& options, Package base, double target, int runs
       return false;
     }
     plan.push_back(page);
+    Package release = diff;
+    release.label = "diff " + base.label + " release 2";
+    release.edited = base.path.parent_path() / (base.path.stem().string() + "-release2.bin");
+    if (runProcess({options.demoGenerator, "--release", "2", release.edited.string(),
+                    std::to_string(base.mib)},
+                   options.scratch)
+            .status != 0) {
+      std::fprintf(stderr, "the demo generator failed to write release 2\n");
+      return false;
+    }
+    plan.push_back(release);
   }
   return true;
 }

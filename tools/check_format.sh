@@ -8,7 +8,8 @@ set -eu
 # -h and --help print the usage; any other option is refused; -- ends the options.
 case "${1:-}" in
   -h | --help)
-    printf '%s\n%s\n' 'usage: tools/check_format.sh [CLANG_FORMAT]' 'Fails when a C++ source differs from its clang-format form.'
+    printf '%s\n%s\n%s\n' 'usage: tools/check_format.sh [CLANG_FORMAT]' 'Fails when a C++ source differs from its clang-format form.' \
+      'Exit status: 0 every source is formatted; 1 one is not, or clang-format or the sources are missing; 2 a usage error.'
     exit 0
     ;;
   --) shift ;;

@@ -8,7 +8,8 @@ set -eu
 # -h and --help print the usage; any other option is refused; -- ends the options.
 case "${1:-}" in
   -h | --help)
-    printf '%s\n%s\n' 'usage: tools/check_install.sh BUILD_FOLDER' 'Installs a build into a temporary prefix and checks the programs and manual pages.'
+    printf '%s\n%s\n%s\n' 'usage: tools/check_install.sh BUILD_FOLDER' 'Installs a build into a temporary prefix and checks the programs and manual pages.' \
+      'Exit status: 0 the installation is right; 2 a usage error; any other, that of the step that failed.'
     exit 0
     ;;
   --) shift ;;

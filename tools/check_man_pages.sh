@@ -6,7 +6,8 @@ set -eu
 # -h and --help print the usage; any other option is refused; -- ends the options.
 case "${1:-}" in
   -h | --help)
-    printf '%s\n%s\n' 'usage: tools/check_man_pages.sh [GROFF]' 'Fails when a manual page in man/ makes groff warn.'
+    printf '%s\n%s\n%s\n' 'usage: tools/check_man_pages.sh [GROFF]' 'Fails when a manual page in man/ makes groff warn.' \
+      'Exit status: 0 no page makes groff warn; 1 one does, or groff or the pages are missing; 2 a usage error.'
     exit 0
     ;;
   --) shift ;;

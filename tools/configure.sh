@@ -9,7 +9,8 @@ set -eu
 # -h and --help print the usage; any other option is refused; -- ends the options.
 case "${1:-}" in
   -h | --help)
-    printf '%s\n%s\n' 'usage: tools/configure.sh BUILD_FOLDER [CMAKE_ARGUMENTS...]' 'Configures BUILD_FOLDER with CMake unless it is configured with the same arguments.'
+    printf '%s\n%s\n%s\n' 'usage: tools/configure.sh BUILD_FOLDER [CMAKE_ARGUMENTS...]' 'Configures BUILD_FOLDER with CMake unless it is configured with the same arguments.' \
+      'Exit status: 0 configured (or already so); 1 CMake failed; 2 a usage error.'
     exit 0
     ;;
   --) shift ;;

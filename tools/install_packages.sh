@@ -8,7 +8,8 @@ set -euo pipefail
 # -h and --help print the usage; any other option is refused; -- ends the options.
 case "${1:-}" in
   -h | --help)
-    printf '%s\n%s\n' 'usage: tools/install_packages.sh demo|test|ci|docs' 'Installs the Debian packages of tools/packages.txt that COMMAND needs.'
+    printf '%s\n%s\n%s\n' 'usage: tools/install_packages.sh demo|test|ci|docs' 'Installs the Debian packages of tools/packages.txt that COMMAND needs.' \
+      'Exit status: 0 every package is installed; 1 one could not be installed; 2 a usage error, or no package is marked for COMMAND.'
     exit 0
     ;;
   --) shift ;;

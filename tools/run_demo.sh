@@ -3,13 +3,17 @@
 # then edits one string, translates one through a PO file and edits one icon, packs the folder
 # with kelbo-pack and unpacks the result; kelbo-diff tells what changed between the two packages,
 # draws the changed images and writes its page, and kelbo draws the contact sheet of the demo
-# package.
+# package; last, a Polish translation (in place of Russian) is carried to the demo firmware's next
+# version with gettext's msgmerge.
 # Usage: tools/run_demo.sh [BUILD_DIR]   (run from the repository's top folder; default: build)
+# Exit status: 0 the demo ran; 2 a usage error; any other, that of the step that failed.
 set -euo pipefail
 # -h and --help print the usage; any other option is refused; -- ends the options.
 case "${1:-}" in
   -h | --help)
-    printf '%s\n%s\n' 'usage: tools/run_demo.sh [BUILD_DIR]' 'Builds the demo package, unpacks it, edits and packs it back.'
+    printf '%s\n%s\n%s\n' 'usage: tools/run_demo.sh [BUILD_DIR]' \
+      'Builds the demo package, unpacks it, edits and packs it back, and carries a translation to its next version.' \
+      'Exit status: 0 the demo ran; 2 a usage error; any other, that of the step that failed.'
     exit 0
     ;;
   --) shift ;;
@@ -141,3 +145,39 @@ echo
 echo "\$ kelbo --sheet demo/sheet.png demo/package.bin     # every image in one picture"
 "$build/kelbo" --sheet "$demo/sheet.png" "$demo/package.bin"
 echo "demo/sheet.png: $(wc -c < "$demo/sheet.png") bytes"
+
+# A translation through two firmware versions: Polish in place of Russian (lang_008), made on
+# the demo firmware and carried to its next version with gettext's msgmerge.
+echo
+echo "\$ make_demo_package --release 2 demo/package-2.bin     # the firmware's next version"
+"$build/make_demo_package" --release 2 "$demo/package-2.bin"
+echo "\$ kelbo --po -C demo/pl demo/package.bin     # and three strings translated in lang_008.po"
+"$build/kelbo" --po -C "$demo/pl" "$demo/package.bin" > /dev/null
+sed -i -e '/^msgid "Music"$/{n;s/^msgstr .*/msgstr "Muzyka"/}' \
+  -e '/^msgid "Settings"$/{n;s/^msgstr .*/msgstr "Ustawienia"/}' \
+  -e '/^msgid "Recordings"$/{n;s/^msgstr .*/msgstr "Nagrania"/}' "$demo/pl/lang_008.po"
+echo "\$ kelbo-pack demo/package.bin demo/pl demo/package-pl.bin"
+"$build/kelbo-pack" "$demo/package.bin" "$demo/pl" "$demo/package-pl.bin"
+echo "\$ kelbo-diff demo/package.bin demo/package-2.bin     # what the new version changed"
+status=0
+"$build/kelbo-diff" "$demo/package.bin" "$demo/package-2.bin" > "$demo/diff-2.txt" || status=$?
+grep -e ' is now ' -e '^lang_001' -e 'differences' "$demo/diff-2.txt"
+echo "(exit status $status; Russian is lang_007 now, so the translation goes there)"
+if command -v msgmerge >/dev/null; then
+  echo "\$ kelbo --pot -C demo/pl-2 demo/package-2.bin"
+  "$build/kelbo" --pot -C "$demo/pl-2" "$demo/package-2.bin" > /dev/null
+  echo "\$ msgmerge --output-file=demo/pl-2/lang_007.po demo/pl/lang_008.po demo/pl-2/strings.pot"
+  msgmerge --quiet --output-file="$demo/pl-2/lang_007.po" "$demo/pl/lang_008.po" \
+    "$demo/pl-2/strings.pot"
+  echo "\$ kelbo-pack demo/package-2.bin demo/pl-2 demo/package-2-pl.bin"
+  "$build/kelbo-pack" "$demo/package-2.bin" "$demo/pl-2" "$demo/package-2-pl.bin"
+  echo "(a fuzzy entry, whose string msgmerge only guessed, packs the English source until it"
+  echo " is reviewed: msgattrib --clear-fuzzy, or kelbo-pack --use-fuzzy)"
+  echo "\$ kelbo-diff demo/package-2.bin demo/package-2-pl.bin"
+  status=0
+  "$build/kelbo-diff" "$demo/package-2.bin" "$demo/package-2-pl.bin" || status=$?
+  echo "(exit status $status: only the strings of the translation differ (the untranslated ones"
+  echo " show their English source), and the checksum byte)"
+else
+  echo "(Install gettext to carry the translation to the new version with msgmerge.)"
+fi

@@ -121,6 +121,11 @@ void JsonDiff::languageRemoved(const Piece& old, int64_t strings) {
       Json{{"name", old.name}, {"change", "removed"}, {"strings", strings}});
 }
 
+void JsonDiff::languageMoved(const Piece& old, const Piece& now, int64_t strings) {
+  doc_["languages"].push_back(
+      Json{{"name", now.name}, {"change", "moved"}, {"from", old.name}, {"strings", strings}});
+}
+
 void JsonDiff::string(const Piece& language, StringChange change,
                       const std::optional<DiffString>& old, const std::optional<DiffString>& now) {
   doc_["strings"].push_back(Json{{"language", language.name},

@@ -26,6 +26,7 @@ class JsonDiff : public DiffSink {
   void addressMapValue(const ValueChange& change) override;
   void languageAdded(const Piece& now, int64_t strings) override;
   void languageRemoved(const Piece& old, int64_t strings) override;
+  void languageMoved(const Piece& old, const Piece& now, int64_t strings) override;
   void string(const Piece& language, StringChange change, const std::optional<DiffString>& old,
               const std::optional<DiffString>& now) override;
   void image(const ImageChange& change) override;

@@ -39,8 +39,9 @@ constexpr const char* kUsage =
     "              also write the report as one HTML page to FILE.html, pictures included\n"
     "  -h, --help  this text\n"
     "  --version   the version\n"
-    "Exit status: 0 the packages are the same; 1 they differ; 2 trouble (a usage error, or a\n"
-    "package that cannot be read or is not one kelbo unpacks).\n";
+    "Exit status: 0 the packages are the same; 1 they differ; 2 trouble (a usage error, a\n"
+    "package that cannot be read, is not one kelbo unpacks or changed while it was read, a\n"
+    "sheet that cannot be written, or standard output that cannot be written).\n";
 
 constexpr const char* kHint = "Try 'kelbo-diff --help' for more information.\n";
 

@@ -30,6 +30,9 @@ class DiffRelay : public DiffSink {
   void languageRemoved(const Piece& old, int64_t strings) override {
     next_.languageRemoved(old, strings);
   }
+  void languageMoved(const Piece& old, const Piece& now, int64_t strings) override {
+    next_.languageMoved(old, now, strings);
+  }
   void string(const Piece& language, StringChange change, const std::optional<DiffString>& old,
               const std::optional<DiffString>& now) override {
     next_.string(language, change, old, now);

@@ -40,29 +40,6 @@ std::string optionalHex(const std::optional<int64_t>& value) {
 
 }  // namespace
 
-std::string stringText(std::span<const uint8_t> bytes, std::optional<size_t> limit) {
-  if (!limit) {
-    std::string text = renderText(bytes);
-    // The zero byte's form ends the line in the file.
-    if (!bytes.empty() && bytes.back() == 0) {
-      text.resize(text.size() - 2);
-    }
-    return text;
-  }
-  const auto& escapes = textEscapes();
-  std::string text;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const EscapedByte& form = escapes[bytes[i]];
-    const size_t size = bytes[i] == 0 ? 2 : form.size;  // "\0" without its line end
-    if (text.size() + size > *limit && !(i + 1 == bytes.size() && bytes[i] == 0)) {
-      return text + "... (" +
-             plural(static_cast<int64_t>(bytes.size() - i), "more byte", "more bytes") + ")";
-    }
-    text.append(form.text, size);
-  }
-  return text;
-}
-
 std::string diffSummary(const DiffCounts& counts) {
   std::string text = plural(counts.total(), "difference", "differences");
   const std::pair<int64_t, std::pair<const char*, const char*>> parts[] = {
@@ -132,6 +109,11 @@ void TextDiff::languageAdded(const Piece& now, int64_t strings) {
 void TextDiff::languageRemoved(const Piece& old, int64_t strings) {
   std::fprintf(out_, "%s: removed, %s\n", old.name.c_str(),
                plural(strings, "string", "strings").c_str());
+}
+
+void TextDiff::languageMoved(const Piece& old, const Piece& now, int64_t strings) {
+  (void)strings;
+  std::fprintf(out_, "%s is now %s\n", old.name.c_str(), now.name.c_str());
 }
 
 void TextDiff::string(const Piece& language, StringChange change,

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "diff/package_diff.h"
+#include "io/escaped_text.h"
 
 namespace kelbo {
 
@@ -17,11 +18,6 @@ inline constexpr size_t kShownStringLength = 72;
 
 // A 32-bit value in hexadecimal as kelbo prints offsets: "0001A2B3h".
 std::string hex(int64_t value);
-
-// A string in the text form of lang_NNN.txt, as its line there stands without its line end
-// ("Videos\0"). With `limit`, a longer form is cut after `limit` characters (never inside the
-// form of a byte) and ends in "... (N more bytes)".
-std::string stringText(std::span<const uint8_t> bytes, std::optional<size_t> limit = std::nullopt);
 
 // The one-line summary: "0 differences", or their number and the parts they are in
 // ("3 differences: 1 piece, 2 strings").
@@ -41,6 +37,7 @@ class TextDiff : public DiffSink {
   void addressMapValue(const ValueChange& change) override;
   void languageAdded(const Piece& now, int64_t strings) override;
   void languageRemoved(const Piece& old, int64_t strings) override;
+  void languageMoved(const Piece& old, const Piece& now, int64_t strings) override;
   void string(const Piece& language, StringChange change, const std::optional<DiffString>& old,
               const std::optional<DiffString>& now) override;
   void image(const ImageChange& change) override;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <variant>
 
@@ -233,24 +234,44 @@ class Comparison {
     compare("strRefOffset", &AddressMapValues::strRefOffset);
   }
 
+  // The languages of both packages, paired: by name, unless a language's strings have more in
+  // common with another slot's than with their own name's, and that slot's with it than with
+  // any other (two languages swapped, one moved to another slot).
   void languages() {
-    for (const Piece* old : oldPieces_) {
-      if (!isLanguage(*old)) {
-        continue;
+    std::vector<const Piece*> olds;
+    std::vector<const Piece*> nows;
+    for (const Piece* piece : oldPieces_) {
+      if (isLanguage(*piece)) {
+        olds.push_back(piece);
       }
-      const Piece* now = find(nowNames_, old->name);
+    }
+    for (const Piece* piece : nowPieces_) {
+      if (isLanguage(*piece)) {
+        nows.push_back(piece);
+      }
+    }
+    const std::vector<std::optional<size_t>> pairs = pairLanguages(olds, nows);
+    std::vector<bool> taken(nows.size(), false);
+    for (size_t i = 0; i < olds.size(); ++i) {
+      const Piece* old = olds[i];
       const std::vector<uint8_t> a = readHeld(old_.reader, old->pos, old->count);
       const std::vector<std::span<const uint8_t>> oldStrings = splitStrings(a);
-      if (!now || !isLanguage(*now)) {
+      if (!pairs[i]) {
         sink_.languageRemoved(*old, static_cast<int64_t>(oldStrings.size()));
         ++counts_.languages;
         continue;
       }
+      const Piece* now = nows[*pairs[i]];
+      taken[*pairs[i]] = true;
       const std::vector<uint8_t> b = readHeld(now_.reader, now->pos, now->count);
+      const std::vector<std::span<const uint8_t>> nowStrings = splitStrings(b);
+      if (now->name != old->name) {
+        sink_.languageMoved(*old, *now, static_cast<int64_t>(nowStrings.size()));
+        ++counts_.languages;
+      }
       if (a == b) {
         continue;
       }
-      const std::vector<std::span<const uint8_t>> nowStrings = splitStrings(b);
       for (const StringPairing& pair : pairStrings(oldStrings, nowStrings)) {
         std::optional<DiffString> before;
         std::optional<DiffString> after;
@@ -264,14 +285,87 @@ class Comparison {
         ++counts_.strings;
       }
     }
-    for (const Piece* now : nowPieces_) {
-      const Piece* old = find(oldNames_, now->name);
-      if (isLanguage(*now) && (!old || !isLanguage(*old))) {
-        const std::vector<uint8_t> b = readHeld(now_.reader, now->pos, now->count);
-        sink_.languageAdded(*now, static_cast<int64_t>(splitStrings(b).size()));
+    for (size_t j = 0; j < nows.size(); ++j) {
+      if (!taken[j]) {
+        const std::vector<uint8_t> b = readHeld(now_.reader, nows[j]->pos, nows[j]->count);
+        sink_.languageAdded(*nows[j], static_cast<int64_t>(splitStrings(b).size()));
         ++counts_.languages;
       }
     }
+  }
+
+  // The hashes of a language's strings, sorted: what two languages have in common is counted
+  // on them, one language's strings at a time in memory.
+  std::vector<uint64_t> stringHashes(const DiffSide& side, const Piece& piece) {
+    const std::vector<uint8_t> bytes = readHeld(side.reader, piece.pos, piece.count);
+    std::vector<uint64_t> hashes;
+    for (const std::span<const uint8_t> string : splitStrings(bytes)) {
+      uint64_t hash = 1469598103934665603ull;  // FNV-1a
+      for (const uint8_t byte : string) {
+        hash = (hash ^ byte) * 1099511628211ull;
+      }
+      hashes.push_back(hash);
+    }
+    std::sort(hashes.begin(), hashes.end());
+    return hashes;
+  }
+
+  // For each old language, the new one it is compared with; nothing for a removed one.
+  std::vector<std::optional<size_t>> pairLanguages(const std::vector<const Piece*>& olds,
+                                                   const std::vector<const Piece*>& nows) {
+    std::vector<std::vector<uint64_t>> nowHashes;
+    for (const Piece* now : nows) {
+      nowHashes.push_back(stringHashes(now_, *now));
+    }
+    // common[i][j]: the strings that old language i and new language j have in common.
+    std::vector<std::vector<size_t>> common(olds.size(), std::vector<size_t>(nows.size(), 0));
+    for (size_t i = 0; i < olds.size(); ++i) {
+      const std::vector<uint64_t> oldHashes = stringHashes(old_, *olds[i]);
+      for (size_t j = 0; j < nows.size(); ++j) {
+        std::vector<uint64_t> both;
+        std::set_intersection(oldHashes.begin(), oldHashes.end(), nowHashes[j].begin(),
+                              nowHashes[j].end(), std::back_inserter(both));
+        common[i][j] = both.size();
+      }
+    }
+    const auto named = [&](size_t i) -> std::optional<size_t> {
+      for (size_t j = 0; j < nows.size(); ++j) {
+        if (nows[j]->name == olds[i]->name) {
+          return j;
+        }
+      }
+      return std::nullopt;
+    };
+    const auto sameName = [&](size_t i) {
+      const std::optional<size_t> j = named(i);
+      return j ? common[i][*j] : size_t{0};
+    };
+    std::vector<std::optional<size_t>> pairs(olds.size());
+    std::vector<bool> taken(nows.size(), false);
+    for (size_t i = 0; i < olds.size(); ++i) {
+      size_t best = 0;
+      for (size_t j = 1; j < nows.size(); ++j) {
+        best = common[i][j] > common[i][best] ? j : best;
+      }
+      if (nows.empty() || common[i][best] <= sameName(i)) {
+        continue;
+      }
+      bool mutual = true;
+      for (size_t k = 0; k < olds.size(); ++k) {
+        mutual = mutual && (k == i || common[k][best] < common[i][best]);
+      }
+      if (mutual && !taken[best]) {
+        pairs[i] = best;
+        taken[best] = true;
+      }
+    }
+    for (size_t i = 0; i < olds.size(); ++i) {
+      if (const std::optional<size_t> j = named(i); !pairs[i] && j && !taken[*j]) {
+        pairs[i] = *j;
+        taken[*j] = true;
+      }
+    }
+    return pairs;
   }
 
   void images() {
@@ -392,20 +486,14 @@ bool same(std::span<const uint8_t> a, std::span<const uint8_t> b) {
 }  // namespace
 
 std::vector<std::span<const uint8_t>> splitStrings(std::span<const uint8_t> segment) {
+  const LanguageStrings split = splitLanguageSegment(segment);
   std::vector<std::span<const uint8_t>> strings;
-  size_t begin = 0;
-  for (size_t i = 0; i < segment.size(); ++i) {
-    if (segment[i] == 0) {
-      strings.push_back(segment.subspan(begin, i + 1 - begin));
-      begin = i + 1;
-    }
-  }
-  if (begin < segment.size()) {
-    strings.push_back(segment.subspan(begin));
-  }
-  // The zero bytes after the last non-empty string are the language's room.
-  while (!strings.empty() && strings.back().size() == 1 && strings.back()[0] == 0) {
-    strings.pop_back();
+  strings.reserve(split.strings.size());
+  size_t at = 0;
+  for (const std::span<const uint8_t> string : split.strings) {
+    const size_t length = std::min(string.size() + 1, split.used - at);  // with its zero byte
+    strings.push_back(segment.subspan(at, length));
+    at += length;
   }
   return strings;
 }

@@ -17,6 +17,7 @@
 
 #include "io/package_reader.h"
 #include "package/layout.h"
+#include "resources/languages.h"
 
 namespace kelbo {
 
@@ -84,6 +85,9 @@ class DiffSink {
   // A language in one package only.
   virtual void languageAdded(const Piece& now, int64_t strings) = 0;
   virtual void languageRemoved(const Piece& old, int64_t strings) = 0;
+  // A language whose strings now stand in another slot, matched by their content: `old`'s
+  // strings are compared with `now`'s after it.
+  virtual void languageMoved(const Piece& old, const Piece& now, int64_t strings) = 0;
   virtual void string(const Piece& language, StringChange change,
                       const std::optional<DiffString>& old,
                       const std::optional<DiffString>& now) = 0;
@@ -97,7 +101,7 @@ class DiffSink {
 struct DiffCounts {
   int64_t pieces = 0;  // the package's size, pieces added, removed, moved, resized or changed
   int64_t addressMap = 0;
-  int64_t languages = 0;  // languages added or removed
+  int64_t languages = 0;  // languages added, removed or moved to another slot
   int64_t strings = 0;
   int64_t images = 0;
   int64_t fonts = 0;  // fonts added or removed, and header fields
@@ -119,9 +123,9 @@ struct StringPairing {
 std::vector<StringPairing> pairStrings(std::span<const std::span<const uint8_t>> old,
                                        std::span<const std::span<const uint8_t>> now);
 
-// The strings of a language segment, as kelbo-pack counts them: each up to and including its
-// zero byte, the last one without it when the segment ends first, up to the last non-empty one
-// (the zero bytes after it are the language's room, not strings).
+// The strings of a language segment, as resources/languages.h splits them (up to the last
+// non-empty one: the zero bytes after it are the language's room), each with its zero byte,
+// the last one without it when the segment ends first.
 std::vector<std::span<const uint8_t>> splitStrings(std::span<const uint8_t> segment);
 
 }  // namespace kelbo

@@ -100,8 +100,9 @@ std::string headerText(const PoHeader& header, const std::string& language, bool
       "# msgctxt is the string's number, its line in the language file; keep it and the msgid as "
       "they are.\n"
       "# An empty msgstr packs the msgid, as gettext shows an untranslated entry (where the "
-      "language's\n# string is empty, it stays empty); a fuzzy entry leaves the language's string "
-      "as it stands.\n";
+      "language's\n# string is empty, it stays empty), and so does a fuzzy entry, unless its "
+      "msgstr is still the\n# language's own string (kelbo-pack --use-fuzzy packs the msgstr of "
+      "fuzzy entries).\n";
   if (!utf8) {
     text +=
         "# The language's bytes are not all UTF-8: each byte is written as the ISO-8859-1 "
@@ -144,7 +145,7 @@ std::string entryText(size_t number, const PoString& id, const PoString& str, si
   text += "#: " + file + ":" + std::to_string(number) + "\n";
   const bool cFormat = !printfDirectives(id).empty();
   // The firmware's own string, where gettext would refuse it, is marked fuzzy: msgfmt --check
-  // passes over it, and kelbo-pack keeps the string as it stands until it is unmarked.
+  // passes over it, and kelbo-pack keeps the string as it stands while its msgstr is unchanged.
   const std::string refusal = gettextRefusal(id, str);
   if (!refusal.empty()) {
     text += "#. marked fuzzy, as the firmware holds it: " + refusal + "\n";

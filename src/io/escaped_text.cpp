@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "io/utf8.h"
+
 namespace kelbo {
 
 namespace {
@@ -97,6 +99,42 @@ bool isRenderingOf(std::span<const uint8_t> text, std::span<const uint8_t> bytes
     at += form.size;
   }
   return at == text.size();
+}
+
+std::string stringText(std::span<const uint8_t> bytes, std::optional<size_t> limit, size_t beyond) {
+  if (!limit) {
+    std::string text = renderText(bytes);
+    // The zero byte's form ends the line in the file.
+    if (!bytes.empty() && bytes.back() == 0) {
+      text.resize(text.size() - 2);
+    }
+    return text;
+  }
+  const auto& escapes = textEscapes();
+  std::string text;
+  size_t shown = 0;  // characters of the form so far
+  const auto cut = [&](size_t more) {
+    return text + "... (" + std::to_string(more) + (more == 1 ? " more byte)" : " more bytes)");
+  };
+  for (size_t i = 0; i < bytes.size();) {
+    const size_t character = bytes[i] >= 0x80 ? utf8CharacterLength(bytes, i) : 0;
+    const EscapedByte& form = escapes[bytes[i]];
+    const bool zero = bytes[i] == 0;
+    // "\0" without its line end; a character beyond ASCII as itself.
+    const size_t width = zero ? 2 : character > 1 ? 1 : form.size;
+    if (shown + width > *limit && !(i + 1 == bytes.size() && zero)) {
+      return cut(bytes.size() - i + beyond);
+    }
+    if (character > 1) {
+      text.append(reinterpret_cast<const char*>(bytes.data()) + i, character);
+      i += character;
+    } else {
+      text.append(form.text, zero ? 2 : form.size);
+      ++i;
+    }
+    shown += width;
+  }
+  return beyond > 0 ? cut(beyond) : text;
 }
 
 }  // namespace kelbo

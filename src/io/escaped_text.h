@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -30,6 +31,15 @@ size_t renderTextBlock(std::span<const uint8_t>& bytes, std::span<uint8_t> block
 
 // The whole form of `bytes` at once (up to four times their size in memory).
 std::string renderText(std::span<const uint8_t> bytes);
+
+// A string in this form as its line stands without its line end ("Videos\0"). With `limit`, a
+// longer form is cut after `limit` characters and ends in "... (N more bytes)": a byte's form
+// counts its characters, a valid UTF-8 character (shown as itself) counts one, and the cut is
+// never inside either, so the text stays UTF-8 where the string is. The zero byte at the end
+// is always shown. `beyond` counts bytes of the string past `bytes` (a string read in part):
+// they are among the N more bytes, and with a limit a string with some is always cut.
+std::string stringText(std::span<const uint8_t> bytes, std::optional<size_t> limit = std::nullopt,
+                       size_t beyond = 0);
 
 // Whether `text` is exactly the form of `bytes`. Reads each side once.
 bool isRenderingOf(std::span<const uint8_t> text, std::span<const uint8_t> bytes);

@@ -95,10 +95,10 @@ Json fontFields(const Piece& piece, const FontDetail& font) {
 
 Json languageFields(const Piece& piece, const LanguageDetail& language, const PackageBytes& bytes) {
   const int64_t count = piece.count > 0 ? piece.count : 0;
-  return Json{{"tableOffset", language.tableOffset},
-              {"tableWord", language.tableWord},
-              {"strings", countStrings(bytes, piece.pos, count)},
-              {"bytes", count}};
+  const LanguageCount strings = countLanguage(bytes, piece.pos, count);
+  return Json{{"tableOffset", language.tableOffset}, {"tableWord", language.tableWord},
+              {"strings", strings.zeroBytes},        {"bytes", count},
+              {"stringsInUse", strings.strings},     {"room", strings.room()}};
 }
 
 const char* logKind(ExtractKind kind) {

@@ -5,11 +5,15 @@
 #include <variant>
 #include <vector>
 
+#include "io/escaped_text.h"
 #include "main/diagnostics.h"
 
 namespace kelbo {
 
 namespace {
+
+// A language's first string is shown up to this many characters.
+constexpr size_t kFirstStringShown = 24;
 
 std::string hex8(uint32_t value) {
   char text[16];
@@ -27,10 +31,21 @@ std::string glance(const Piece& piece, const PackageBytes& bytes) {
            hex8(sum.corrected).substr(6);
   }
   if (std::holds_alternative<LanguageDetail>(piece.detail)) {
+    // As kelbo-pack --room shows a language, and its first string: a swap of languages shows.
     const int64_t count = std::max<int64_t>(piece.count, 0);
-    const int64_t strings = countStrings(bytes, piece.pos, count);
-    return std::to_string(strings) + (strings == 1 ? " string, " : " strings, ") +
-           std::to_string(count) + (count == 1 ? " byte" : " bytes");
+    const LanguageCount language = countLanguage(bytes, piece.pos, count);
+    std::string text =
+        std::to_string(language.strings) + (language.strings == 1 ? " string, " : " strings, ") +
+        std::to_string(language.used) + " of " + std::to_string(count) +
+        (count == 1 ? " byte, " : " bytes, ") + std::to_string(language.room()) + " left";
+    if (language.strings > 0) {
+      const FirstString first = firstString(bytes, piece.pos, count, 4 * kFirstStringShown);
+      text += ", \"" +
+              stringText(first.head, kFirstStringShown,
+                         static_cast<size_t>(first.length) - first.head.size()) +
+              "\"";
+    }
+    return text;
   }
   if (const auto* image = std::get_if<ImageDetail>(&piece.detail)) {
     const ImageDescriptor& d = image->descriptor;

@@ -96,20 +96,39 @@ std::string printableBytes(std::string_view bytes) {
   return out;
 }
 
-int64_t countStrings(const PackageBytes& bytes, int64_t pos, int64_t count) {
+LanguageCount countLanguage(const PackageBytes& bytes, int64_t pos, int64_t count) {
   std::array<uint8_t, 1 << 16> block;
-  int64_t strings = 0;
+  LanguageCounter counter;
   int64_t done = 0;
   while (done < count) {
     const auto want = static_cast<size_t>(std::min<int64_t>(count - done, block.size()));
     const size_t got = bytes(pos + done, std::span<uint8_t>(block.data(), want));
-    strings += std::count(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got), 0);
+    counter.add(std::span<const uint8_t>(block.data(), got));
     if (got < want) {
       break;
     }
     done += static_cast<int64_t>(got);
   }
-  return strings;
+  return counter.count();
+}
+
+FirstString firstString(const PackageBytes& bytes, int64_t pos, int64_t count, size_t limit) {
+  FirstString first;
+  std::array<uint8_t, 1 << 12> block;
+  while (first.length < count) {
+    const auto want = static_cast<size_t>(std::min<int64_t>(count - first.length, block.size()));
+    const size_t got = bytes(pos + first.length, std::span<uint8_t>(block.data(), want));
+    const auto end = std::find(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got), 0);
+    const auto taken = static_cast<size_t>(end - block.begin());
+    const size_t kept = std::min(taken, limit - first.head.size());
+    first.head.insert(first.head.end(), block.begin(),
+                      block.begin() + static_cast<std::ptrdiff_t>(kept));
+    first.length += static_cast<int64_t>(taken);
+    if (taken < want) {
+      break;  // the zero byte, or the package's end
+    }
+  }
+  return first;
 }
 
 }  // namespace kelbo

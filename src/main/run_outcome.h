@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "package/layout.h"
+#include "resources/languages.h"
 
 namespace kelbo {
 
@@ -52,8 +53,18 @@ std::string printableBytes(std::string_view bytes);
 // where the package ends, none outside it).
 using PackageBytes = std::function<size_t(int64_t pos, std::span<uint8_t> into)>;
 
-// The number of NUL bytes in the `count` bytes from `pos`, that is the strings a language
-// piece holds (each written as one line); 0 for a count of 0 or less. Reads in blocks.
-int64_t countStrings(const PackageBytes& bytes, int64_t pos, int64_t count);
+// The strings of the language piece of `count` bytes from `pos` (resources/languages.h: the
+// NUL bytes, each a line of the file, and the strings up to the last non-empty one with the
+// room after them), as far as the package holds them; nothing for a count of 0 or less. Reads
+// in blocks.
+LanguageCount countLanguage(const PackageBytes& bytes, int64_t pos, int64_t count);
+
+// The first string of the language piece of `count` bytes at `pos`: its first `limit` bytes
+// at most, and its length (up to its zero byte, or the piece's end), read in blocks.
+struct FirstString {
+  std::vector<uint8_t> head;
+  int64_t length = 0;
+};
+FirstString firstString(const PackageBytes& bytes, int64_t pos, int64_t count, size_t limit);
 
 }  // namespace kelbo

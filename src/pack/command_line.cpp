@@ -11,8 +11,8 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: kelbo-pack [--force] [--check] [--allow-layout-change] [--allow-format-change]\n"
-    "                  ORIGINAL FOLDER OUT\n"
-    "       kelbo-pack --room [--allow-format-change] ORIGINAL FOLDER\n"
+    "                  [--use-fuzzy] ORIGINAL FOLDER OUT\n"
+    "       kelbo-pack --room [--allow-format-change] [--use-fuzzy] ORIGINAL FOLDER\n"
     "Builds OUT from ORIGINAL and the files that kelbo unpacked from it into FOLDER, after\n"
     "they were edited.\n"
     "  --force     replace OUT when it exists (never ORIGINAL itself)\n"
@@ -21,12 +21,14 @@ constexpr const char* kUsage =
     "              pack even when kelbo would find other pieces in OUT than in ORIGINAL\n"
     "  --allow-format-change\n"
     "              pack strings whose printf directives differ from their source's\n"
+    "  --use-fuzzy pack the msgstr of fuzzy PO entries (without it, a fuzzy entry packs its\n"
+    "              msgid, as gettext shows it)\n"
     "  --room      show each language's strings, bytes, room and longest strings; write nothing\n"
     "  -h, --help  this text\n"
     "  --version   the version\n"
     "Exit status: 0 done; 1 the edits cannot be packed (nothing written), kelbo is writing\n"
     "FOLDER, or standard output could not be written; 2 a usage error, or ORIGINAL,\n"
-    "FOLDER/extract.log or OUT cannot be used.\n";
+    "FOLDER/extract.log or OUT cannot be used, or ORIGINAL changed while it was read.\n";
 
 constexpr const char* kHint = "Try 'kelbo-pack --help' for more information.\n";
 
@@ -55,6 +57,8 @@ int packMain(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
       options.allowLayoutChange = true;
     } else if (!optionsEnded && arg == "--allow-format-change") {
       options.allowFormatChange = true;
+    } else if (!optionsEnded && arg == "--use-fuzzy") {
+      options.useFuzzy = true;
     } else if (!optionsEnded && arg == "--room") {
       options.room = true;
     } else if (!optionsEnded && arg == "--") {

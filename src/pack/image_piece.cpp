@@ -121,23 +121,22 @@ std::optional<EncodedImage> encodePngFile(const std::string& pngPath, PieceFile&
   return encodeFile(pngPath, readPng(*png), *image.descriptor, image.pixels, problems);
 }
 
-// "12 pixels changed", and the pixels that were not exactly a grey of the palette.
-std::string editSummary(const EncodedImage& chosen) {
-  std::string summary = plural(chosen.changedPixels, "pixel", "pixels") + " changed";
+// The warning of the pixels that were not exactly a grey of the palette; none where all were.
+void warnOfInexactPixels(const EncodedImage& chosen, const std::string& file, Problems& warnings) {
   if (chosen.inexactPixels > 0) {
-    summary += ", " + plural(chosen.inexactPixels, "pixel was", "pixels were") +
-               " not exactly a grey of the palette (" +
-               (chosen.inexactPixels == 1 ? "at " : "the first at ") +
-               namedPositions(chosen.firstInexact) + ")";
+    warnings.push_back({file, 0,
+                        plural(chosen.inexactPixels, "pixel was", "pixels were") +
+                            " not exactly a grey of the palette (" +
+                            (chosen.inexactPixels == 1 ? "at " : "the first at ") +
+                            namedPositions(chosen.firstInexact) + "): packed as the nearest grey"});
   }
-  return summary;
 }
 
 }  // namespace
 
 PieceEdit packImagePiece(const std::string& folder, const Piece& piece,
                          const PackageReader& package, bool emptyIsMissing, Problems& problems,
-                         const ForeignSideFiles& foreign) {
+                         Problems& warnings, const ForeignSideFiles& foreign) {
   const std::string lbmPath = folder + "/" + piece.name;
   const std::string pngPath = sideFileName(lbmPath, ".png");
   PieceEdit edit{lbmPath, piece.name, piece.pos, {}, {}};
@@ -196,7 +195,8 @@ PieceEdit packImagePiece(const std::string& folder, const Piece& piece,
     edit.file = pngPath;
   }
   edit.changes.addDifferences(piece.pos, image.pixels, chosen->pixels);
-  edit.summary = editSummary(*chosen);
+  edit.summary = plural(chosen->changedPixels, "pixel", "pixels") + " changed";
+  warnOfInexactPixels(*chosen, edit.file, warnings);
   return edit;
 }
 

@@ -13,9 +13,10 @@ namespace kelbo {
 
 // Reads `folder`/imageNNN.lbm and `folder`/imageNNN.png for `piece` (either may be missing;
 // with `emptyIsMissing`, an empty .lbm is taken as missing) and gives the pixel bytes that
-// differ from the package; adds a problem for each fault.
+// differ from the package; adds a problem for each fault, and a warning where pixels that are
+// not exactly a grey of the palette are packed as the nearest.
 PieceEdit packImagePiece(const std::string& folder, const Piece& piece,
                          const PackageReader& package, bool emptyIsMissing, Problems& problems,
-                         const ForeignSideFiles& foreign = {});
+                         Problems& warnings, const ForeignSideFiles& foreign = {});
 
 }  // namespace kelbo

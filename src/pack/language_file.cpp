@@ -13,6 +13,7 @@
 #include "io/printf_format.h"
 #include "io/utf8.h"
 #include "pack/problems.h"
+#include "pack/string_checks.h"
 #include "resources/languages.h"
 
 namespace kelbo {
@@ -331,18 +332,30 @@ std::string unknownEscape(Bytes file, size_t at, size_t end) {
          "\\xHH, and \\0 at a line's end)";
 }
 
-// Decodes the text [from, to) of `file` into `out`. Reports a CR or LF in it, once per line of
-// the file; `fileLine` is the line of the text's first byte and `lineStart` that line's offset,
-// both advanced past every LF. Warns of every backslash that starts no escape.
-void decodeText(Bytes file, size_t from, size_t to, NewSegment& out, size_t& fileLine,
-                size_t& lineStart, Findings& problems, Findings& warnings) {
+// A line's text as decoded: its bytes, and the column of the file where each one is written.
+struct DecodedLine {
+  std::vector<uint8_t> bytes;
+  std::vector<size_t> columns;
+};
+
+// Decodes the text [from, to) of `file` into `out`, and into `decoded`. Reports a CR or LF in
+// it, once per line of the file; `fileLine` is the line of the text's first byte and
+// `lineStart` that line's offset, both advanced past every LF. Warns of every backslash that
+// starts no escape.
+void decodeText(Bytes file, size_t from, size_t to, NewSegment& out, DecodedLine& decoded,
+                size_t& fileLine, size_t& lineStart, Findings& problems, Findings& warnings) {
   size_t reported = 0;
+  const auto put = [&](uint8_t byte, size_t at) {
+    out.put(byte);
+    decoded.bytes.push_back(byte);
+    decoded.columns.push_back(at - lineStart + 1);
+  };
   for (size_t at = from; at < to;) {
     const uint8_t c = file[at];
     if (c == '\\' && at + 1 < to) {
       const uint8_t escaped = file[at + 1];
       if (escaped == 't' || escaped == 'n' || escaped == 'r') {
-        out.put(escaped == 't' ? 0x09 : escaped == 'n' ? 0x0A : 0x0D);
+        put(escaped == 't' ? 0x09 : escaped == 'n' ? 0x0A : 0x0D, at);
         at += 2;
         continue;
       }
@@ -350,13 +363,13 @@ void decodeText(Bytes file, size_t from, size_t to, NewSegment& out, size_t& fil
         const int high = hexValue(file[at + 2]);
         const int low = hexValue(file[at + 3]);
         if (high >= 0 && low >= 0) {
-          out.put(static_cast<uint8_t>(high * 16 + low));
+          put(static_cast<uint8_t>(high * 16 + low), at);
           at += 4;
           continue;
         }
       }
       if (escaped == '\\') {
-        out.put(c);  // the next backslash starts its own sequence
+        put(c, at);  // the next backslash starts its own sequence
         ++at;
         continue;
       }
@@ -380,18 +393,19 @@ void decodeText(Bytes file, size_t from, size_t to, NewSegment& out, size_t& fil
         lineStart = at + 1;
       }
     }
-    out.put(c);
+    put(c, at);
     ++at;
   }
 }
 
 // Judges the printf directives of a changed string's `text` against those of `source`, the
-// string whose values the firmware passes (`sourceName` names it in the message): fewer of the
-// same is a warning; more, or another type or order, is a problem, or a warning where the rules
-// allow a format change. `column` is the column of the text's first byte, 0 for none.
+// string whose values the firmware passes (`sourceName` names it in the message), as msgfmt
+// --check judges a c-format entry: fewer, more, or another type or order is a problem, or a
+// warning where the rules allow a format change. `columns` gives the column of each byte of the
+// text, empty for none.
 void checkDirectives(Bytes text, Bytes source, const char* sourceName, size_t fileLine,
-                     size_t column, const LanguageRules& rules, Findings& problems,
-                     Findings& warnings) {
+                     std::span<const size_t> columns, const LanguageRules& rules,
+                     Findings& problems, Findings& warnings) {
   const std::vector<PrintfDirective> now = printfDirectives(text);
   const std::vector<PrintfDirective> before = printfDirectives(source);
   const PrintfComparison comparison = comparePrintf(before, now);
@@ -401,17 +415,34 @@ void checkDirectives(Bytes text, Bytes source, const char* sourceName, size_t fi
   std::string message = "the printf directives are " + printfListed(text, now) + ", " + sourceName +
                         " " + printfListed(source, before) +
                         ": the firmware passes the values of " + sourceName + ", in their order";
-  const size_t at = comparison.firstDifferent < now.size() && column > 0
-                        ? column + now[comparison.firstDifferent].offset
+  const size_t at = comparison.firstDifferent < now.size() &&
+                            now[comparison.firstDifferent].offset < columns.size()
+                        ? columns[now[comparison.firstDifferent].offset]
                         : 0;
-  if (comparison.match == PrintfMatch::kFewer || rules.allowFormatChange) {
+  if (rules.allowFormatChange) {
     warnings.add(fileLine, message, at);
     return;
   }
-  message +=
-      ", so the device would read values it is not given, or take one for another "
-      "(--allow-format-change packs it all the same)";
+  message += comparison.match == PrintfMatch::kFewer
+                 ? ", so a value that the firmware passes is not shown (msgfmt --check refuses "
+                   "it too; --allow-format-change packs it all the same)"
+                 : ", so the device would read values it is not given, or take one for another "
+                   "(--allow-format-change packs it all the same)";
   problems.add(fileLine, message, at);
+}
+
+// The checks of a changed string (pack/string_checks.h) as warnings at `fileLine`, each at the
+// column of the byte it points at (`columns`, empty for none).
+void checkChanged(Bytes text, Bytes source, const char* sourceName, size_t fileLine,
+                  std::span<const size_t> columns, bool validUtf8, const LanguageRules& rules,
+                  ReportedCharacters& reported, Findings& warnings) {
+  for (const StringFinding& finding :
+       checkChangedString(text, source, sourceName, validUtf8, rules.characters, reported)) {
+    warnings.add(fileLine, finding.message,
+                 finding.offset < columns.size() ? columns[finding.offset]
+                 : columns.empty()               ? 0
+                                                 : columns.back() + 1);
+  }
 }
 
 // The problem of strings that pass the segment's end: by how much, and the strings that grew most
@@ -451,14 +482,6 @@ LanguageSegment unchanged(Bytes original, const OriginalStrings& strings) {
   return segment;
 }
 
-// True when the language's strings are valid UTF-8 and hold letters beyond ASCII: a changed
-// line must then be UTF-8 too.
-bool isUtf8Language(Bytes originalText) {
-  return firstInvalidUtf8(originalText) == originalText.size() &&
-         std::any_of(originalText.begin(), originalText.end(),
-                     [](uint8_t byte) { return byte >= 0x80; });
-}
-
 // The problem where the original segment does not hold the `count` bytes that the log gives
 // it (the caller passed a segment of the wrong length); nothing where it does.
 std::optional<LanguageDecoding> lengthMismatch(Bytes original, int32_t count) {
@@ -471,6 +494,25 @@ std::optional<LanguageDecoding> lengthMismatch(Bytes original, int32_t count) {
                                     plural(original.size(), "byte", "bytes") + ", the log gives " +
                                     std::to_string(count)});
   return result;
+}
+
+// One warning for the entries that pack their source's string (their `lines`), with their count
+// and first lines; none where there is none.
+void addSourceWarning(const std::vector<size_t>& lines, const char* one, const char* many,
+                      const char* why, Findings& warnings) {
+  if (lines.empty()) {
+    return;
+  }
+  constexpr size_t kShown = 5;
+  std::string listed;
+  for (size_t i = 0; i < std::min(lines.size(), kShown); ++i) {
+    listed += (i == 0 ? "" : ", ") + std::to_string(lines[i]);
+  }
+  if (lines.size() > kShown) {
+    listed += " and " + std::to_string(lines.size() - kShown) + " more";
+  }
+  warnings.add(lines.front(), plural(lines.size(), one, many) + " " + why + ": " +
+                                  (lines.size() == 1 ? "line " : "lines ") + listed);
 }
 
 // The new segment into `result`, when it has no problem.
@@ -527,11 +569,12 @@ void checkStringCount(const NewSegment& out, size_t originalCount, int32_t count
 class FileLines {
  public:
   FileLines(Bytes file, OriginalStrings& strings, const LanguageRules& rules, bool utf8,
-            NewSegment& out, Findings& problems, Findings& warnings)
+            bool validUtf8, NewSegment& out, Findings& problems, Findings& warnings)
       : file_(file),
         strings_(strings),
         rules_(rules),
         utf8_(utf8),
+        validUtf8_(validUtf8),
         out_(out),
         problems_(problems),
         warnings_(warnings) {}
@@ -562,8 +605,10 @@ class FileLines {
     lastLine_ = lineNumber;
     out_.setLine(lineNumber);
     const size_t number = out_.nextNumber();
-    if (number > strings_.count() || !putOriginal(line, text, number)) {
-      decode(line, text);
+    if (number > strings_.count()) {
+      decode(line, text, std::nullopt);
+    } else if (const Bytes was = strings_.peek(); !putOriginal(line, text, number)) {
+      decode(line, text, was.back() == 0 ? was.first(was.size() - 1) : was);
     }
     noteExcess(lineNumber);
     if (line.endsWithLf) {
@@ -575,7 +620,7 @@ class FileLines {
   // The line of the string `number`, one of the original's, against the form of the
   // original's string: where it is that form, or where the original string holds a backslash
   // (a problem: such a line cannot be decoded), the original's bytes stand. False when the line
-  // is to be decoded; its printf directives are checked against the original's.
+  // is to be decoded.
   bool putOriginal(const Line& line, Bytes text, size_t number) {
     // Only the original's last string can lack a zero byte, and its text may end in \0.
     const Bytes was = strings_.peek();
@@ -602,12 +647,14 @@ class FileLines {
       out_.putOriginal(was);
       return true;
     }
-    checkDirectives(text, wasText, "the original's", fileLine_, 1, rules_, problems_, warnings_);
     return false;
   }
 
-  // The line's text decoded into the new segment, with its zero byte.
-  void decode(const Line& line, Bytes text) {
+  // The line's text decoded into the new segment, with its zero byte. A line of one string
+  // (no \x00 inside) whose bytes differ from `was`, the original's string of its number, is
+  // judged against it: its printf directives, and the checks of a changed string.
+  void decode(const Line& line, Bytes text, std::optional<Bytes> was) {
+    const size_t lineNumber = fileLine_;
     if (utf8_) {
       const size_t invalid = firstInvalidUtf8(text);
       if (invalid < text.size()) {
@@ -618,8 +665,17 @@ class FileLines {
                       invalid + 1);
       }
     }
-    decodeText(file_, line.start, line.contentEnd, out_, fileLine_, lineStart_, problems_,
+    DecodedLine decoded;
+    decodeText(file_, line.start, line.contentEnd, out_, decoded, fileLine_, lineStart_, problems_,
                warnings_);
+    const Bytes now = decoded.bytes;
+    if (was && std::find(now.begin(), now.end(), uint8_t{0}) == now.end() &&
+        !std::equal(now.begin(), now.end(), was->begin(), was->end())) {
+      checkDirectives(now, *was, "the original's", lineNumber, decoded.columns, rules_, problems_,
+                      warnings_);
+      checkChanged(now, *was, "the original string", lineNumber, decoded.columns, validUtf8_,
+                   rules_, reported_, warnings_);
+    }
     if (line.terminated) {
       out_.put(0);
     } else if (out_.inString() && out_.nextNumber() <= strings_.count() &&
@@ -641,6 +697,8 @@ class FileLines {
   OriginalStrings& strings_;
   const LanguageRules& rules_;
   bool utf8_;
+  bool validUtf8_;  // the original's strings are valid UTF-8 (ASCII alone too)
+  ReportedCharacters reported_;
   NewSegment& out_;
   Findings& problems_;
   Findings& warnings_;
@@ -666,7 +724,8 @@ LanguageDecoding decodeLanguageFile(Bytes original, int32_t count, Bytes file,
   }
   Findings problems("problems");
   Findings warnings("warnings");
-  const bool utf8 = isUtf8Language(original.first(strings.size()));
+  const Bytes originalText = original.first(strings.size());
+  const bool utf8 = isUtf8Language(originalText);
   if (const char* encoding = wideEncoding(file, original)) {
     problems.add(0, wideEncodingMessage(encoding, utf8));
     result.problems = problems.take();
@@ -679,7 +738,8 @@ LanguageDecoding decodeLanguageFile(Bytes original, int32_t count, Bytes file,
   }
 
   NewSegment out(original.size(), strings);
-  FileLines lines(file, strings, rules, utf8, out, problems, warnings);
+  FileLines lines(file, strings, rules, utf8, firstInvalidUtf8(originalText) == originalText.size(),
+                  out, problems, warnings);
   lines.readAll();
   checkStringCount(out, strings.count(), count, lines.extraLine(), problems);
   if (!out.fits()) {
@@ -704,42 +764,54 @@ LanguageDecoding applyStringEdits(Bytes original, int32_t count,
   Findings warnings("warnings");
   const Bytes originalText = original.first(strings.size());
   const bool utf8 = isUtf8Language(originalText);
+  const bool validUtf8 = firstInvalidUtf8(originalText) == originalText.size();
   NewSegment out(capacity, strings);
   size_t overflowLine = 0;
-  std::vector<size_t> untranslated;  // lines of the entries that take their source's string
+  // Lines of the entries that take their source's string: untranslated, and fuzzy ones.
+  std::vector<size_t> untranslated;
+  std::vector<size_t> fuzzy;
+  ReportedCharacters reported;
   for (size_t i = 0; i < strings.count(); ++i) {
     const Bytes was = strings.peek();
     const Bytes wasText = was.back() == 0 ? was.first(was.size() - 1) : was;
     const StringEdit* edit = i < edits.size() && edits[i] ? &*edits[i] : nullptr;
-    // An untranslated entry shows its source's string, as gettext shows it; where the
-    // language's own string is empty, it stays empty.
-    if (edit != nullptr && edit->untranslated) {
-      if (wasText.empty()) {
-        edit = nullptr;
-      } else {
-        untranslated.push_back(edit->line);
+    // The new string, where it is another; whether it is a translation to judge.
+    std::optional<Bytes> text;
+    bool judged = false;
+    if (edit != nullptr && (edit->untranslated || (edit->fuzzy && !rules.useFuzzy))) {
+      // An untranslated or fuzzy entry shows its source's string, as gettext shows it; where
+      // the language's own string is empty, it stays empty, and a fuzzy entry whose msgstr is
+      // still the language's own string (as the export marks one) leaves it as it stands.
+      const bool ownString = edit->fuzzy && std::equal(edit->text.begin(), edit->text.end(),
+                                                       wasText.begin(), wasText.end());
+      if (!ownString && !wasText.empty()) {
+        text = edit->untranslated || !edit->source ? Bytes(edit->text) : Bytes(*edit->source);
+        (edit->untranslated ? untranslated : fuzzy).push_back(edit->line);
       }
+    } else if (edit != nullptr) {
+      text = edit->text;
+      judged = true;
     }
-    if (edit == nullptr ||
-        std::equal(edit->text.begin(), edit->text.end(), wasText.begin(), wasText.end())) {
+    if (!text || std::equal(text->begin(), text->end(), wasText.begin(), wasText.end())) {
       out.putOriginal(was);
     } else {
       out.setLine(edit->line);
-      const Bytes text = edit->text;
-      if (!edit->untranslated) {
-        checkDirectives(text, edit->source ? Bytes(*edit->source) : wasText,
-                        edit->source ? "the msgid's" : "the original's", edit->line, 0, rules,
-                        problems, warnings);
+      if (judged) {
+        const Bytes source = edit->source ? Bytes(*edit->source) : wasText;
+        checkDirectives(*text, source, edit->source ? "the msgid's" : "the original's", edit->line,
+                        {}, rules, problems, warnings);
+        checkChanged(*text, source, edit->source ? "the msgid" : "the original string", edit->line,
+                     {}, validUtf8, rules, reported, warnings);
       }
-      const size_t invalid = firstInvalidUtf8(text);
-      if (utf8 && invalid < text.size()) {
+      const size_t invalid = firstInvalidUtf8(*text);
+      if (utf8 && invalid < text->size()) {
         problems.add(edit->line,
                      "the string is not UTF-8 like the rest of the language (the byte " +
-                         hex8(text[invalid]).substr(6) + " at its byte " +
+                         hex8((*text)[invalid]).substr(6) + " at its byte " +
                          std::to_string(invalid + 1) +
                          " begins no UTF-8 character): save the file as UTF-8");
       }
-      for (const uint8_t byte : text) {
+      for (const uint8_t byte : *text) {
         out.put(byte);
       }
       if (was.back() == 0) {
@@ -750,22 +822,17 @@ LanguageDecoding applyStringEdits(Bytes original, int32_t count,
       overflowLine = edit->line;
     }
   }
-  if (!untranslated.empty()) {
-    constexpr size_t kShown = 5;
-    std::string lines;
-    for (size_t i = 0; i < std::min(untranslated.size(), kShown); ++i) {
-      lines += (i == 0 ? "" : ", ") + std::to_string(untranslated[i]);
-    }
-    if (untranslated.size() > kShown) {
-      lines += " and " + std::to_string(untranslated.size() - kShown) + " more";
-    }
-    warnings.add(untranslated.front(),
-                 plural(untranslated.size(), "untranslated entry (an empty msgstr) packs",
-                        "untranslated entries (an empty msgstr) pack") +
-                     " the first language's string, its msgid, as gettext shows an untranslated "
-                     "entry: " +
-                     (untranslated.size() == 1 ? "line " : "lines ") + lines);
-  }
+  addSourceWarning(untranslated,
+                   "untranslated entry (an empty msgstr) packs the first language's string, its "
+                   "msgid,",
+                   "untranslated entries (an empty msgstr) pack the first language's string, its "
+                   "msgid,",
+                   "as gettext shows an untranslated entry", warnings);
+  addSourceWarning(fuzzy, "fuzzy entry packs the first language's string, its msgid,",
+                   "fuzzy entries pack the first language's string, its msgid,",
+                   "as gettext shows a fuzzy entry (check each translation and remove its fuzzy "
+                   "flag, or pack them with --use-fuzzy)",
+                   warnings);
   out.endUnterminated();
   if (!out.fits()) {
     addOverflow(out, capacity, count, overflowLine, problems);

@@ -37,10 +37,12 @@
 //     is not valid UTF-8 is a problem at its first faulty byte;
 //   - a backslash that starts none of the escapes (\q, \x4k, \0 before the line's end) is a
 //     warning; it stands for itself all the same;
-//   - printf directives (io/printf_format.h) judged against those of the original's string of
-//     the same number, whose values the firmware passes: fewer of the same is a warning; more,
-//     or another type or order, is a problem (a warning where the rules allow a format change);
-//     both show the two lists.
+//   - once decoded, where the line is one string that differs from the original's string of
+//     the same number: its printf directives (io/printf_format.h) judged against that string's,
+//     whose values the firmware passes, as msgfmt --check judges them: fewer, more, or another
+//     type or order is a problem (a warning where the rules allow a format change), showing the
+//     two lists; and the checks of a changed string (pack/string_checks.h), warnings at the
+//     column where the byte to blame is written.
 // A changed line whose original string holds a backslash is a problem and is not decoded: the
 // string's own backslashes cannot be told from escapes (the PO file carries such a string
 // unambiguously).
@@ -78,6 +80,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include "pack/string_checks.h"
 
 namespace kelbo {
 
@@ -124,6 +128,11 @@ struct LanguageDecoding {
 struct LanguageRules {
   // printf directives unlike the source's are a warning instead of a problem.
   bool allowFormatChange = false;
+  // A fuzzy PO entry packs its msgstr, judged as a changed string (msgfmt's --use-fuzzy).
+  bool useFuzzy = false;
+  // What ORIGINAL's languages hold, for the check of a changed string's characters; none to
+  // leave it out.
+  const OriginalCharacters* characters = nullptr;
   // The language's PO file, named where a string can be edited only there.
   std::string poName;
 };
@@ -150,16 +159,22 @@ struct StringEdit {
   // the place of the language's string, as gettext shows an untranslated entry; a string that
   // is empty in the language stays empty.
   bool untranslated = false;
+  // A fuzzy entry (with a msgstr): `text` is its msgstr. Unless the rules use fuzzy entries,
+  // it is untranslated, as gettext takes it, and its source's string takes the language's
+  // string's place; but where `text` is still the language's own string (kelbo's export marks
+  // fuzzy the strings gettext would refuse), that string stands.
+  bool fuzzy = false;
 };
 
 // The segment that `edits` make of `original` (the `count` bytes of the piece, as for
 // decodeLanguageFile): each string of the original whose number has an edit takes its text,
 // ends with a zero byte where the original's did, and is held to the rules of a decoded line
-// (UTF-8 where the original is, printf directives against the edit's source); the others stay
-// as they are. The untranslated edits that take their source's string are one warning, with
-// their count and first lines. Problems and warnings carry the edits' lines and no column; a
-// segment that overflows is the same problem as for a language file, naming the strings that
-// grew most.
+// (UTF-8 where the original is, printf directives and the checks of a changed string against
+// the edit's source); the others stay as they are. The untranslated edits, and the fuzzy ones
+// (see StringEdit), that take their source's string are one warning each kind, with their
+// count and first lines; they are not judged. Problems and warnings carry the edits' lines and no
+// column; a segment that overflows is the same problem as for a language file, naming the strings
+// that grew most.
 LanguageDecoding applyStringEdits(std::span<const uint8_t> original, int32_t count,
                                   std::span<const std::optional<StringEdit>> edits,
                                   const LanguageRules& rules = {});

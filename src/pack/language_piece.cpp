@@ -121,11 +121,29 @@ std::optional<LanguageSegment> readLanguagePo(PieceFile& file, const std::string
   return std::move(decoded.segment);
 }
 
+OriginalCharacters originalCharacters(const std::vector<Piece>& pieces,
+                                      std::span<const uint8_t> package) {
+  std::vector<std::span<const uint8_t>> segments;
+  for (const Piece& piece : pieces) {
+    if (piece.kind == ExtractKind::TEXT) {
+      segments.push_back(originalSegment(piece, package));
+    }
+  }
+  return OriginalCharacters::of(segments);
+}
+
 std::optional<LanguageFiles> readLanguageFiles(const std::string& folder, const Piece& piece,
                                                const std::vector<Piece>& pieces,
                                                std::span<const uint8_t> package, Problems& problems,
-                                               Problems& warnings, const LanguageRules& rules,
+                                               Problems& warnings, const LanguageRules& given,
                                                const ForeignSideFiles& foreign) {
+  // The characters of ORIGINAL's languages, where the caller did not give them.
+  std::optional<OriginalCharacters> characters;
+  LanguageRules rules = given;
+  if (rules.characters == nullptr) {
+    characters = originalCharacters(pieces, package);
+    rules.characters = &*characters;
+  }
   const std::span<const uint8_t> original = originalSegment(piece, package);
   const std::string textPath = folder + "/" + piece.name;
   const std::string poPath = sideFileName(textPath, ".po");

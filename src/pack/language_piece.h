@@ -39,6 +39,10 @@ std::optional<LanguageSegment> readLanguagePo(PieceFile& file, const std::string
                                               std::span<const uint8_t> package, Problems& problems,
                                               Problems& warnings, const LanguageRules& rules = {});
 
+// The characters that the language pieces of `pieces` hold in `package`.
+OriginalCharacters originalCharacters(const std::vector<Piece>& pieces,
+                                      std::span<const uint8_t> package);
+
 // What FOLDER's files make of a language's segment, and the file that changes it (empty when
 // none does).
 struct LanguageFiles {
@@ -47,8 +51,9 @@ struct LanguageFiles {
 };
 
 // Reads lang_NNN.txt and lang_NNN.po of `piece` in `folder`, whichever are there; neither
-// leaves the segment as it stands. Where both differ from the original and from each other,
-// that is a conflict (a problem); where one differs, it is taken.
+// leaves the segment as it stands. Changed strings are checked against the characters of
+// `rules`, or, where it gives none, those of `pieces`' languages. Where both differ from the
+// original and from each other, that is a conflict (a problem); where one differs, it is taken.
 std::optional<LanguageFiles> readLanguageFiles(const std::string& folder, const Piece& piece,
                                                const std::vector<Piece>& pieces,
                                                std::span<const uint8_t> package, Problems& problems,

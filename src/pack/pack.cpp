@@ -323,9 +323,14 @@ class PackRun {
     return printRoom(options_.folder, listing_.pieces, package_, report_, err_, languageRules());
   }
 
-  LanguageRules languageRules() const {
+  LanguageRules languageRules() {
     LanguageRules rules;
     rules.allowFormatChange = options_.allowFormatChange;
+    rules.useFuzzy = options_.useFuzzy;
+    if (!characters_) {
+      characters_ = originalCharacters(listing_.pieces, package_);
+    }
+    rules.characters = &*characters_;
     return rules;
   }
 
@@ -363,8 +368,8 @@ class PackRun {
       }
       const std::string path = options_.folder + "/" + piece.name;
       if (piece.kind == ExtractKind::IMAGE) {
-        edits_.push_back(
-            packImagePiece(options_.folder, piece, *original_, endedEarly, problems_, foreign));
+        edits_.push_back(packImagePiece(options_.folder, piece, *original_, endedEarly, problems_,
+                                        warnings_, foreign));
         continue;
       }
       if (piece.kind == ExtractKind::TEXT) {
@@ -599,6 +604,7 @@ class PackRun {
   PieceListing listing_;
   Problems problems_;
   Problems warnings_;
+  std::optional<OriginalCharacters> characters_;  // what ORIGINAL's languages hold
   std::vector<PieceEdit> edits_;
   bool checksumEdited_ = false;
   std::optional<ChecksumRange> checksum_;

@@ -39,6 +39,8 @@ struct PackOptions {
   bool allowLayoutChange = false;
   // Pack a string whose printf directives differ from its source's; each is a warning.
   bool allowFormatChange = false;
+  // Fuzzy PO entries pack their msgstr (msgfmt's --use-fuzzy).
+  bool useFuzzy = false;
   std::string original;
   std::string folder;
   std::string out;

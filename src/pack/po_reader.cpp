@@ -298,19 +298,12 @@ void readEntries(po_file_t file, const std::vector<size_t>& lines,
       }
     }
     const char* text = po_message_msgstr(message);
-    if (po_message_is_fuzzy(message)) {
-      if (*text != '\0') {
-        addProblem(result.warnings, line,
-                   "the entry of string " + std::to_string(*number) +
-                       " is fuzzy: its string is kept as it stands (remove the fuzzy flag to "
-                       "take the translation)");
-      }
-      continue;
-    }
     PoTranslation translation;
     translation.line = line;
     translation.source.emplace(id, id + std::strlen(id));
     translation.untranslated = *text == '\0';
+    // A fuzzy entry gives its msgstr, marked: the rules decide (language_file.h, StringEdit).
+    translation.fuzzy = !translation.untranslated && po_message_is_fuzzy(message);
     // An untranslated entry stands for its msgid, as gettext shows it.
     const char* taken = translation.untranslated ? id : text;
     translation.text.assign(taken, taken + std::strlen(taken));

@@ -8,8 +8,9 @@
 //   - an empty msgstr: an untranslated entry, which stands for its msgid, as gettext shows it
 //     (language_file.h: a string that is empty in the language stays empty);
 //   - no entry at all: the string as it stands;
-//   - a fuzzy entry: the string as it stands, and a warning (a tool marks an entry fuzzy when
-//     it guessed the translation, so it still waits for a translator).
+//   - a fuzzy entry with a msgstr: its msgstr, marked fuzzy (a tool marks an entry fuzzy when
+//     it guessed the translation, so it still waits for a translator; gettext takes it as
+//     untranslated, and so does kelbo-pack unless told --use-fuzzy: see StringEdit).
 // Obsolete entries (#~) are passed over, as msgfmt passes over them.
 // Problems, each at the line of its entry's msgstr (where msgfmt places its own):
 //   - an entry without msgctxt, or one whose msgctxt is no number of the language's strings;

@@ -8,6 +8,7 @@
 #include "pack/language_piece.h"
 #include "pack/pack.h"
 #include "pack/problems.h"
+#include "resources/languages.h"
 
 namespace kelbo {
 
@@ -17,21 +18,18 @@ namespace {
 constexpr size_t kLongestShown = 3;
 
 // "46 strings, 397 of 397 bytes, 0 left; longest strings: 12 (24 bytes), 30 (20 bytes)": the
-// strings of `used` bytes of `segment`, each by its number (its line in lang_NNN.txt, its
-// msgctxt in lang_NNN.po), as the message of a language that overflows names them.
-std::string describeRoom(std::span<const uint8_t> segment, size_t used) {
+// strings of `segment` (as resources/languages.h counts them), each by its number (its line in
+// lang_NNN.txt, its msgctxt in lang_NNN.po), as the message of a language that overflows names
+// them.
+std::string describeRoom(std::span<const uint8_t> segment) {
+  const LanguageStrings split = splitLanguageSegment(segment);
   std::vector<std::pair<size_t, size_t>> lengths;  // line, bytes without the zero byte
-  for (size_t at = 0; at < used;) {
-    size_t end = at;
-    while (end < used && segment[end] != 0) {
-      ++end;
-    }
-    lengths.emplace_back(lengths.size() + 1, end - at);
-    at = end + 1;
+  for (const std::span<const uint8_t> string : split.strings) {
+    lengths.emplace_back(lengths.size() + 1, string.size());
   }
-  std::string text = plural(lengths.size(), "string", "strings") + ", " + std::to_string(used) +
-                     " of " + plural(segment.size(), "byte", "bytes") + ", " +
-                     std::to_string(segment.size() - used) + " left";
+  std::string text = plural(lengths.size(), "string", "strings") + ", " +
+                     std::to_string(split.used) + " of " + plural(segment.size(), "byte", "bytes") +
+                     ", " + std::to_string(segment.size() - split.used) + " left";
   std::stable_sort(lengths.begin(), lengths.end(),
                    [](const auto& a, const auto& b) { return a.second > b.second; });
   for (size_t i = 0; i < std::min(lengths.size(), kLongestShown); ++i) {
@@ -51,6 +49,9 @@ int printRoom(const std::string& folder, const std::vector<Piece>& pieces,
   const ForeignSideFiles foreign = foreignSideFiles(folder);
   warnOfForeignSideFiles(foreign, warnings);
   size_t languages = 0;
+  const OriginalCharacters characters = originalCharacters(pieces, package);
+  LanguageRules checked = rules;
+  checked.characters = &characters;
   for (const Piece& piece : pieces) {
     if (piece.kind != ExtractKind::TEXT) {
       continue;
@@ -58,12 +59,14 @@ int printRoom(const std::string& folder, const std::vector<Piece>& pieces,
     ++languages;
     const size_t problemsBefore = problems.size();
     std::optional<LanguageFiles> files =
-        readLanguageFiles(folder, piece, pieces, package, problems, warnings, rules, foreign);
-    const std::optional<LanguageSegment> segment =
-        files ? std::optional(std::move(files->segment)) : std::nullopt;
-    if (segment) {
-      std::fprintf(report, "%-20s %s %s\n", piece.name.c_str(), hex8(piece.pos).c_str(),
-                   describeRoom(segment->bytes, segment->used).c_str());
+        readLanguageFiles(folder, piece, pieces, package, problems, warnings, checked, foreign);
+    if (files) {
+      // The file whose strings these are, where one changes the language.
+      const std::string from = files->changedBy.empty()
+                                   ? ""
+                                   : " (from " + files->changedBy.substr(folder.size() + 1) + ")";
+      std::fprintf(report, "%-20s %s %s%s\n", piece.name.c_str(), hex8(piece.pos).c_str(),
+                   describeRoom(files->segment.bytes).c_str(), from.c_str());
     } else {
       std::fprintf(report, "%-20s %s cannot be packed: %s\n", piece.name.c_str(),
                    hex8(piece.pos).c_str(),

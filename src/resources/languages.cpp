@@ -1,5 +1,7 @@
 #include "resources/languages.h"
 
+#include <algorithm>
+
 #include "io/wrap32.h"
 
 namespace kelbo {
@@ -29,25 +31,51 @@ bool extractLanguages(const PackageReader& package, const AddressMap& map, int32
   return true;
 }
 
-LanguageStrings splitLanguageSegment(std::span<const uint8_t> segment) {
-  LanguageStrings result;
-  size_t end = segment.size();
-  while (end > 0 && segment[end - 1] == 0) {
+void LanguageCounter::add(std::span<const uint8_t> block) {
+  size_t end = block.size();
+  while (end > 0 && block[end - 1] == 0) {
     --end;
   }
-  if (end == 0) {
-    return result;  // only zero bytes: no string
+  const auto zerosIn = [](std::span<const uint8_t> bytes) {
+    return static_cast<int64_t>(std::count(bytes.begin(), bytes.end(), uint8_t{0}));
+  };
+  const int64_t before = zerosIn(block.first(end));
+  if (end > 0) {
+    lastTextEnd_ = size_ + static_cast<int64_t>(end);
+    zerosBeforeLastText_ = zeros_ + before;
   }
-  // The last non-empty string keeps its zero byte where it has one.
-  result.used = end < segment.size() ? end + 1 : end;
+  zeros_ += before + static_cast<int64_t>(block.size() - end);
+  size_ += static_cast<int64_t>(block.size());
+}
+
+LanguageCount LanguageCounter::count() const {
+  LanguageCount count;
+  count.bytes = size_;
+  count.zeroBytes = zeros_;
+  if (lastTextEnd_ > 0) {
+    // The last non-empty string keeps its zero byte where it has one.
+    count.strings = zerosBeforeLastText_ + 1;
+    count.used = lastTextEnd_ < size_ ? lastTextEnd_ + 1 : lastTextEnd_;
+  }
+  return count;
+}
+
+LanguageStrings splitLanguageSegment(std::span<const uint8_t> segment) {
+  LanguageCounter counter;
+  counter.add(segment);
+  LanguageStrings result;
+  result.used = static_cast<size_t>(counter.count().used);
+  result.strings.reserve(static_cast<size_t>(counter.count().strings));
   size_t start = 0;
-  for (size_t at = 0; at < end; ++at) {
+  for (size_t at = 0; at < result.used; ++at) {
     if (segment[at] == 0) {
       result.strings.push_back(segment.subspan(start, at - start));
       start = at + 1;
     }
   }
-  result.strings.push_back(segment.subspan(start, end - start));
+  if (start < result.used) {
+    result.strings.push_back(segment.subspan(start, result.used - start));  // no zero byte
+  }
   return result;
 }
 

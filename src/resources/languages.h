@@ -30,4 +30,27 @@ struct LanguageStrings {
 
 LanguageStrings splitLanguageSegment(std::span<const uint8_t> segment);
 
+// A language segment's strings counted as splitLanguageSegment splits them, the one count that
+// kelbo --list and --json, kelbo-pack --room, kelbo-diff and the PO export give.
+struct LanguageCount {
+  int64_t bytes = 0;      // the segment's bytes
+  int64_t zeroBytes = 0;  // its NUL-terminated strings, one line each in lang_NNN.txt
+  int64_t strings = 0;    // its strings, up to the last non-empty one
+  int64_t used = 0;       // bytes that they take, zero bytes included
+  int64_t room() const { return bytes - used; }  // the zero bytes after them
+};
+
+// Counts a segment given block by block, in order, holding none of it.
+class LanguageCounter {
+ public:
+  void add(std::span<const uint8_t> block);
+  LanguageCount count() const;
+
+ private:
+  int64_t size_ = 0;
+  int64_t zeros_ = 0;
+  int64_t lastTextEnd_ = 0;          // the offset after the last non-zero byte; 0 for none
+  int64_t zerosBeforeLastText_ = 0;  // zero bytes before it
+};
+
 }  // namespace kelbo

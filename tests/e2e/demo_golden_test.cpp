@@ -3,6 +3,8 @@
 // the package.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -259,6 +261,112 @@ TEST_F(DemoGoldenPackage, GeneratorRefusesABadSize) {
               1);
     EXPECT_FALSE(dir.exists("p.bin"));
   }
+}
+
+// The firmware's later versions: make_demo_package --release N writes what the library builds;
+// kelbo finds in each every language with its strings (two of them swapped from release 2 on,
+// and room behind each), the same icons, and the same fonts, elsewhere; release 1 is the
+// demo as it always was.
+TEST_F(DemoGoldenPackage, EveryReleaseUnpacksToItsStrings) {
+  for (int release = 1; release <= build::kDemoReleases; ++release) {
+    SCOPED_TRACE(release);
+    ScratchDir dir;
+    const std::string path = (dir / "p.bin").string();
+    ASSERT_EQ(
+        runProgram(dir.path(), KELBO_DEMO_GENERATOR, {"--release", std::to_string(release), path})
+            .status,
+        0);
+    const build::Bytes package = dir.read("p.bin");
+    EXPECT_TRUE(package == build::buildDemoPackage(build::kDemoPackageSize,
+                                                   build::DemoCode::Instructions, release));
+    if (release == 1) {
+      EXPECT_TRUE(package == build::buildDemoPackage());
+    }
+    ASSERT_EQ(runKelbo(dir.path(), {"p.bin"}).status, 0);
+    const std::vector<std::vector<std::string>> languages = build::demoLanguageStrings(release);
+    const size_t room = release == 1 ? 0 : release == 2 ? 24 : 40;
+    for (size_t i = 0; i < languages.size(); ++i) {
+      const std::string name = numberedName("lang_%03d.txt", static_cast<int>(i + 1));
+      std::string expected = escapedStrings(languages[i]);
+      for (size_t b = 0; b < room; ++b) {
+        expected += "\\0\r\n";
+      }
+      EXPECT_EQ(dir.readText(name), expected) << name;
+    }
+    EXPECT_EQ(languages[release == 1 ? 7 : 6][0], "Русский");
+    EXPECT_EQ(languages[0].size(), release == 3 ? 47u : 46u);
+    for (const char* name : {"image013.lbm", "font001.bin", "font002.bin"}) {
+      EXPECT_TRUE(dir.exists(name)) << name;
+    }
+    // --list counts the strings in use and shows the room and the first string apart, so the
+    // swap of two languages shows at a glance.
+    const test::ProcessResult list = runKelbo(dir.path(), {"--list", "p.bin"});
+    const std::string left = std::to_string(room);
+    const std::string strings = release == 3 ? "47 strings, " : "46 strings, ";
+    for (const auto& [name, first] :
+         {std::pair<std::string, std::string>{"lang_001.txt", "English"},
+          {"lang_007.txt", release == 1 ? "Português" : "Русский"},
+          {"lang_008.txt", release == 1 ? "Русский" : "Português"}}) {
+      const size_t line = list.output.find("\n" + name + " ");
+      ASSERT_NE(line, std::string::npos) << list.output;
+      const std::string text = list.output.substr(line, list.output.find('\n', line + 1) - line);
+      EXPECT_NE(text.find("  " + strings), std::string::npos) << text;
+      EXPECT_TRUE(text.ends_with(" bytes, " + left + " left, \"" + first + "\"")) << text;
+    }
+  }
+  ScratchDir dir;
+  for (const char* bad : {"0", "4", "x"}) {
+    EXPECT_EQ(
+        runProgram(dir.path(), KELBO_DEMO_GENERATOR, {"--release", bad, (dir / "p.bin").string()})
+            .status,
+        1);
+    EXPECT_FALSE(dir.exists("p.bin"));
+  }
+}
+
+// One count of a language's strings, its room apart: kelbo --list and --json, kelbo-pack
+// --room, the PO export and kelbo-diff say the same of the demo's next version, whose languages
+// have 24 bytes of room (strings up to the last non-empty one; --json's strings stay the lines
+// of the file, one for each zero byte).
+TEST(StringCount, EveryProgramCountsTheSame) {
+  ScratchDir dir;
+  dir.write("v1.bin", build::buildDemoPackage());
+  dir.write("v2.bin",
+            build::buildDemoPackage(build::kDemoPackageSize, build::DemoCode::Instructions, 2));
+  ASSERT_EQ(runKelbo(dir.path(), {"--po", "-C", "out", "v2.bin"}).status, 0);
+  const std::string list = runKelbo(dir.path(), {"--list", "v2.bin"}).output;
+  EXPECT_NE(list.find("  46 strings, 749 of 773 bytes, 24 left, \"Русский\"\n"), std::string::npos)
+      << list;
+  // The language's object of --json, wherever it stands among the pieces.
+  const nlohmann::json layout =
+      nlohmann::json::parse(runKelbo(dir.path(), {"--json", "v2.bin"}).output);
+  nlohmann::json language;
+  for (const nlohmann::json& piece : layout["pieces"]) {
+    if (piece["name"] == "lang_007.txt") {
+      language = piece["language"];
+    }
+  }
+  EXPECT_EQ(language["strings"], 70);
+  EXPECT_EQ(language["bytes"], 773);
+  EXPECT_EQ(language["stringsInUse"], 46);
+  EXPECT_EQ(language["room"], 24);
+  const std::string room =
+      runProgram(dir.path(), KELBO_PACK_BINARY, {"--room", "v2.bin", "out"}).output;
+  EXPECT_NE(room.find("lang_007.txt         0003F227 46 strings, 749 of 773 bytes, 24 left;"),
+            std::string::npos)
+      << room;
+  const std::string po = dir.readText("out/lang_007.po");
+  size_t entries = 0;
+  for (size_t at = po.find("\nmsgctxt "); at != std::string::npos;
+       at = po.find("\nmsgctxt ", at + 1)) {
+    ++entries;
+  }
+  EXPECT_EQ(entries, 46u);
+  const nlohmann::json diff = nlohmann::json::parse(
+      runProgram(dir.path(), KELBO_DIFF_BINARY, {"--json", "v1.bin", "v2.bin"}).output);
+  EXPECT_EQ(diff["languages"], nlohmann::json::parse(R"([
+              {"name": "lang_008.txt", "change": "moved", "from": "lang_007.txt", "strings": 46},
+              {"name": "lang_007.txt", "change": "moved", "from": "lang_008.txt", "strings": 46}])"));
 }
 
 }  // namespace

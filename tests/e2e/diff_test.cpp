@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -331,6 +332,43 @@ Bytes withFontField(const Bytes& package, size_t field, uint8_t value) {
 
 // --json of every kind of difference: valid by the schema, with every object closed, and
 // saying what the text report says.
+// The demo firmware's next version: two languages swapped their slots, and each is compared
+// with its own strings there, so the languages' strings show only the version's three edits.
+TEST(DiffE2e, LanguagesAreMatchedByContentAcrossSlots) {
+  ScratchDir dir;
+  dir.write("v1.bin", build::buildDemoPackage());
+  dir.write("v2.bin",
+            build::buildDemoPackage(build::kDemoPackageSize, build::DemoCode::Instructions, 2));
+  const ProcessResult result = runDiff(dir, {"v1.bin", "v2.bin"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.errors, "");
+  std::vector<std::string> languageLines;
+  std::istringstream lines(result.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(" is now ") != std::string::npos) {
+      languageLines.push_back(line);
+    }
+  }
+  EXPECT_EQ(languageLines, (std::vector<std::string>{
+                               "lang_007.txt is now lang_008.txt",
+                               "lang_008.txt is now lang_007.txt",
+                           }))
+      << result.output;
+  // Every language: the same three edits, and nothing else.
+  for (int language = 1; language <= 8; ++language) {
+    const std::string name = numberedName("lang_%03d.txt", language) + ": string ";
+    size_t count = 0;
+    for (size_t at = result.output.find(name); at != std::string::npos;
+         at = result.output.find(name, at + 1)) {
+      ++count;
+    }
+    EXPECT_EQ(count, 3u) << name << result.output;
+  }
+  EXPECT_NE(result.output.find("lang_001.txt: string 24 removed\n  - FM Radio\\0\n"),
+            std::string::npos)
+      << result.output;
+}
+
 TEST(DiffE2e, JsonIsValidByItsSchemaAndAgreesWithTheText) {
   const std::optional<fs::path> python = test::findProgram("python3");
   ASSERT_TRUE(python) << "python3 is not installed";
@@ -350,9 +388,12 @@ TEST(DiffE2e, JsonIsValidByItsSchemaAndAgreesWithTheText) {
   dir.write("small.bin", languagePackage({{"Yes", "No"}, {"Deutsch", "Ja", "Nein"}}));
   dir.write("grown.bin",
             languagePackage({{"Yes", "Maybe", "No"}, {"Deutsch", "Ja", "Vielleicht", "Nein"}}));
+  dir.write("release2.bin",
+            build::buildDemoPackage(build::kDemoPackageSize, build::DemoCode::Instructions, 2));
   const std::vector<std::pair<std::string, std::string>> pairs{
-      {"demo.bin", "demo.bin"},  {"demo.bin", "edited.bin"}, {"demo.bin", "font.bin"},
-      {"demo.bin", "small.bin"}, {"small.bin", "demo.bin"},  {"small.bin", "grown.bin"},
+      {"demo.bin", "demo.bin"},     {"demo.bin", "edited.bin"}, {"demo.bin", "font.bin"},
+      {"demo.bin", "small.bin"},    {"small.bin", "demo.bin"},  {"small.bin", "grown.bin"},
+      {"demo.bin", "release2.bin"},
   };
   std::vector<std::string> args{std::string(KELBO_SOURCE_DIR) + "/tools/validate_json.py",
                                 "--closed",

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -247,6 +249,15 @@ TEST_F(PackPoTest, ATranslationInThePoFileIsPacked) {
   expected.replace(expected.find("\nVideos\\0"), 9, "\nFilme\\0");
   expected.replace(expected.rfind("\\0\r\n"), 4, "\\0\r\n\\0\r\n");  // the byte of room
   EXPECT_EQ(germanOfNewPackage(), expected);
+  // --room names the file the language's strings come from, and counts them as --list does.
+  const ProcessResult room =
+      test::runProgram(dir_.path(), KELBO_PACK_BINARY, {"--room", "pkg.bin", "out"});
+  ASSERT_EQ(room.status, 0) << room.errors;
+  EXPECT_NE(room.output.find("lang_002.txt         0003E9B8 46 strings, 467 of 468 bytes, 1 left; "
+                             "longest strings: 41 (62 bytes), 40 (44 bytes), 45 (22 bytes) (from "
+                             "lang_002.po)\n"),
+            std::string::npos)
+      << room.output;
 }
 
 // Through gettext's own tools: msgcat's rewrapping of every file packs as no change; a string
@@ -339,6 +350,87 @@ TEST_F(PackPoTest, APoFileTooLongForItsLanguageIsRefusedUnread) {
             "(185344)\nkelbo-pack: 1 problem, 0 warnings; nothing written\n");
 }
 
+// The number of the entry (its msgctxt) whose msgstr stands at `line` of `po`.
+int entryAt(const std::string& po, size_t line) {
+  size_t at = 0;
+  for (size_t i = 1; i < line && at != std::string::npos; ++i) {
+    at = po.find('\n', at) + 1;
+  }
+  const size_t context = po.rfind("msgctxt \"", at);
+  return context == std::string::npos ? 0 : std::stoi(po.substr(context + 9));
+}
+
+// translate-toolkit's pofilter judges the same PO file as kelbo-pack, and finds the same line
+// breaks, tabs and whitespace at the ends in the edited strings, entry by entry (its checks
+// newlines, tabs, startwhitespace, endwhitespace); the strings left as they are judge neither.
+TEST_F(PackPoTest, PofilterFindsTheSameLineBreaksTabsAndSpaces) {
+  const std::optional<fs::path> pofilter = test::findProgram("pofilter");
+  ASSERT_TRUE(pofilter) << "pofilter is not installed (Debian package translate-toolkit)";
+  const struct {
+    std::string from;
+    std::string to;
+  } edits[] = {
+      {"msgid \"Music\"\nmsgstr \"Musik\"", "msgid \"Music\"\nmsgstr \"Musik \""},
+      {"msgid \"Videos\"\nmsgstr \"Videos\"", "msgid \"Videos\"\nmsgstr \" Vid\\neos\""},
+      {"msgid \"Photos\"\nmsgstr \"Fotos\"", "msgid \"Photos\"\nmsgstr \"Bilder\""},
+      {"msgstr \"Einstellungen\"", "msgstr \"\\nEinstellungen\\n\""},
+      {"msgstr \"Schlaf-Timer\"", "msgstr \"Schlaf-Timer\\t\""},
+      {"msgstr \"Interpret:\\t%s\"", "msgstr \"Interpret: %s\""},
+      {"msgstr \"Album:\\t%s\"", "msgstr \"Album:\\t\\t%s\""},
+      {"msgstr \"Firmware-Version %s\"", "msgstr \"Firmware-Version\\r%s\""},
+      // Room for the strings that grew: a change that neither judges.
+      {"msgstr \"Zufallswiedergabe\"", "msgstr \"Zufall\""},
+  };
+  for (const auto& e : edits) {
+    edit("lang_002.po", e.from, e.to);
+  }
+  const std::string po = dir_.readText("out/lang_002.po");
+  std::set<std::pair<int, std::string>> kelbo;
+  const ProcessResult packed = pack({"--check"});
+  ASSERT_EQ(packed.status, 0) << packed.errors;
+  std::istringstream lines(packed.errors);
+  for (std::string line; std::getline(lines, line);) {
+    const std::string prefix = "out/lang_002.po:";
+    const size_t warning = line.find(": warning: ");
+    if (!line.starts_with(prefix) || warning == std::string::npos) {
+      continue;
+    }
+    const int number = entryAt(po, std::stoul(line.substr(prefix.size())));
+    const std::string message = line.substr(warning + 11);
+    const char* check = message.find("line break") != std::string::npos     ? "newlines"
+                        : message.find(" tab") != std::string::npos         ? "tabs"
+                        : message.starts_with("begins with the whitespace") ? "startwhitespace"
+                        : message.starts_with("ends with the whitespace")   ? "endwhitespace"
+                                                                            : "other";
+    kelbo.insert({number, check});
+  }
+  const ProcessResult filtered =
+      test::runProgram(dir_ / "out", pofilter->string(),
+                       {"--progress=none", "-t", "newlines", "-t", "tabs", "-t", "startwhitespace",
+                        "-t", "endwhitespace", "lang_002.po", "filtered.po"});
+  ASSERT_EQ(filtered.status, 0) << filtered.errors;
+  const std::string found = dir_.readText("out/filtered.po");
+  std::set<std::pair<int, std::string>> toolkit;
+  std::vector<std::string> pending;
+  std::istringstream units(found);
+  const std::set<int> edited{21, 22, 23, 26, 28, 35, 37, 38, 46};
+  for (std::string line; std::getline(units, line);) {
+    if (line.starts_with("# (pofilter) ")) {
+      pending.push_back(line.substr(13, line.find(':') - 13));
+    } else if (line.starts_with("msgctxt \"")) {
+      const int number = std::stoi(line.substr(9));
+      for (const std::string& check : pending) {
+        if (edited.contains(number)) {
+          toolkit.insert({number, check});
+        }
+      }
+      pending.clear();
+    }
+  }
+  EXPECT_EQ(kelbo, toolkit) << packed.errors << found;
+  EXPECT_EQ(kelbo.size(), 11u) << packed.errors;
+}
+
 struct PoEditCase {
   const char* name;
   std::string from;
@@ -379,9 +471,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "out/lang_002.po:LINE: the msgid of string 22 is \"Video\", but the first "
                    "language's string 22 is \"Videos\": the entry belongs to another package, or "
                    "was moved\nkelbo-pack: 1 problem, 0 warnings; nothing written\n"},
-        PoEditCase{"Fuzzy", "msgctxt \"22\"", "#, fuzzy\nmsgctxt \"22\"", 0,
-                   "out/lang_002.po:LINE: warning: the entry of string 22 is fuzzy: its string is "
-                   "kept as it stands (remove the fuzzy flag to take the translation)\n"},
+        // gettext's rule: a fuzzy entry packs its msgid, as an untranslated one does...
+        PoEditCase{"Fuzzy", "msgctxt \"21\"\nmsgid \"Music\"\nmsgstr \"Musik\"",
+                   "#, fuzzy\nmsgctxt \"21\"\nmsgid \"Music\"\nmsgstr \"Musikk\"", 0,
+                   "out/lang_002.po:LINE: warning: 1 fuzzy entry packs the first language's "
+                   "string, its msgid, as gettext shows a fuzzy entry (check each translation and "
+                   "remove its fuzzy flag, or pack them with --use-fuzzy): line LINE\n"},
+        // ... unless its msgstr is still the language's own string, as the export leaves one.
+        PoEditCase{"FuzzyOfTheLanguagesOwnString", "msgctxt \"22\"", "#, fuzzy\nmsgctxt \"22\"", 0,
+                   ""},
         PoEditCase{"PrintfDirectiveOfAnotherType", "msgstr \"Freier Speicher: %d MB\"",
                    "msgstr \"Frei: %s MB\"", 1,
                    "out/lang_002.po:LINE: the printf directives are %s, the msgid's %d: the "
@@ -397,9 +495,27 @@ INSTANTIATE_TEST_SUITE_P(
                    "(--allow-format-change packs it all the same)\n"
                    "kelbo-pack: 1 problem, 0 warnings; nothing written\n"},
         PoEditCase{"PrintfDirectiveDropped", "msgstr \"Firmware-Version %s\"",
-                   "msgstr \"Firmware\"", 0,
-                   "out/lang_002.po:LINE: warning: the printf directives are none, the msgid's "
-                   "%s: the firmware passes the values of the msgid's, in their order\n"},
+                   "msgstr \"Firmware\"", 1,
+                   "out/lang_002.po:LINE: the printf directives are none, the msgid's %s: the "
+                   "firmware passes the values of the msgid's, in their order, so a value that "
+                   "the firmware passes is not shown (msgfmt --check refuses it too; "
+                   "--allow-format-change packs it all the same)\n"
+                   "kelbo-pack: 1 problem, 0 warnings; nothing written\n"},
+        // The checks of a changed string against its msgid.
+        PoEditCase{"ControlByteDropped", "msgstr \"\"\n\"\x01 Akku schwach\\n\"",
+                   "msgstr \"\"\n\"Akku schwach\\n\"", 0,
+                   "out/lang_002.po:LINE: warning: holds the control byte \\x01 none, the msgid "
+                   "once: the firmware acts on such a byte (a symbol, a colour), so one dropped "
+                   "or added shows on the device\n"},
+        PoEditCase{"CharacterThatNoStringHolds", "msgstr \"Videos\"", "msgstr \"Vid\xd1\xabo\"", 0,
+                   "out/lang_002.po:LINE: warning: the character U+046B (\xd1\xab) stands in no "
+                   "string of the package's UTF-8 languages: most likely the device's fonts have "
+                   "no glyph for it\n"},
+        PoEditCase{"LineBreakAndSpaces", "msgstr \"Videos\"", "msgstr \" Vi\\neo\"", 0,
+                   "out/lang_002.po:LINE: warning: holds 1 line break, the msgid none: the device "
+                   "breaks the line where the string does\n"
+                   "out/lang_002.po:LINE: warning: begins with the whitespace \" \", the msgid "
+                   "\"\": the device shows the string's spaces where they stand\n"},
         PoEditCase{"Untranslated", "msgid \"Videos\"\nmsgstr \"Videos\"",
                    "msgid \"Videos\"\nmsgstr \"\"", 0,
                    "out/lang_002.po:LINE: warning: 1 untranslated entry (an empty msgstr) packs "

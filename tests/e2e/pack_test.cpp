@@ -621,6 +621,24 @@ INSTANTIATE_TEST_SUITE_P(
              "firmware passes the values of the original's, in their order, so the "
              "device would read values it is not given, or take one for another "
              "(--allow-format-change packs it all the same)\n"}},
+        // As msgfmt --check: a directive dropped leaves a value that the firmware passes unshown.
+        ProblemCase{
+            "PrintfDirectiveDropped",
+            [](Unpacked& u) { replaceText(u, "lang_001.txt", "Firmware version %s", "Firmware"); },
+            {},
+            1,
+            {"out/lang_001.txt:46: the printf directives are none, the original's %s: the "
+             "firmware passes the values of the original's, in their order, so a value "
+             "that the firmware passes is not shown (msgfmt --check refuses it too; "
+             "--allow-format-change packs it all the same)\n"}},
+        // Directives are judged on the decoded string: \x25 is the '%' that the firmware gets.
+        ProblemCase{"PrintfDirectiveWrittenAsAnEscape",
+                    [](Unpacked& u) {
+                      replaceText(u, "lang_001.txt", "Free space: %d MB", "Free: %d \\x25s MB");
+                    },
+                    {},
+                    1,
+                    {"out/lang_001.txt:45:10: the printf directives are %d %s, the original's %d"}},
         // A translation takes the place of one of the package's languages: a new language's
         // file, or a PO file of another name, would be left out without a word.
         ProblemCase{"TranslationsOfNoLanguage",
@@ -821,12 +839,40 @@ INSTANTIATE_TEST_SUITE_P(
                     "lang_001.txt         0003E82B 3 strings changed, 395 of 397 bytes, 2 left\n",
                     {}},
         WarningCase{
-            "PrintfDirectivesUnlikeTheOriginals",
+            "PrintfDirectiveDroppedWhereAllowed",
             [](Unpacked& u) { replaceText(u, "lang_001.txt", "Firmware version %s", "Firmware"); },
             "out/lang_001.txt:46: warning: the printf directives are none, the original's "
             "%s: the firmware passes the values of the original's, in their order\n",
             "wrote new.bin: 262144 bytes, 1 piece changed, 1 warning\n",
-            {}},
+            {},
+            false,
+            {"--allow-format-change"}},
+        // The checks of a changed line against the original's string of its number, each at
+        // the column where the byte to blame is written.
+        WarningCase{"ChangedStringsChecked",
+                    [](Unpacked& u) {
+                      replaceText(u, "lang_002.txt", "\\x01 Akku schwach", "Akku schwach");
+                      replaceText(u, "lang_002.txt", "\nVideos\\0", "\nVid\xd1\xab\\x6Fs \\0");
+                      replaceText(u, "lang_002.txt", "\nMusik\\0", "\nMu\\nsik\xd1\xab\\0");
+                      replaceText(u, "lang_002.txt", "Album:\\t%s", "Album: %s");
+                      // Room for the strings that grew: a change that no check judges.
+                      replaceText(u, "lang_002.txt", "Zufallswiedergabe\\0", "Zufall\\0");
+                    },
+                    "out/lang_002.txt:21:1: warning: holds 1 line break, the original string "
+                    "none: the device breaks the line where the string does\n"
+                    "out/lang_002.txt:21:8: warning: the character U+046B (\xd1\xab) stands in "
+                    "no string of the package's UTF-8 languages: most likely the device's fonts "
+                    "have no glyph for it\n"
+                    "out/lang_002.txt:22:11: warning: ends with the whitespace \" \", the "
+                    "original string \"\": the device shows the string's spaces where they "
+                    "stand\n"
+                    "out/lang_002.txt:38:1: warning: holds no tabs, the original string 1: the "
+                    "device sets the columns by them\n"
+                    "out/lang_002.txt:40:1: warning: holds the control byte \\x01 none, the "
+                    "original string once: the firmware acts on such a byte (a symbol, a "
+                    "colour), so one dropped or added shows on the device\n",
+                    "wrote new.bin: 262144 bytes, 1 piece changed, 5 warnings\n",
+                    {}},
         WarningCase{
             "PrintfDirectivesChangedWhereAllowed",
             [](Unpacked& u) { replaceText(u, "lang_001.txt", "Free space: %d MB", "Free: %s MB"); },
@@ -860,14 +906,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "lang_001.txt?\n",
                     "wrote new.bin: 262144 bytes, 0 pieces changed, 6 warnings\n",
                     {}},
-        // A grey between the palette's: packed as the nearest, and the report says where.
+        // A grey between the palette's: packed as the nearest, and a warning says where; it
+        // counts in the summary.
         WarningCase{"ColoursOffThePaletteAreLocated",
                     [](Unpacked& u) {
                       netpbm(u.dir / "out", "pgmmake 0.3 12 12 | pnmtopng > image010.png");
                     },
-                    "",
-                    "144 pixels were not exactly a grey of the palette (the first at (0, 0), (1, "
-                    "0), (2, 0))\n",
+                    "out/image010.png: warning: 144 pixels were not exactly a grey of the palette "
+                    "(the first at (0, 0), (1, 0), (2, 0)): packed as the nearest grey\n",
+                    "wrote new.bin: 262144 bytes, 1 piece changed, 1 warning\n",
                     {},
                     true},
         WarningCase{"AFullyOpaqueAlphaChannelIsNoWarning",
@@ -1049,7 +1096,7 @@ TEST(PackRoom, ShowsTheFolderAsItStandsWithItsProblems) {
       "lang_002.txt         0003E9B8 cannot be packed: 1 problem\n",
       "lang_003.txt         0003EB8C cannot be packed: 1 problem\n",
       "lang_004.txt         0003ED60 46 strings, 413 of 415 bytes, 2 left; longest strings: 41 (46 "
-      "bytes), 40 (35 bytes), 46 (24 bytes)\n",
+      "bytes), 40 (35 bytes), 46 (24 bytes) (from lang_004.txt)\n",
       "lang_005.txt         0003EEFF 46 strings, 446 of 446 bytes, 0 left; longest strings: 41 (52 "
       "bytes), 40 (46 bytes), 35 (22 bytes)\n"};
   for (const std::string& line : expected) {
@@ -1075,7 +1122,7 @@ TEST(PackRoom, LanguagesOfNoBytesAndWithRoom) {
             "(11 bytes), 1 (7 bytes), 2 (3 bytes)\n"
             "lang_002.txt         00004263 0 strings, 0 of 0 bytes, 0 left\n"
             "lang_003.txt         00004263 2 strings, 22 of 27 bytes, 5 left; longest strings: 2 "
-            "(12 bytes), 1 (8 bytes)\n"
+            "(12 bytes), 1 (8 bytes) (from lang_003.txt)\n"
             "kelbo-pack: 3 languages, 0 problems, 0 warnings; nothing written\n");
 }
 

@@ -118,18 +118,32 @@ TEST(FirmwareAddresses, OnlyInTheFirmwareAndWithADelta) {
   EXPECT_EQ(firmwareAddress(pieceNamed("font002.bin"), layout), std::nullopt);
 }
 
-TEST(StringCount, CountsTheNulBytesOfTheRangeOnly) {
+TEST(StringCount, CountsTheRangeOnlyAcrossBlocks) {
   std::vector<uint8_t> bytes(200000, 'a');
   for (const size_t at : {0u, 99u, 100u, 65635u, 65636u, 150000u, 199999u}) {
     bytes[at] = 0;
   }
   const PackageBytes read = packageBytesOf(bytes);
-  EXPECT_EQ(countStrings(read, 100, 150000 - 100), 3);  // 100, 65635, 65636: across a block
-  EXPECT_EQ(countStrings(read, 100, 150001 - 100), 4);
-  EXPECT_EQ(countStrings(read, 0, 0), 0);
-  EXPECT_EQ(countStrings(read, 0, -5), 0);
-  EXPECT_EQ(countStrings(read, 199990, 100), 1);  // the range goes past the end
-  EXPECT_EQ(countStrings(read, 300000, 100), 0);
+  const auto count = [&](int64_t pos, int64_t n) {
+    const LanguageCount c = countLanguage(read, pos, n);
+    return std::vector<int64_t>{c.zeroBytes, c.strings, c.used, c.room()};
+  };
+  // 100, 65635, 65636: across a block; the range ends inside a string, its last.
+  EXPECT_EQ(count(100, 150000 - 100), (std::vector<int64_t>{3, 4, 149900, 0}));
+  EXPECT_EQ(count(100, 150001 - 100), (std::vector<int64_t>{4, 4, 149901, 0}));
+  EXPECT_EQ(count(0, 0), (std::vector<int64_t>{0, 0, 0, 0}));
+  EXPECT_EQ(count(0, -5), (std::vector<int64_t>{0, 0, 0, 0}));
+  EXPECT_EQ(count(199990, 100), (std::vector<int64_t>{1, 1, 10, 0}));  // past the end
+  EXPECT_EQ(count(300000, 100), (std::vector<int64_t>{0, 0, 0, 0}));
+  // Zero bytes after the last string, across a block, are room.
+  std::fill(bytes.begin() + 65000, bytes.begin() + 70000, 0);
+  EXPECT_EQ(count(100, 70000 - 100), (std::vector<int64_t>{5001, 2, 64901, 4999}));
+  // The first string: its head, and its whole length across blocks, up to its zero byte.
+  const FirstString first = firstString(read, 101, 70000, 8);
+  EXPECT_EQ(first.head, std::vector<uint8_t>(8, 'a'));
+  EXPECT_EQ(first.length, 65000 - 101);
+  EXPECT_EQ(firstString(read, 199990, 100, 8).length, 9);  // up to its zero byte
+  EXPECT_EQ(firstString(read, 199995, 3, 8).length, 3);    // up to the piece's end
 }
 
 TEST(LayoutListing, DemoLineByLine) {
@@ -142,21 +156,33 @@ TEST(LayoutListing, DemoLineByLine) {
       "loader.bin    region    0000003C  00003000  -\n"
       "bootseg.bin   region    0000303C  00004000  -\n"
       "fw_all.bin    firmware  0000704B  00038FB5  10000000  checksum byte 31, corrected to 6B\n"
-      "lang_001.txt  language  0003E82B  0000018D  100377E0  5 strings, 397 bytes\n"
-      "lang_002.txt  language  0003E9B8  000001D4  1003796D  1 string, 468 bytes\n"
-      "image001.lbm  image     0003F6EF  0000002D  100386A4  11 x 11, depth 2\n"
-      "image002.lbm  image     0003F71F  0000001C  100386D4  16 x 8, depth 8, one plane only (Q)\n"
-      "image003.lbm  image     00020000  00004010  10018FB5  200 x 300, depth 31, not converted "
-      "(empty file)\n"
-      "font001.bin   font      0003F99B  00000100  10038950  old layout, code page 437\n"
-      "font002.bin   font      0003FB1B  000004AA  10038AD0  new layout, code page 1250, vector\n"
-      "address map\n"
-      "  refStart      0003E7DBh\n"
-      "  strSegAddr    100377E0h\n"
-      "  strSegOffset  0003E82Bh\n"
-      "  fwOffset      10000000h\n"
-      "  addrDelta     F000704Bh\n"
-      "  strRefOffset  0003E7DFh\n");
+      // A language: its strings up to the last non-empty one, the bytes they take, the room
+      // left, and its first string, cut at 24 characters.
+      "lang_001.txt  language  0003E82B  0000018D  100377E0  5 strings, 397 of 397 bytes, 0 "
+      "left, \"" +
+          std::string(7, '\xAA') +
+          "\"\n"
+          "lang_002.txt  language  0003E9B8  000001D4  1003796D  1 string, 468 of 468 bytes, 0 "
+          "left, "
+          "\"" +
+          std::string(24, '\xAA') +
+          "... (443 more bytes)\"\n"
+          "image001.lbm  image     0003F6EF  0000002D  100386A4  11 x 11, depth 2\n"
+          "image002.lbm  image     0003F71F  0000001C  100386D4  16 x 8, depth 8, one plane only "
+          "(Q)\n"
+          "image003.lbm  image     00020000  00004010  10018FB5  200 x 300, depth 31, not "
+          "converted "
+          "(empty file)\n"
+          "font001.bin   font      0003F99B  00000100  10038950  old layout, code page 437\n"
+          "font002.bin   font      0003FB1B  000004AA  10038AD0  new layout, code page 1250, "
+          "vector\n"
+          "address map\n"
+          "  refStart      0003E7DBh\n"
+          "  strSegAddr    100377E0h\n"
+          "  strSegOffset  0003E82Bh\n"
+          "  fwOffset      10000000h\n"
+          "  addrDelta     F000704Bh\n"
+          "  strRefOffset  0003E7DFh\n");
 }
 
 TEST(LayoutListing, CutShortPackageShowsTheAbsentValues) {
@@ -228,7 +254,7 @@ TEST(LayoutJson, DemoDocument) {
   EXPECT_EQ(doc["pieces"][3]["checksum"], Json::parse(R"({"stored": 49, "corrected": 107})"));
   EXPECT_EQ(doc["pieces"][4]["language"],
             Json::parse(R"({"tableOffset": 255975, "tableWord": 268663149, "strings": 5,
-                            "bytes": 397})"));
+                            "bytes": 397, "stringsInUse": 5, "room": 0})"));
   EXPECT_EQ(doc["pieces"][6]["image"],
             Json::parse(R"({"tableOffset": 260512, "descriptorOffset": 259856,
               "descriptor": {"pixelAddress": 268666532, "width": 11, "height": 11, "depth": 2,

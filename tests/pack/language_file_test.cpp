@@ -473,11 +473,16 @@ TEST(LanguageFile, HoldsTheTextToTheLanguagesBytes) {
        {},
        {"1:3: \\a"s + kUnknownEscape},
        "T\\\\ak\0%s: %5d%%\0\0"s},
-      {"escapes kelbo writes, and a backslash at a string's end, are no warning",
+      // (The checks of a changed string judge the bytes they stand for, each at its column.)
+      {"escapes kelbo writes, and a backslash at a string's end, are no warning of their own",
        ascii,
        "\\t\\n\\r\\x41\\\\0\n%s: %5d%%\\0\n",
        {},
-       {},
+       {"1:1: holds 2 line breaks, the original string none: the device breaks the line where the "
+        "string does",
+        "1:1: holds 1 tab, the original string none: the device sets the columns by them",
+        "1:1: begins with the whitespace \"\\t\\n\\r\", the original string \"\": the device "
+        "shows the string's spaces where they stand"},
        "\t\n\rA\\\0%s: %5d%%\0"s},
       {"a directive of another type",
        ascii,
@@ -488,13 +493,28 @@ TEST(LanguageFile, HoldsTheTextToTheLanguagesBytes) {
         "(--allow-format-change packs it all the same)"},
        {},
        ""},
-      {"a directive dropped",
+      {"a directive dropped, as msgfmt --check judges it",
        ascii,
        "Tak\\0\n%s: 5\\0\n",
-       {},
        {"2:0: the printf directives are %s, the original's %s %5d: the firmware passes the values "
-        "of the original's, in their order"},
-       "Tak\0%s: 5\0\0\0\0\0\0\0\0"s},
+        "of the original's, in their order, so a value that the firmware passes is not shown "
+        "(msgfmt --check refuses it too; --allow-format-change packs it all the same)"},
+       {},
+       ""},
+      {"a directive written as an escape is the directive the firmware gets",
+       ascii,
+       "Tak\\0\n%s: \\x25s%%\\0\n",
+       {"2:5: the printf directives are %s %s, the original's %s %5d: the firmware passes the "
+        "values of the original's, in their order, so the device would read values it is not "
+        "given, or take one for another (--allow-format-change packs it all the same)"},
+       {},
+       ""},
+      {"the original's directive written as an escape is no change",
+       ascii,
+       "Tak\\0\n\\x25s: %5d%%\\0\n",
+       {},
+       {},
+       "Tak\0%s: %5d%%\0"s},
       {"directives swapped",
        ascii,
        "Tak\\0\n%d: %s\\0\n",
@@ -662,6 +682,54 @@ TEST(LanguageFile, ProbeHoldsForRandomInputs) {
   const std::string segment = "A\0B\\tC\0\0\0"s;
   const std::string input = "\x00\x09\x00"s + segment + "A\\0\nXY\\tC\\0\n";
   probeLanguageFile(view(input));
+}
+
+// A character that no string of ORIGINAL holds, in the text form: a code point of a UTF-8
+// language against every UTF-8 language, a byte of a language in another encoding against the
+// languages of that kind; once a file, at the column where it is written.
+TEST(LanguageFile, CharactersThatNoLanguageHoldsAreWarnedOfOnce) {
+  const std::string utf8 =
+      "Gr\xc3\xb6\xc3\x9f"
+      "e\0Ja\0\0\0\0\0\0\0\0\0"s;
+  const std::string latin1 =
+      "Gr\xf6\xdf"
+      "e\0Ja\0\0\0\0\0\0\0\0\0"s;
+  const std::string french = "Caf\xc3\xa9\0"s;
+  const std::string latin1French = "Caf\xe9\0"s;
+  const std::vector<std::span<const uint8_t>> segments{view(utf8), view(latin1), view(french),
+                                                       view(latin1French)};
+  const OriginalCharacters characters = OriginalCharacters::of(segments);
+  LanguageRules rules;
+  rules.characters = &characters;
+  const auto warnings = [&](const std::string& original, const std::string& file) {
+    const LanguageDecoding decoded =
+        decodeLanguageFile(view(original), sizeOf(original), view(file), rules);
+    EXPECT_TRUE(decoded.ok()) << testing::PrintToString(shown(decoded.problems));
+    std::vector<std::string> lines;
+    for (const LanguageProblem& w : decoded.warnings) {
+      lines.push_back(std::to_string(w.line) + ":" + std::to_string(w.column) + ": " + w.message);
+    }
+    return lines;
+  };
+  // ü is in no language; é is in the French one; ß in this one. ü again: no second warning.
+  EXPECT_EQ(warnings(utf8,
+                     "Gr\xc3\xbc\xc3\x9f"
+                     "e\\0\nJ\xc3\xa9\\x09\xc3\xbc\\0\n"),
+            (std::vector<std::string>{
+                "1:3: the character U+00FC (\xc3\xbc) stands in no string of the package's "
+                "UTF-8 languages: most likely the device's fonts have no glyph for it",
+                "2:1: holds 1 tab, the original string none: the device sets the columns by "
+                "them"}));
+  // The same in ISO-8859-1: bytes, against the languages that are not UTF-8.
+  EXPECT_EQ(warnings(latin1,
+                     "Gr\xfc\xdf"
+                     "e\\0\nJ\xe9\xfc\\0\n"),
+            (std::vector<std::string>{"1:3: the byte FCh stands in no string of the package's "
+                                      "languages of this encoding: most likely the device's "
+                                      "fonts have no glyph for it"}));
+  // A string left as it stands is not judged, whatever it holds.
+  const std::string odd = "\xc3\xbc\0\0\0"s;
+  EXPECT_EQ(warnings(odd, renderText(view(odd))), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -256,8 +256,10 @@ TEST_P(PoReadTest, GivesTheStringsAndTheFindings) {
     } else {
       ASSERT_TRUE(read.translations[i]) << "string " << i + 1;
       const std::string text(read.translations[i]->text.begin(), read.translations[i]->text.end());
-      EXPECT_EQ(read.translations[i]->untranslated ? "untranslated " + text : text, c.expected[i])
-          << "string " << i + 1;
+      const std::string mark = read.translations[i]->untranslated ? "untranslated "
+                               : read.translations[i]->fuzzy      ? "fuzzy "
+                                                                  : "";
+      EXPECT_EQ(mark + text, c.expected[i]) << "string " << i + 1;
     }
   }
 }
@@ -328,13 +330,15 @@ INSTANTIATE_TEST_SUITE_P(
                  {"=", "=", "untranslated Videos", "="},
                  {},
                  {}},
-        ReadCase{"FuzzyEntryIsKeptWithAWarning",
+        // The rules decide what a fuzzy entry packs (language_file.h); one without a msgstr is
+        // untranslated.
+        ReadCase{"FuzzyEntryGivesItsMsgstrMarked",
                  header() +
                      "#, fuzzy\nmsgctxt \"3\"\nmsgid \"Videos\"\nmsgstr \"Filme\"\n"
                      "\n#, fuzzy, c-format\nmsgctxt \"4\"\nmsgid \"%d files\"\nmsgstr \"\"\n",
-                 {"=", "=", "=", "="},
+                 {"=", "=", "fuzzy Filme", "untranslated %d files"},
                  {},
-                 {"10: the entry of string 3 is fuzzy"}},
+                 {}},
         ReadCase{"MsgidOfAnotherString",
                  header() + "msgctxt \"3\"\nmsgid \"Video\"\nmsgstr \"Filme\"\n",
                  {},
@@ -414,6 +418,7 @@ struct SegmentCase {
   std::string segment;  // the new segment's bytes, when it packs
   std::vector<std::string> problems;
   std::vector<std::string> warnings;
+  bool useFuzzy = false;
 };
 
 class PoSegmentTest : public testing::TestWithParam<SegmentCase> {};
@@ -426,7 +431,17 @@ TEST_P(PoSegmentTest, HoldsTheStringsToTheLanguageFileRules) {
       "e\0%d files\0Ende\0\0\0",
       24);
   const std::vector<uint8_t> bytes(original.begin(), original.end());
-  const LanguageDecoding decoded = applyStringEdits(bytes, 24, c.edits);
+  // The package's languages: this one, and one that holds "ü".
+  const std::string other =
+      "M\xC3\xBC"
+      "de";
+  const std::vector<std::span<const uint8_t>> segments{
+      bytes, std::span(reinterpret_cast<const uint8_t*>(other.data()), other.size())};
+  const OriginalCharacters characters = OriginalCharacters::of(segments);
+  LanguageRules rules;
+  rules.useFuzzy = c.useFuzzy;
+  rules.characters = &characters;
+  const LanguageDecoding decoded = applyStringEdits(bytes, 24, c.edits, rules);
   std::vector<std::string> problems;
   for (const LanguageProblem& p : decoded.problems) {
     problems.push_back(std::to_string(p.line) + ": " + p.message);
@@ -459,6 +474,13 @@ StringEdit edit(const std::string& text, size_t line) {
 StringEdit translation(const std::string& text, const std::string& source, size_t line) {
   StringEdit made = edit(text, line);
   made.source.emplace(source.begin(), source.end());
+  return made;
+}
+
+// A fuzzy entry of the msgid `source`, whose msgstr is `text`.
+StringEdit fuzzy(const std::string& text, const std::string& source, size_t line) {
+  StringEdit made = translation(text, source, line);
+  made.fuzzy = true;
   return made;
 }
 
@@ -518,13 +540,15 @@ INSTANTIATE_TEST_SUITE_P(
                      "values it is not given, or take one for another (--allow-format-change "
                      "packs it all the same)"},
                     {}},
-        SegmentCase{"PrintfFewerDirectivesWarn",
+        // As msgfmt --check: a value that the firmware passes and nothing shows.
+        SegmentCase{"PrintfFewerDirectives",
                     {std::nullopt, edit("Dateien", 10)},
-                    raw("Gr\xC3\xB6\xC3\x9F"
-                        "e\0Dateien\0Ende\0\0\0\0"),
-                    {},
-                    {"10:0: the printf directives are none, the original's %d: the firmware "
-                     "passes the values of the original's, in their order"}},
+                    "",
+                    {"10: the printf directives are none, the original's %d: the firmware passes "
+                     "the values of the original's, in their order, so a value that the firmware "
+                     "passes is not shown (msgfmt --check refuses it too; --allow-format-change "
+                     "packs it all the same)"},
+                    {}},
         // gettext's c-format check: %u and %x take the same argument, flags and width do not
         // count.
         SegmentCase{"PrintfSameArgumentOtherSpelling",
@@ -545,7 +569,59 @@ INSTANTIATE_TEST_SUITE_P(
                     raw("Size\0%d files\0End\0\0\0\0\0\0\0"),
                     {},
                     {"6:0: 2 untranslated entries (an empty msgstr) pack the first language's "
-                     "string, its msgid, as gettext shows an untranslated entry: lines 6, 14"}}),
+                     "string, its msgid, as gettext shows an untranslated entry: lines 6, 14"}},
+        // gettext's rule: a fuzzy entry is untranslated, and is not judged; one whose msgstr is
+        // still the language's own string (as the export marks one) leaves it as it stands.
+        SegmentCase{"FuzzyTakesTheMsgid",
+                    {fuzzy("Gr\xC3\xBC\xC3\x9F"
+                           "e\tx",
+                           "Size", 6),
+                     std::nullopt, fuzzy("Ende", "End", 14)},
+                    raw("Size\0%d files\0Ende\0\0\0\0\0\0"),
+                    {},
+                    {"6:0: 1 fuzzy entry packs the first language's string, its msgid, as gettext "
+                     "shows a fuzzy entry (check each translation and remove its fuzzy flag, or "
+                     "pack them with --use-fuzzy): line 6"}},
+        // --use-fuzzy: the msgstr packs and is judged, as msgfmt --check --use-fuzzy does.
+        SegmentCase{"UseFuzzyJudgesTheMsgstr",
+                    {fuzzy("Gr\xC3\xBC\xC3\x9F"
+                           "e\tx",
+                           "Size", 6),
+                     fuzzy("Dateien", "%d files", 10)},
+                    "",
+                    {"10: the printf directives are none, the msgid's %d: the firmware passes the "
+                     "values of the msgid's, in their order, so a value that the firmware passes "
+                     "is not shown (msgfmt --check refuses it too; --allow-format-change packs it "
+                     "all the same)"},
+                    {"6:0: holds 1 tab, the msgid none: the device sets the columns by them"},
+                    true},
+        // The checks of a changed string against its source, from the package's own evidence.
+        SegmentCase{
+            "ChangedStringChecks",
+            {translation("\x01 Gr\xC3\xBC\n", " Size", 6),
+             translation("%d D\xC3\xA4t ", "%d files", 10),
+             translation("Ende\x02",
+                         "\x02\x03"
+                         "End",
+                         14)},
+            raw("\x01 Gr\xC3\xBC\n\0%d D\xC3\xA4t \0Ende\x02\0\0"),
+            {},
+            {"6:0: holds the control byte \\x01 once, the msgid none: the firmware "
+             "acts on such a byte (a symbol, a colour), so one dropped or added shows on "
+             "the device",
+             "6:0: holds 1 line break, the msgid none, and not at the same ends: the device "
+             "breaks the line where the string does",
+             "6:0: begins with the whitespace \"\", the msgid \" \": the device shows the "
+             "string's spaces where they stand",
+             "6:0: ends with the whitespace \"\\n\", the msgid \"\": the device shows the "
+             "string's spaces where they stand",
+             "10:0: ends with the whitespace \" \", the msgid \"\": the device shows the "
+             "string's spaces where they stand",
+             "10:0: the character U+00E4 (\xC3\xA4) stands in no string of the package's "
+             "UTF-8 languages: most likely the device's fonts have no glyph for it",
+             "14:0: holds the control byte \\x03 none, the msgid once: the firmware "
+             "acts on such a byte (a symbol, a colour), so one dropped or added shows on "
+             "the device"}}),
     [](const testing::TestParamInfo<SegmentCase>& info) { return info.param.name; });
 
 // A string that is empty in the language stays empty when its entry is untranslated: an

@@ -371,3 +371,60 @@ TEST(LanguageSegmentSplit, StringsUpToTheLastNonEmptyOne) {
 
 }  // namespace
 }  // namespace kelbo
+
+namespace kelbo {
+namespace {
+
+// The count of a language's strings, written plainly: the strings up to the last non-zero byte,
+// the one after it taking its zero byte where there is one.
+LanguageCount plainCount(const std::vector<uint8_t>& segment) {
+  LanguageCount count;
+  count.bytes = static_cast<int64_t>(segment.size());
+  count.zeroBytes = std::count(segment.begin(), segment.end(), uint8_t{0});
+  size_t end = segment.size();
+  while (end > 0 && segment[end - 1] == 0) {
+    --end;
+  }
+  if (end > 0) {
+    count.strings = std::count(segment.begin(), segment.begin() + static_cast<std::ptrdiff_t>(end),
+                               uint8_t{0}) +
+                    1;
+    count.used = static_cast<int64_t>(end < segment.size() ? end + 1 : end);
+  }
+  return count;
+}
+
+// The counter, fed in blocks of every size, and the split agree with the plain count on
+// thousands of generated segments: zeros in runs, at the ends, and none.
+TEST(LanguageCounter, AgreesWithThePlainCountInAnyBlocks) {
+  uint32_t state = 0x2545F491;
+  const auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  };
+  for (int round = 0; round < 4000; ++round) {
+    std::vector<uint8_t> segment(next() % 64);
+    const uint32_t zeros = next() % 4;  // from none to mostly zeros
+    for (uint8_t& byte : segment) {
+      byte = next() % 4 < zeros ? 0 : static_cast<uint8_t>('a' + next() % 3);
+    }
+    const LanguageCount want = plainCount(segment);
+    LanguageCounter counter;
+    const size_t block = 1 + next() % 8;
+    for (size_t at = 0; at < segment.size(); at += block) {
+      counter.add(std::span(segment).subspan(at, std::min(block, segment.size() - at)));
+    }
+    const LanguageCount got = counter.count();
+    ASSERT_EQ(std::vector<int64_t>({got.bytes, got.zeroBytes, got.strings, got.used}),
+              std::vector<int64_t>({want.bytes, want.zeroBytes, want.strings, want.used}))
+        << testing::PrintToString(segment);
+    const LanguageStrings split = splitLanguageSegment(segment);
+    ASSERT_EQ(static_cast<int64_t>(split.strings.size()), want.strings);
+    ASSERT_EQ(static_cast<int64_t>(split.used), want.used);
+  }
+}
+
+}  // namespace
+}  // namespace kelbo

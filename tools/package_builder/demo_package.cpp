@@ -143,14 +143,83 @@ class Firmware {
 };
 
 // ---------------------------------------------------------------------------------------------
+// The firmware versions.
+
+constexpr std::string_view kVersionTexts[] = {"AURORA M3 firmware 2.14 (build 0412)",
+                                              "AURORA M3 firmware 2.15 (build 0503)",
+                                              "AURORA M3 firmware 2.16 (build 0611)"};
+
+// What one release of the firmware holds apart from the icons and fonts.
+struct Release {
+  std::vector<Language> languages;
+  size_t room = 0;  // zero bytes behind every language's strings
+  std::string_view versionText;
+  std::vector<size_t> changedCode;  // offsets from the code's start of the bytes changed
+};
+
+// A string of each language, in the order of the first release's languages.
+using Translations = std::array<const char*, 8>;
+
+constexpr Translations kPodcasts{"Podcasts", "Podcasts", "Podcasts", "Pódcasts",
+                                 "Podcast",  "Podcasts", "Podcasts", "Подкасты"};
+constexpr Translations kMovies{"Movies", "Filme", "Films",  "Películas",
+                               "Film",   "Films", "Filmes", "Фильмы"};
+constexpr Translations kBluetooth{"Bluetooth", "Bluetooth", "Bluetooth", "Bluetooth",
+                                  "Bluetooth", "Bluetooth", "Bluetooth", "Bluetooth"};
+constexpr Translations kPleaseWait{"Please wait…", "Bitte warten…", "Patientez…", "Espere…",
+                                   "Attendere…",   "Even geduld…",  "Aguarde…",   "Подождите…"};
+constexpr Translations kOk{"OK", "OK", "OK", "Aceptar", "OK", "OK", "OK", "ОК"};
+constexpr Translations kCancel{"Cancel",  "Abbrechen", "Annuler",  "Cancelar",
+                               "Annulla", "Annuleren", "Cancelar", "Отмена"};
+
+Release releaseOf(int number) {
+  Release release;
+  release.languages = languages();
+  release.versionText = kVersionTexts[number - 1];
+  std::vector<Language>& langs = release.languages;
+  const auto each = [&](const auto& change) {
+    for (size_t i = 0; i < langs.size(); ++i) {
+      change(langs[i], i);
+    }
+  };
+  const auto at = [](Language& language, size_t index) {
+    return language.begin() + static_cast<std::ptrdiff_t>(index);
+  };
+  if (number >= 2) {
+    each([&](Language& language, size_t i) {
+      language[21] = kMovies[i];
+      language.erase(at(language, 23));  // FM Radio
+      language.insert(at(language, 21), kPodcasts[i]);
+    });
+    release.room = 24;
+    release.changedCode = {0x100, 0x101, 0x102, 0x103};
+  }
+  if (number >= 3) {
+    each([&](Language& language, size_t i) {
+      language.insert(at(language, 30), kBluetooth[i]);
+      language[39] = kPleaseWait[i];
+      language[42] = kOk[i];
+      language[43] = kCancel[i];
+    });
+    release.room = 40;
+    release.changedCode.insert(release.changedCode.end(), {0x200, 0x201, 0x202, 0x203});
+  }
+  if (number >= 2) {
+    std::swap(langs[6], langs[7]);  // Português and Русский
+  }
+  return release;
+}
+
+// ---------------------------------------------------------------------------------------------
 // The language table.
 
-Bytes segmentBytes(const Language& language) {
+Bytes segmentBytes(const Language& language, size_t room) {
   Bytes out;
   for (const char* text : language) {
     out.insert(out.end(), text, text + std::strlen(text));
     out.push_back(0);
   }
+  out.resize(out.size() + room, 0);
   return out;
 }
 
@@ -163,8 +232,8 @@ struct StringLayout {
 // The string reference table, entries of a marker word and a segment address, one more address
 // than there are languages (the end of the last segment) and an end-of-table entry; then the
 // segments, one after the other.
-StringLayout appendStrings(Firmware& fw) {
-  const std::vector<Language>& langs = languages();
+StringLayout appendStrings(Firmware& fw, const Release& release) {
+  const std::vector<Language>& langs = release.languages;
   StringLayout layout;
   layout.refStart = fw.align(16);
   const size_t entries = langs.size() + 2;
@@ -173,7 +242,7 @@ StringLayout appendStrings(Firmware& fw) {
   size_t at = segmentsStart;
   for (const Language& language : langs) {
     addresses.push_back(fw.address(at));
-    at += segmentBytes(language).size();
+    at += segmentBytes(language, release.room).size();
   }
   addresses.push_back(fw.address(at));
   addresses.push_back(kEndOfTable);
@@ -183,7 +252,7 @@ StringLayout appendStrings(Firmware& fw) {
   }
   layout.firstSegment = fw.size();
   for (const Language& language : langs) {
-    fw.append(segmentBytes(language));
+    fw.append(segmentBytes(language, release.room));
   }
   return layout;
 }
@@ -331,10 +400,8 @@ struct FirmwareLayout {
   FontLayout fonts;
 };
 
-constexpr std::string_view kVersionText = "AURORA M3 firmware 2.14 (build 0412)";
-
 // Vector table (an initial stack pointer and the handlers, some of them unused) and code.
-void appendCode(Firmware& fw, size_t codeSize, DemoCode code) {
+void appendCode(Firmware& fw, size_t codeSize, DemoCode code, const Release& release) {
   fw.appendLe32(0x2001FFF0);
   for (size_t i = 1; i < kVectorCount; ++i) {
     const bool unused = i >= 7 && i <= 10;
@@ -348,15 +415,19 @@ void appendCode(Firmware& fw, size_t codeSize, DemoCode code) {
   } else {
     fillCodeLike(body, 0x6B656C62);
   }
+  // A later release's few changed instructions: an opcode byte for each byte, never zero.
+  for (const size_t offset : release.changedCode) {
+    body[offset] = static_cast<uint8_t>(body[offset] == 0x47 ? 0x70 : 0x47);
+  }
 }
 
-FirmwareLayout appendResources(Firmware& fw) {
+FirmwareLayout appendResources(Firmware& fw, const Release& release) {
   FirmwareLayout layout;
-  layout.strings = appendStrings(fw);
+  layout.strings = appendStrings(fw, release);
   layout.images = appendImages(fw);
   layout.fonts = appendFonts(fw);
   fw.align(16);
-  fw.appendText(kVersionText);
+  fw.appendText(release.versionText);
   fw.appendByte(0);
   return layout;
 }
@@ -364,9 +435,9 @@ FirmwareLayout appendResources(Firmware& fw) {
 // The bytes that make up the image, apart from the code: measured on a trial assembly (every
 // part is aligned relative to a 16-byte boundary, so the size does not depend on where the
 // resources begin).
-size_t resourcesSize() {
+size_t resourcesSize(const Release& release) {
   Firmware trial;
-  appendResources(trial);
+  appendResources(trial, release);
   return trial.size();
 }
 
@@ -464,22 +535,26 @@ Bytes headerRest() {
 
 }  // namespace
 
-Bytes buildDemoPackage(size_t totalSize, DemoCode code) {
+Bytes buildDemoPackage(size_t totalSize, DemoCode code, int releaseNumber) {
+  if (releaseNumber < 1 || releaseNumber > kDemoReleases) {
+    throw std::logic_error("demo package: no release " + std::to_string(releaseNumber));
+  }
+  const Release release = releaseOf(releaseNumber);
   PackageSpec spec;
   spec.headerRest = headerRest();
   spec.loader = codeLikeBytes(kLoaderSize, 0x4C4F4144);
   spec.bootSegment = codeLikeBytes(kBootSegmentSize, 0x424F4F54);
   const size_t fwStart = firmwareStart(spec);
 
-  const size_t resources = resourcesSize();
+  const size_t resources = resourcesSize(release);
   const size_t wanted = totalSize > fwStart + resources + 1 ? totalSize - fwStart : 0;
   const size_t codeRoom = wanted > resources + 1 ? (wanted - resources - 1) / 16 * 16 : 0;
   const size_t codeSize = std::max(codeRoom, kMinCodeSize);
 
   Firmware fw;
   fw.reserve(std::max(wanted, codeSize + resources + 1));
-  appendCode(fw, codeSize, code);
-  const FirmwareLayout layout = appendResources(fw);
+  appendCode(fw, codeSize, code, release);
+  const FirmwareLayout layout = appendResources(fw, release);
   if (fw.size() + 1 < wanted) {
     fw.bytes().resize(wanted - 1, 0);
   }
@@ -496,9 +571,9 @@ Bytes buildDemoPackage(size_t totalSize, DemoCode code) {
   return package;
 }
 
-std::vector<std::vector<std::string>> demoLanguageStrings() {
+std::vector<std::vector<std::string>> demoLanguageStrings(int release) {
   std::vector<std::vector<std::string>> out;
-  for (const Language& language : languages()) {
+  for (const Language& language : releaseOf(release).languages) {
     out.emplace_back(language.begin(), language.end());
   }
   return out;
