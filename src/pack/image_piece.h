@@ -15,7 +15,6 @@ namespace kelbo {
 // with `emptyIsMissing`, an empty .lbm is taken as missing) and gives the pixel bytes that
 // differ from the package; adds a problem for each fault.
 PieceEdit packImagePiece(const std::string& folder, const Piece& piece,
-                         const PackageReader& package, bool emptyIsMissing, Problems& problems,
-                         const ForeignSideFiles& foreign = {});
+                         const PackageReader& package, bool emptyIsMissing, Problems& problems);
 
 }  // namespace kelbo

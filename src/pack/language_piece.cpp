@@ -124,8 +124,7 @@ std::optional<LanguageSegment> readLanguagePo(PieceFile& file, const std::string
 std::optional<LanguageFiles> readLanguageFiles(const std::string& folder, const Piece& piece,
                                                const std::vector<Piece>& pieces,
                                                std::span<const uint8_t> package, Problems& problems,
-                                               Problems& warnings, const LanguageRules& rules,
-                                               const ForeignSideFiles& foreign) {
+                                               Problems& warnings, const LanguageRules& rules) {
   const std::span<const uint8_t> original = originalSegment(piece, package);
   const std::string textPath = folder + "/" + piece.name;
   const std::string poPath = sideFileName(textPath, ".po");
@@ -139,8 +138,7 @@ std::optional<LanguageFiles> readLanguageFiles(const std::string& folder, const 
   }
   std::optional<LanguageSegment> fromPo;
   error.clear();
-  std::optional<PieceFile> poFile =
-      foreign.has(poPath) ? std::nullopt : openPieceFile(poPath, error);
+  std::optional<PieceFile> poFile = openPieceFile(poPath, error);
   if (poFile) {
     fromPo = readLanguagePo(*poFile, poPath, piece, pieces, package, problems, warnings, rules);
   } else if (!error.empty()) {
@@ -170,11 +168,10 @@ std::optional<LanguageFiles> readLanguageFiles(const std::string& folder, const 
 
 PieceEdit packLanguageFiles(const std::string& folder, const Piece& piece,
                             const std::vector<Piece>& pieces, std::span<const uint8_t> package,
-                            Problems& problems, Problems& warnings, const LanguageRules& rules,
-                            const ForeignSideFiles& foreign) {
+                            Problems& problems, Problems& warnings, const LanguageRules& rules) {
   PieceEdit edit{folder + "/" + piece.name, piece.name, piece.pos, {}, {}};
   const std::optional<LanguageFiles> files =
-      readLanguageFiles(folder, piece, pieces, package, problems, warnings, rules, foreign);
+      readLanguageFiles(folder, piece, pieces, package, problems, warnings, rules);
   if (!files || files->changedBy.empty()) {
     return edit;
   }

@@ -48,8 +48,6 @@ int printRoom(const std::string& folder, const std::vector<Piece>& pieces,
               const LanguageRules& rules) {
   Problems problems;
   Problems warnings;
-  const ForeignSideFiles foreign = foreignSideFiles(folder);
-  warnOfForeignSideFiles(foreign, warnings);
   size_t languages = 0;
   for (const Piece& piece : pieces) {
     if (piece.kind != ExtractKind::TEXT) {
@@ -58,7 +56,7 @@ int printRoom(const std::string& folder, const std::vector<Piece>& pieces,
     ++languages;
     const size_t problemsBefore = problems.size();
     std::optional<LanguageFiles> files =
-        readLanguageFiles(folder, piece, pieces, package, problems, warnings, rules, foreign);
+        readLanguageFiles(folder, piece, pieces, package, problems, warnings, rules);
     const std::optional<LanguageSegment> segment =
         files ? std::optional(std::move(files->segment)) : std::nullopt;
     if (segment) {

@@ -861,26 +861,28 @@ INSTANTIATE_TEST_SUITE_P(
                     "wrote new.bin: 262144 bytes, 0 pieces changed, 6 warnings\n",
                     {}},
         // A grey between the palette's: packed as the nearest, and the report says where.
-        WarningCase{"ColoursOffThePaletteAreLocated",
-                    [](Unpacked& u) {
-                      netpbm(u.dir / "out", "pgmmake 0.3 12 12 | pnmtopng > image010.png");
-                    },
-                    "",
-                    "144 pixels were not exactly a grey of the palette (the first at (0, 0), (1, "
-                    "0), (2, 0))\n",
-                    {},
-                    true},
-        WarningCase{"AFullyOpaqueAlphaChannelIsNoWarning",
-                    [](Unpacked& u) {
-                      netpbm(u.dir / "out",
-                             "ilbmtoppm image010.lbm | pnminvert > c.ppm && pgmmake 1 12 12 | "
-                             "pnmdepth 255 > a.pgm && pamstack -tupletype=RGB_ALPHA c.ppm a.pgm | "
-                             "pamtopng > image010.png && rm c.ppm a.pgm");
-                    },
-                    "",
-                    "image010.lbm         0003F80F 144 pixels changed\n",
-                    {},
-                    true}),
+        WarningCase{
+            "ColoursOffThePaletteAreLocated",
+            [](Unpacked& u) {
+              netpbm(u.dir / "out", "pgmmake 0.3 12 12 | pnmtopng > image010.png");
+            },
+            "out/image010.png: warning: was not written by kelbo; packed, as it fits the package\n",
+            "144 pixels were not exactly a grey of the palette (the first at (0, 0), (1, "
+            "0), (2, 0))\n",
+            {},
+            true},
+        WarningCase{
+            "AFullyOpaqueAlphaChannelIsNoWarning",
+            [](Unpacked& u) {
+              netpbm(u.dir / "out",
+                     "ilbmtoppm image010.lbm | pnminvert > c.ppm && pgmmake 1 12 12 | "
+                     "pnmdepth 255 > a.pgm && pamstack -tupletype=RGB_ALPHA c.ppm a.pgm | "
+                     "pamtopng > image010.png && rm c.ppm a.pgm");
+            },
+            "out/image010.png: warning: was not written by kelbo; packed, as it fits the package\n",
+            "image010.lbm         0003F80F 144 pixels changed\n",
+            {},
+            true}),
     [](const testing::TestParamInfo<WarningCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
