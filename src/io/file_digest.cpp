@@ -1,7 +1,6 @@
 #include "io/file_digest.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,7 +18,6 @@ namespace kelbo {
 namespace {
 
 constexpr size_t kReadBlock = size_t{1} << 20;
-constexpr off_t kMapFrom = off_t{1} << 20;
 
 }  // namespace
 
@@ -56,20 +54,7 @@ Digest digestOf(std::span<const uint8_t> bytes) {
   return Digest{hash.high64, hash.low64};
 }
 
-std::optional<Digest> digestOfFile(int fd, bool ownFile) {
-  // A file of some size that nobody else changes is read where it lies, in the page cache,
-  // without a copy (a file cut short under a mapping would end the run).
-  struct stat info {};
-  if (ownFile && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= kMapFrom) {
-    const auto size = static_cast<size_t>(info.st_size);
-    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (mapped != MAP_FAILED) {
-      ::madvise(mapped, size, MADV_SEQUENTIAL);
-      const Digest digest = digestOf(std::span(static_cast<const uint8_t*>(mapped), size));
-      ::munmap(mapped, size);
-      return digest;
-    }
-  }
+std::optional<Digest> digestOfFile(int fd) {
   XXH3_state_t* state = XXH3_createState();
   if (state == nullptr) {
     errno = ENOMEM;
@@ -100,7 +85,7 @@ std::optional<Digest> digestOfFile(int fd, bool ownFile) {
   return Digest{hash.high64, hash.low64};
 }
 
-std::optional<Digest> digestAt(int dirFd, const std::string& name, bool ownFile) {
+std::optional<Digest> digestAt(int dirFd, const std::string& name) {
   const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     return std::nullopt;
@@ -111,7 +96,7 @@ std::optional<Digest> digestAt(int dirFd, const std::string& name, bool ownFile)
     errno = EINVAL;
     return std::nullopt;
   }
-  return digestOfFile(fd, ownFile);
+  return digestOfFile(fd);
 }
 
 }  // namespace kelbo

@@ -26,11 +26,11 @@ struct Digest {
 Digest digestOf(std::span<const uint8_t> bytes);
 
 // The digest of the whole file open as `fd` (read from its start, its position left alone);
-// nothing, with errno set, when it cannot be read. `ownFile`: a file that no other process
-// changes (a temporary this run wrote), read through a mapping where it is large.
-std::optional<Digest> digestOfFile(int fd, bool ownFile = false);
+// nothing, with errno set, when it cannot be read. Read through a block of 1 MiB: a mapping
+// would count the whole file in the run's memory.
+std::optional<Digest> digestOfFile(int fd);
 
 // The digest of the regular file `name` in the folder `dirFd`, never through a link.
-std::optional<Digest> digestAt(int dirFd, const std::string& name, bool ownFile = false);
+std::optional<Digest> digestAt(int dirFd, const std::string& name);
 
 }  // namespace kelbo

@@ -237,7 +237,7 @@ Settlement settleFolder(int folderFd, const EarlierUnpacking& earlier, std::vect
   std::unordered_set<std::string> written;
   for (const NewFile& file : files) {
     const std::optional<FileFacts> facts = factsAt(folderFd, file.temporary);
-    const std::optional<Digest> digest = digestAt(folderFd, file.temporary, true);
+    const std::optional<Digest> digest = digestAt(folderFd, file.temporary);
     if (!facts || !digest) {
       settled.failures.emplace_back(file.name, errno != 0 ? errno : EIO);
       discardNewFiles(folderFd, files);
