@@ -8,37 +8,83 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <sstream>
+
+#include "io/new_file.h"
 
 namespace kelbo {
 
 namespace {
 
-constexpr const char* kRecordHeader = "; kelbo record 1: the log, its size and time; the files";
-constexpr const char* kRecordTemporary = "extract.record.new";
+constexpr std::string_view kRecordHeader =
+    "; kelbo record 2: NAME SIZE XXH3-128 INODE MTIME CTIME for each file written";
+constexpr std::string_view kUnfinishedHeader =
+    "; kelbo record 2, unfinished: NAME SIZE XXH3-128 for each file written; > TEMPORARY NAME "
+    "and - NAME SIZE XXH3-128 for what is put in place and removed";
+constexpr const char* kKeep = "backup";
+constexpr const char* kPlain = "plain";
+// A record is small: a line for each file of a package.
+constexpr size_t kRecordLimit = size_t{1} << 26;
 
-std::string readSmallFile(int folderFd, const char* name) {
+int64_t nanoseconds(const struct timespec& time) {
+  return int64_t{time.tv_sec} * 1000000000 + time.tv_nsec;
+}
+
+std::optional<std::string> readSmallFile(int folderFd, const char* name) {
   const int fd = ::openat(folderFd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
-    return {};
+    return std::nullopt;
   }
   UniqueFd file(fd);
   std::string text;
-  char block[4096];
+  char block[1 << 16];
   for (;;) {
     const ssize_t got = ::read(fd, block, sizeof block);
     if (got < 0 && errno == EINTR) {
       continue;
     }
-    if (got <= 0 || text.size() > (size_t{1} << 24)) {
+    if (got < 0 || text.size() > kRecordLimit) {
+      return std::nullopt;
+    }
+    if (got == 0) {
       return text;
     }
     text.append(block, static_cast<size_t>(got));
   }
 }
 
+bool readFlag(std::istream& fields, bool& flag) {
+  std::string word;
+  if (!(fields >> word) || (word != kKeep && word != kPlain)) {
+    return false;
+  }
+  flag = word == kKeep;
+  return true;
+}
+
+bool readSizeAndDigest(std::istream& fields, int64_t& size, Digest& digest) {
+  std::string hex;
+  if (!(fields >> size >> hex) || size < 0) {
+    return false;
+  }
+  const std::optional<Digest> read = Digest::fromHex(hex);
+  if (!read) {
+    return false;
+  }
+  digest = *read;
+  return true;
+}
+
 }  // namespace
+
+const RecordedFile* UnpackRecord::find(std::string_view name) const {
+  for (const RecordedFile& file : files) {
+    if (file.name == name) {
+      return &file;
+    }
+  }
+  return nullptr;
+}
 
 bool isNumberedName(std::string_view name, std::string_view prefix, std::string_view suffix) {
   if (name.size() < prefix.size() + 3 + suffix.size() || !name.starts_with(prefix) ||
@@ -62,78 +108,113 @@ std::optional<FileFacts> factsAt(int folderFd, const std::string& name) {
       !S_ISREG(info.st_mode)) {
     return std::nullopt;
   }
-  return FileFacts{static_cast<int64_t>(info.st_size),
-                   int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec};
+  return FileFacts{static_cast<int64_t>(info.st_size), static_cast<uint64_t>(info.st_ino),
+                   nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
 }
 
-std::optional<UnpackRecord> readRecord(int folderFd, const std::string& logName) {
+Standing stateOf(int folderFd, const RecordedFile& file, int64_t recordMadeAt) {
+  const std::optional<FileFacts> now = factsAt(folderFd, file.name);
+  if (!now) {
+    return Standing::Missing;
+  }
+  if (now->size != file.size) {
+    return Standing::Changed;
+  }
+  if (file.facts.inode != 0 && *now == file.facts && now->modified < recordMadeAt) {
+    return Standing::Unchanged;
+  }
+  const std::optional<Digest> digest = digestAt(folderFd, file.name);
+  return digest && *digest == file.digest ? Standing::Unchanged : Standing::Changed;
+}
+
+std::optional<UnpackRecord> readRecord(int folderFd) {
   const std::optional<FileFacts> made = factsAt(folderFd, kRecordName);
   if (!made) {
     return std::nullopt;
   }
-  std::istringstream in(readSmallFile(folderFd, kRecordName));
-  std::string line;
-  std::string name;
-  UnpackRecord record;
-  record.madeAt = made->modified;
-  if (!std::getline(in, line) || line != kRecordHeader || !std::getline(in, line)) {
+  const std::optional<std::string> text = readSmallFile(folderFd, kRecordName);
+  if (!text) {
     return std::nullopt;
   }
-  std::istringstream fields(line);
-  if (!(fields >> name >> record.log.size >> record.log.modified) || name != logName ||
-      factsAt(folderFd, logName) != record.log) {
-    return std::nullopt;  // another extract.log stands there now
+  std::istringstream in(*text);
+  std::string line;
+  UnpackRecord record;
+  record.madeAt = made->modified;
+  if (!std::getline(in, line) || (line != kRecordHeader && line != kUnfinishedHeader)) {
+    return std::nullopt;
   }
+  record.unfinished = line == kUnfinishedHeader;
   while (std::getline(in, line)) {
-    if (!line.empty()) {
-      record.files.push_back(line);
+    std::istringstream fields(line);
+    std::string first;
+    if (!(fields >> first)) {
+      continue;
     }
+    if (record.unfinished && first == ">") {
+      PendingRename rename;
+      if (!(fields >> rename.temporary >> rename.name) || !readFlag(fields, rename.backup)) {
+        return std::nullopt;
+      }
+      record.renames.push_back(std::move(rename));
+      continue;
+    }
+    if (record.unfinished && first == "-") {
+      PendingRemoval removal;
+      if (!(fields >> removal.name) || !readSizeAndDigest(fields, removal.size, removal.digest) ||
+          !readFlag(fields, removal.backup)) {
+        return std::nullopt;
+      }
+      record.removals.push_back(std::move(removal));
+      continue;
+    }
+    RecordedFile file;
+    file.name = first;
+    if (!readSizeAndDigest(fields, file.size, file.digest)) {
+      return std::nullopt;
+    }
+    if (!record.unfinished &&
+        !(fields >> file.facts.inode >> file.facts.modified >> file.facts.changed)) {
+      return std::nullopt;
+    }
+    file.facts.size = file.size;
+    record.files.push_back(std::move(file));
   }
   return record;
 }
 
-bool writeRecord(int folderFd, const std::string& logName, const std::vector<std::string>& names) {
-  const std::optional<FileFacts> log = factsAt(folderFd, logName);
-  if (!log) {
-    errno = ENOENT;
-    return false;
+std::optional<UnpackRecord> recordOfFolder(int folderFd) {
+  std::optional<UnpackRecord> record = readRecord(folderFd);
+  if (!record || record->unfinished) {
+    return std::nullopt;
   }
-  std::string text = std::string(kRecordHeader) + "\n" + logName + " " + std::to_string(log->size) +
-                     " " + std::to_string(log->modified) + "\n";
-  for (const std::string& name : names) {
-    text += name + "\n";
+  const RecordedFile* log = record->find("extract.log");
+  if (log == nullptr || stateOf(folderFd, *log, record->madeAt) != Standing::Unchanged) {
+    return std::nullopt;  // another extract.log stands there now
   }
-  const int fd = ::openat(folderFd, kRecordTemporary,
-                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) {
-    return false;
-  }
-  size_t done = 0;
-  bool written = true;
-  while (done < text.size()) {
-    const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-    if (wrote < 0 && errno == EINTR) {
-      continue;
+  return record;
+}
+
+bool writeRecord(int folderFd, const UnpackRecord& record, const FileIdentity& keep) {
+  std::string text(record.unfinished ? kUnfinishedHeader : kRecordHeader);
+  text += "\n";
+  for (const RecordedFile& file : record.files) {
+    text += file.name + " " + std::to_string(file.size) + " " + file.digest.hex();
+    if (!record.unfinished) {
+      text += " " + std::to_string(file.facts.inode) + " " + std::to_string(file.facts.modified) +
+              " " + std::to_string(file.facts.changed);
     }
-    if (wrote <= 0) {
-      written = false;
-      break;
-    }
-    done += static_cast<size_t>(wrote);
+    text += "\n";
   }
-  const int writeError = errno;
-  if (::close(fd) != 0 && written) {
-    written = false;
-  } else if (!written) {
-    errno = writeError != 0 ? writeError : EIO;
+  for (const PendingRename& rename : record.renames) {
+    text +=
+        "> " + rename.temporary + " " + rename.name + " " + (rename.backup ? kKeep : kPlain) + "\n";
   }
-  if (!written || ::renameat(folderFd, kRecordTemporary, folderFd, kRecordName) != 0) {
-    const int error = errno;
-    ::unlinkat(folderFd, kRecordTemporary, 0);
-    errno = error;
-    return false;
+  for (const PendingRemoval& removal : record.removals) {
+    text += "- " + removal.name + " " + std::to_string(removal.size) + " " + removal.digest.hex() +
+            " " + (removal.backup ? kKeep : kPlain) + "\n";
   }
-  return true;
+  return writeNewFile(folderFd, kRecordName,
+                      std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), keep);
 }
 
 std::optional<UniqueFd> lockFolder(int folderFd, bool exclusive) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace kelbo {
 
@@ -24,7 +25,40 @@ std::optional<OutputFolder> OutputFolder::open(const std::string& path, int* err
 
 std::optional<OutputFile> OutputFolder::create(const std::string& name,
                                                const FileIdentity& package) const {
-  return OutputFile::create(fd(), name, package);
+  std::optional<std::pair<NewFile, OutputFile>> started = startNewFile(fd(), name, package);
+  if (!started) {
+    return std::nullopt;
+  }
+  const std::lock_guard<std::mutex> hold(pending_->lock);
+  // A name created again: its earlier file is dropped.
+  for (auto file = pending_->files.begin(); file != pending_->files.end(); ++file) {
+    if (file->name == name) {
+      discardNewFile(fd(), *file);
+      pending_->files.erase(file);
+      break;
+    }
+  }
+  pending_->files.push_back(std::move(started->first));
+  return std::move(started->second);
+}
+
+std::vector<NewFile> OutputFolder::takeNewFiles() const {
+  const std::lock_guard<std::mutex> hold(pending_->lock);
+  return std::exchange(pending_->files, {});
+}
+
+bool OutputFolder::placeNewFiles(const FileIdentity& package) const {
+  bool placed = true;
+  int error = 0;
+  for (const NewFile& file : takeNewFiles()) {
+    if (!placeNewFile(fd(), file, package)) {
+      error = errno;
+      placed = false;
+      discardNewFile(fd(), file);
+    }
+  }
+  errno = error;
+  return placed;
 }
 
 int OutputFolder::fd() const {

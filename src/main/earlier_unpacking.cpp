@@ -1,20 +1,21 @@
 #include "main/earlier_unpacking.h"
 
-#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
-#include <filesystem>
+#include <cerrno>
+#include <csignal>
+#include <iterator>
 #include <optional>
-#include <sstream>
+#include <unordered_map>
 #include <unordered_set>
 #include <variant>
 
 #include "io/extraction_log.h"
-#include "io/folder_record.h"
+#include "io/file_digest.h"
 #include "io/package_reader.h"
 #include "io/standard_streams.h"
 #include "package/layout.h"
@@ -24,10 +25,6 @@ namespace kelbo {
 
 namespace {
 
-// A PO file is written after extract.log is closed: without a record, it counts as edited only
-// when it is this much younger than the log.
-constexpr int64_t kPoAfterLog = int64_t{10} * 1000000000;
-
 // A name that kelbo gives a piece's file.
 bool isPieceFileName(std::string_view name) {
   return name == "header.bin" || name == "loader.bin" || name == "bootseg.bin" ||
@@ -36,68 +33,80 @@ bool isPieceFileName(std::string_view name) {
 }
 
 // A file that an unpacking writes, and so one that a later unpacking may replace or remove:
-// nothing else in the folder is ever touched, whatever a log or a record says.
+// nothing else in the folder is ever touched, whatever a record says.
 bool isUnpackedFileName(std::string_view name) {
-  return isPieceFileName(name) || isSideFileName(name);
+  return name == kLogName || isPieceFileName(name) || isSideFileName(name);
 }
 
-// The names of the files listed in the folder's extract.log.
-std::vector<std::string> loggedFiles(int folderFd) {
-  std::vector<std::string> names;
-  const int fd = ::openat(folderFd, kLogName, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) {
-    return names;
-  }
-  UniqueFd file(fd);
-  std::string text;
-  char block[4096];
-  ssize_t got = 0;
-  while ((got = ::read(fd, block, sizeof block)) > 0 && text.size() < (size_t{1} << 24)) {
-    text.append(block, static_cast<size_t>(got));
-  }
-  // Only a log as kelbo writes it: its header line, then a line for each file.
-  if (!std::string_view(text).starts_with(kLogHeaderLine)) {
-    return names;
-  }
-  std::istringstream in(text.substr(kLogHeaderLine.size()));
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string name;
-    if (fields >> name && isPieceFileName(name)) {
-      names.push_back(name);
+// The side files of `kinds` standing in the folder.
+std::vector<std::string> sideFilesIn(int folderFd, const SideKinds& kinds) {
+  return namesIn(folderFd, [folderFd, &kinds](std::string_view name) {
+    const bool wanted = (kinds.png && isNumberedName(name, "image", ".png")) ||
+                        (kinds.po && isNumberedName(name, "lang_", ".po")) ||
+                        (kinds.pot && name == "strings.pot");
+    return wanted && factsAt(folderFd, std::string(name));
+  });
+}
+
+// The signals that end a run, held back while it puts its files in place: one that comes then
+// is noted, whichever thread it reaches, and raised again once the phase is over (where it was
+// ignored before, it stays so).
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+volatile sig_atomic_t heldSignal = 0;
+
+extern "C" void noteSignal(int signal) {
+  heldSignal = signal;
+}
+
+class HeldSignals {
+ public:
+  HeldSignals() {
+    heldSignal = 0;
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      struct sigaction action {};
+      action.sa_handler = noteSignal;
+      sigemptyset(&action.sa_mask);
+      ::sigaction(kEndingSignals[i], nullptr, &before_[i]);
+      if (before_[i].sa_handler != SIG_IGN) {
+        ::sigaction(kEndingSignals[i], &action, nullptr);
+      }
     }
   }
-  return names;
-}
-
-// The side files standing in the folder.
-std::vector<std::string> sideFilesIn(int folderFd) {
-  std::vector<std::string> names;
-  const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    return names;
-  }
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    ::close(fd);
-    return names;
-  }
-  while (const dirent* entry = ::readdir(dir)) {
-    if (isSideFileName(entry->d_name) && factsAt(folderFd, entry->d_name)) {
-      names.emplace_back(entry->d_name);
+  ~HeldSignals() {
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      ::sigaction(kEndingSignals[i], &before_[i], nullptr);
+    }
+    if (heldSignal != 0) {
+      ::raise(heldSignal);
     }
   }
-  ::closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+
+ private:
+  struct sigaction before_[std::size(kEndingSignals)]{};
+};
+
+bool isRegular(int folderFd, const std::string& name) {
+  return factsAt(folderFd, name).has_value();
 }
 
-// The names, for lookups: a package's image table can make tens of thousands of files.
-using NameSet = std::unordered_set<std::string>;
+// The record's files with their stat facts as they stand now; those gone are left out.
+std::vector<RecordedFile> withFactsNow(int folderFd, std::vector<RecordedFile> files) {
+  std::vector<RecordedFile> standing;
+  for (RecordedFile& file : files) {
+    if (const std::optional<FileFacts> facts = factsAt(folderFd, file.name)) {
+      file.facts = *facts;
+      standing.push_back(std::move(file));
+    }
+  }
+  return standing;
+}
 
-NameSet setOf(const std::vector<std::string>& names) {
-  return NameSet(names.begin(), names.end());
+void removeTemporaries(int folderFd) {
+  for (const std::string& name : temporariesIn(folderFd)) {
+    ::unlinkat(folderFd, name.c_str(), 0);
+  }
 }
 
 // Follows the header check up to its verdict: the package's facts, then the first step, which
@@ -132,97 +141,207 @@ std::optional<std::string> headerRejection(const PackageReader& package) {
   return probe.rejection();
 }
 
-EarlierUnpacking lookAtFolder(int folderFd) {
+bool finishLastUnpacking(int folderFd, const FileIdentity& package) {
+  std::optional<UnpackRecord> record = readRecord(folderFd);
+  const bool unfinished = record && record->unfinished;
+  if (unfinished) {
+    for (const PendingRename& rename : record->renames) {
+      if (!isTemporaryName(rename.temporary) || !isUnpackedFileName(rename.name) ||
+          !isRegular(folderFd, rename.temporary) || leadsTo(folderFd, rename.name, package)) {
+        continue;  // put in place already, or never to be
+      }
+      if (rename.backup && isRegular(folderFd, rename.name)) {
+        keepBackup(folderFd, rename.name, package);
+      }
+      ::renameat(folderFd, rename.temporary.c_str(), folderFd, rename.name.c_str());
+    }
+    for (const PendingRemoval& removal : record->removals) {
+      if (!isUnpackedFileName(removal.name)) {
+        continue;
+      }
+      const RecordedFile noted{removal.name, removal.size, removal.digest, {}};
+      const Standing state = stateOf(folderFd, noted, 0);
+      if (removal.backup && state != Standing::Missing) {
+        keepBackup(folderFd, removal.name, package);
+      } else if (state == Standing::Unchanged) {
+        removeFile(folderFd, removal.name, package);
+      }
+    }
+    record->unfinished = false;
+    record->renames.clear();
+    record->removals.clear();
+    record->files = withFactsNow(folderFd, std::move(record->files));
+    writeRecord(folderFd, *record, package);
+  }
+  removeTemporaries(folderFd);
+  return unfinished;
+}
+
+EarlierUnpacking lookAtFolder(int folderFd, const SideKinds& kinds) {
   EarlierUnpacking earlier;
-  const std::optional<FileFacts> log = factsAt(folderFd, kLogName);
-  if (!log) {
+  if (!factsAt(folderFd, kLogName)) {
     return earlier;
   }
   earlier.present = true;
-  const std::vector<std::string> sideFiles = sideFilesIn(folderFd);
-  if (const std::optional<UnpackRecord> record = readRecord(folderFd, kLogName)) {
-    earlier.recorded = true;
-    // A file changed after the record was written, once the run was done, was edited.
-    for (const std::string& name : record->files) {
-      if (!isUnpackedFileName(name)) {
-        continue;
-      }
-      earlier.files.push_back(name);
-      const std::optional<FileFacts> now = factsAt(folderFd, name);
-      if (now && now->modified > record->madeAt) {
-        earlier.edited.push_back(name);
-      }
-    }
-    // A side file that the unpacking did not write and that was made after it: the user's.
-    const NameSet recorded = setOf(earlier.files);
-    for (const std::string& name : sideFiles) {
-      if (!recorded.contains(name) && factsAt(folderFd, name)->modified > record->madeAt) {
-        earlier.edited.push_back(name);
-      }
-    }
-    return earlier;
+  earlier.record = recordOfFolder(folderFd);
+  if (!earlier.record) {
+    return earlier;  // the bytes the run writes decide, file by file
   }
-  // No record (an unpacking by an earlier kelbo, or the record was lost): the files changed
-  // after extract.log was written are the edited ones; none is removed afterwards, as nothing
-  // tells which of them kelbo wrote.
-  earlier.files = loggedFiles(folderFd);
-  const NameSet logged = setOf(earlier.files);
-  for (const std::string& name : sideFiles) {
-    if (!logged.contains(name)) {
-      earlier.files.push_back(name);
+  for (const RecordedFile& file : earlier.record->files) {
+    if (file.name != kLogName && isUnpackedFileName(file.name) &&
+        stateOf(folderFd, file, earlier.record->madeAt) == Standing::Changed) {
+      earlier.conflicts.push_back({file.name, true});
     }
   }
-  for (const std::string& name : earlier.files) {
-    const std::optional<FileFacts> now = factsAt(folderFd, name);
-    const bool po = name.ends_with(".po") || name.ends_with(".pot");
-    if (now && now->modified > log->modified + (po ? kPoAfterLog : 0)) {
-      earlier.edited.push_back(name);
+  for (const std::string& name : sideFilesIn(folderFd, kinds)) {
+    if (earlier.record->find(name) == nullptr) {
+      earlier.conflicts.push_back({name, false});
     }
   }
   return earlier;
 }
 
-std::string editedLine(std::string_view path) {
-  return "kelbo: " + shownName(path) +
-         " was edited since it was unpacked; pack it, move it away, or give --force\n";
+std::string conflictLines(const std::vector<Conflict>& conflicts, const std::string& folderName) {
+  std::string lines;
+  for (const Conflict& conflict : conflicts) {
+    const std::string path = folderName.empty() ? conflict.name : folderName + "/" + conflict.name;
+    lines += "kelbo: " + shownName(path) +
+             (conflict.edited ? " was edited since it was unpacked" : " was not written by kelbo") +
+             "; pack it, move it away, or give --force to keep it as a backup\n";
+  }
+  return lines;
 }
 
-bool settleFolder(int folderFd, const EarlierUnpacking& earlier, bool force, int64_t startedAt,
-                  bool sideFiles, const std::string& packagePath, const FileIdentity& package) {
-  // The files this run wrote: those of its log, but the package, which it never writes (it
-  // stands in the folder under a piece's name only where the user put it there), and the side
-  // files no older than the log. One that stood under a logged name and could not be written
-  // again is noted too: it is a piece's file, and unchanged since.
-  std::vector<std::string> names;
-  NameSet written;
-  const std::string packageName = std::filesystem::path(packagePath).filename().string();
-  for (const std::string& name : loggedFiles(folderFd)) {
-    if (name == packageName) {
-      struct stat info {};
-      if (::fstatat(folderFd, name.c_str(), &info, 0) == 0 &&
-          FileIdentity{info.st_dev, info.st_ino, true}.sameAs(package)) {
+std::string keptEarlierLine(std::string_view packagePath) {
+  return "kelbo: " + shownName(packagePath) +
+         ": not unpacked; the folder's earlier unpacking is left as it stands\n";
+}
+
+std::string finishedLine(std::string_view folder) {
+  return "kelbo: the last unpacking into " + shownName(folder) +
+         " did not finish; finished it now\n";
+}
+
+void discardNewFiles(int folderFd, const std::vector<NewFile>& files) {
+  for (const NewFile& file : files) {
+    discardNewFile(folderFd, file);
+  }
+}
+
+Settlement settleFolder(int folderFd, const EarlierUnpacking& earlier, std::vector<NewFile> files,
+                        bool force, bool record, const FileIdentity& package) {
+  Settlement settled;
+  // The new files' bytes, read back as they stand in their temporaries.
+  UnpackRecord pending;
+  pending.unfinished = true;
+  std::unordered_set<std::string> written;
+  for (const NewFile& file : files) {
+    const std::optional<FileFacts> facts = factsAt(folderFd, file.temporary);
+    const std::optional<Digest> digest = digestAt(folderFd, file.temporary);
+    if (!facts || !digest) {
+      settled.failures.emplace_back(file.name, errno != 0 ? errno : EIO);
+      discardNewFiles(folderFd, files);
+      return settled;
+    }
+    pending.files.push_back({file.name, facts->size, *digest, {}});
+    written.insert(file.name);
+  }
+  // What stands under the names written: an unchanged file of kelbo's, one whose bytes are the
+  // new ones, or a conflict.
+  std::vector<Conflict> conflicts;
+  const UnpackRecord* noted = earlier.record ? &*earlier.record : nullptr;
+  for (size_t i = 0; earlier.present && i < files.size(); ++i) {
+    const std::string& name = files[i].name;
+    const std::optional<FileFacts> standing = factsAt(folderFd, name);
+    if (!standing || name == kLogName) {
+      continue;
+    }
+    const RecordedFile* kelbos = noted != nullptr ? noted->find(name) : nullptr;
+    if (kelbos != nullptr && stateOf(folderFd, *kelbos, noted->madeAt) == Standing::Unchanged) {
+      continue;
+    }
+    const RecordedFile asNew{name, pending.files[i].size, pending.files[i].digest, {}};
+    if (stateOf(folderFd, asNew, 0) == Standing::Unchanged) {
+      continue;  // the same bytes: nothing is lost
+    }
+    conflicts.push_back({name, kelbos != nullptr || noted == nullptr});
+  }
+  // The earlier unpacking's files that this run did not write again: removed, or kept.
+  std::vector<PendingRemoval> removals;
+  for (const RecordedFile& file : noted != nullptr ? noted->files : std::vector<RecordedFile>()) {
+    if (written.contains(file.name) || file.name == kLogName || !isUnpackedFileName(file.name)) {
+      continue;
+    }
+    const Standing state = stateOf(folderFd, file, noted->madeAt);
+    if (state == Standing::Missing) {
+      continue;
+    }
+    if (state == Standing::Changed) {
+      conflicts.push_back({file.name, true});
+    }
+    removals.push_back({file.name, file.size, file.digest, state == Standing::Changed});
+  }
+  if (!conflicts.empty() && !force) {
+    discardNewFiles(folderFd, files);
+    settled.refused = std::move(conflicts);
+    return settled;
+  }
+  std::unordered_set<std::string> kept;
+  for (const Conflict& conflict : conflicts) {
+    kept.insert(conflict.name);
+  }
+  for (const NewFile& file : files) {
+    pending.renames.push_back({file.temporary, file.name, kept.contains(file.name)});
+  }
+  pending.removals = removals;
+
+  // The phase of renames: no signal ends the run within it, and a kill leaves the record that
+  // says how to finish it.
+  // Where that record cannot be written, an earlier unpacking stays whole; into a fresh folder
+  // the files go without it.
+  const HeldSignals held;
+  if (record && !writeRecord(folderFd, pending, package)) {
+    settled.recordError = errno;
+    if (earlier.present) {
+      discardNewFiles(folderFd, files);
+      return settled;
+    }
+  }
+  UnpackRecord done;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const NewFile& file = files[i];
+    if (kept.contains(file.name)) {
+      if (const std::optional<std::string> backup = keepBackup(folderFd, file.name, package)) {
+        settled.backups.emplace_back(file.name, *backup);
+      } else {
+        settled.failures.emplace_back(file.name, errno);
+        discardNewFile(folderFd, file);
         continue;
       }
     }
-    if (written.insert(name).second) {
-      names.push_back(name);
+    if (!placeNewFile(folderFd, file, package)) {
+      settled.failures.emplace_back(file.name, errno);
+      discardNewFile(folderFd, file);
+      continue;
+    }
+    done.files.push_back(pending.files[i]);
+  }
+  for (const PendingRemoval& removal : removals) {
+    if (!removal.backup) {
+      removeFile(folderFd, removal.name, package);
+    } else if (const std::optional<std::string> backup =
+                   keepBackup(folderFd, removal.name, package)) {
+      settled.backups.emplace_back(removal.name, *backup);
     }
   }
-  for (const std::string& name : sideFiles ? sideFilesIn(folderFd) : std::vector<std::string>()) {
-    const std::optional<FileFacts> facts = factsAt(folderFd, name);
-    if (facts && facts->modified >= startedAt && written.insert(name).second) {
-      names.push_back(name);
-    }
+  done.files = withFactsNow(folderFd, std::move(done.files));
+  if (record && settled.recordError == 0 && !writeRecord(folderFd, done, package)) {
+    settled.recordError = errno;
   }
-  if (earlier.recorded) {
-    const NameSet edited = setOf(earlier.edited);
-    for (const std::string& name : earlier.files) {
-      if (!written.contains(name) && (force || !edited.contains(name))) {
-        ::unlinkat(folderFd, name.c_str(), 0);
-      }
-    }
+  if (record && settled.recordError != 0) {
+    ::unlinkat(folderFd, kRecordName, 0);  // none rather than one that is not this run's
   }
-  return writeRecord(folderFd, kLogName, names);
+  return settled;
 }
 
 }  // namespace kelbo

@@ -116,6 +116,38 @@ int writeAndClose(const PackageReader& package, const std::string& packagePath, 
   return writer.failedPieces() > 0 || poFailed ? kStatusNotUnpacked : kStatusUnpacked;
 }
 
+// The run's new files put in place of the earlier unpacking, or discarded where the run failed
+// and there is one to keep; gives the run's status.
+int placeUnpacking(const OutputFolder& folder, const EarlierUnpacking& earlier, int status,
+                   const std::string& packagePath, const PackageReader& package, Console& console,
+                   std::FILE* errors, const UnpackOptions& options) {
+  std::vector<NewFile> files = folder.takeNewFiles();
+  if (earlier.present && status != kStatusUnpacked) {
+    discardNewFiles(folder.fd(), files);
+    sayOnError(console, errors, keptEarlierLine(packagePath));
+    return status;
+  }
+  const Settlement settled = settleFolder(folder.fd(), earlier, std::move(files), options.force,
+                                          status != kStatusLogFailure, package.identity());
+  std::string lines = conflictLines(settled.refused, options.folderName);
+  for (const auto& [name, backup] : settled.backups) {
+    lines += "kelbo: kept " + shownName(inFolder(options.folderName, name)) + " as " +
+             shownName(inFolder(options.folderName, backup)) + "\n";
+  }
+  for (const auto& [name, error] : settled.failures) {
+    lines += fileErrorLine(inFolder(options.folderName, name), "", error);
+  }
+  if (settled.recordError != 0) {
+    lines += fileErrorLine(inFolder(options.folderName, kRecordName), "", settled.recordError);
+  }
+  if (!lines.empty()) {
+    sayOnError(console, errors, lines);
+  }
+  const bool failed =
+      !settled.refused.empty() || !settled.failures.empty() || settled.recordError != 0;
+  return failed && status == kStatusUnpacked ? kStatusNotUnpacked : status;
+}
+
 }  // namespace
 
 int run(const std::vector<std::string>& args, Console& console, std::FILE* errors,
@@ -192,31 +224,28 @@ int unpack(const std::string& packagePath, bool oldFontMode, const OutputFolder&
                    ": another kelbo or kelbo-pack is using this folder; nothing written\n");
     return kStatusNotUnpacked;
   }
+  // A phase of renames that a killed run left is finished first, and its temporaries go.
+  const std::string shownFolder = options.folderName.empty() ? "." : options.folderName;
+  if (finishLastUnpacking(folder.fd(), package->identity())) {
+    sayOnError(console, errors, finishedLine(shownFolder));
+  }
   // An earlier unpacking: nothing is changed where that would lose an edit, nor for a package
   // that the header check rejects.
-  const EarlierUnpacking earlier = lookAtFolder(folder.fd());
+  const EarlierUnpacking earlier =
+      lookAtFolder(folder.fd(), SideKinds{options.png, options.po, options.pot});
   if (earlier.present) {
     if (const std::optional<std::string> rejection = headerRejection(*package)) {
       console.print(*rejection);
-      sayOnError(console, errors,
-                 "kelbo: " + shownName(packagePath) +
-                     ": not unpacked; the folder's earlier unpacking is left as it stands\n");
+      sayOnError(console, errors, keptEarlierLine(packagePath));
       return kStatusNotUnpacked;
     }
-    if (!options.force && !earlier.edited.empty()) {
-      std::string lines;
-      for (const std::string& name : earlier.edited) {
-        lines += editedLine(inFolder(options.folderName, name));
-      }
-      sayOnError(console, errors, lines);
+    if (!options.force && !earlier.conflicts.empty()) {
+      sayOnError(console, errors, conflictLines(earlier.conflicts, options.folderName));
       return kStatusNotUnpacked;
     }
   }
   std::optional<ExtractionLog> log = ExtractionLog::create(folder, kLogName, package->identity());
   const int logError = errno;
-  // What this run writes from here on has a time no earlier than the log's at its creation.
-  const std::optional<FileFacts> created = factsAt(folder.fd(), kLogName);
-  const int64_t startedAt = created ? created->modified : 0;
   if (!log) {
     const int createError = folder.createFailure(kLogName, logError);
     console.printLine("Unable to open log");
@@ -253,17 +282,7 @@ int unpack(const std::string& packagePath, bool oldFontMode, const OutputFolder&
     status = writeAndClose(*package, packagePath, oldFontMode, folder, *log, console, errors,
                            writerOptions, poFiles);
   }
-  const bool sideFiles = options.png || options.po || options.pot;
-  if (status != kStatusLogFailure && !settleFolder(folder.fd(), earlier, options.force, startedAt,
-                                                   sideFiles, packagePath, package->identity())) {
-    const int recordError = errno;
-    sayOnError(console, errors,
-               fileErrorLine(inFolder(options.folderName, kRecordName), "", recordError));
-    if (status == kStatusUnpacked) {
-      status = kStatusNotUnpacked;
-    }
-  }
-  return status;
+  return placeUnpacking(folder, earlier, status, packagePath, *package, console, errors, options);
 }
 
 int kelboMain(int argc, char** argv, const RunSeams& seams) {

@@ -14,6 +14,7 @@
 
 #include "io/extraction_log.h"
 #include "io/folder_record.h"
+#include "io/new_file.h"
 
 namespace kelbo {
 
@@ -163,6 +164,9 @@ void checkFolderNames(const std::string& folder, const std::vector<Piece>& piece
     return *languagesText;
   };
   for (const std::string& name : names) {
+    if (isBackupName(name) || isTemporaryName(name)) {
+      continue;  // kelbo's backups and a killed run's temporaries are never packed
+    }
     const std::string path = folder + "/" + name;
     const std::optional<NameParts> parts = partsOf(name);
     const bool languageName =
@@ -188,15 +192,14 @@ void checkFolderNames(const std::string& folder, const std::vector<Piece>& piece
   }
 }
 
-bool ForeignSideFiles::has(const std::string& path) const {
-  return std::binary_search(paths.begin(), paths.end(), path);  // sorted
-}
-
-void warnOfForeignSideFiles(const ForeignSideFiles& foreign, Problems& warnings) {
-  for (const std::string& path : foreign.paths) {
-    warnings.push_back({path, 0,
-                        "older than extract.log and not written with it: it belongs to another "
-                        "unpacking, and is not packed"});
+void warnOfForeignSideFiles(const ForeignSideFiles& foreign, const std::vector<PieceEdit>& edits,
+                            Problems& warnings) {
+  for (const PieceEdit& edit : edits) {
+    if (!edit.changes.empty() &&
+        std::binary_search(foreign.paths.begin(), foreign.paths.end(), edit.file)) {
+      warnings.push_back(
+          {edit.file, 0, "was not written by kelbo; packed, as it fits the package"});
+    }
   }
 }
 
@@ -207,21 +210,15 @@ ForeignSideFiles foreignSideFiles(const std::string& folder) {
     return foreign;
   }
   const UniqueFd held(fd);
-  const std::optional<UnpackRecord> record = readRecord(fd, kLogName);
+  const std::optional<UnpackRecord> record = recordOfFolder(fd);
   if (!record) {
     return foreign;
   }
-  const int64_t logTime = record->log.modified;
-  const std::unordered_set<std::string> recordedNames(record->files.begin(), record->files.end());
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
     const std::string name = entry.path().filename().string();
-    if (!isSideFileName(name) || name == "strings.pot") {
-      continue;
-    }
-    const bool recorded = recordedNames.contains(name);
-    const std::optional<FileFacts> facts = factsAt(fd, name);
-    if (!recorded && facts && facts->modified < logTime) {
+    if (isSideFileName(name) && name != "strings.pot" && record->find(name) == nullptr &&
+        factsAt(fd, name)) {
       foreign.paths.push_back(folder + "/" + name);
     }
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pack/piece_edit.h"
 #include "pack/problems.h"
 #include "package/layout.h"
 
@@ -22,16 +23,16 @@ namespace kelbo {
 void checkFolderNames(const std::string& folder, const std::vector<Piece>& pieces,
                       Problems& problems, Problems& warnings);
 
-// The PNG and PO files of `folder` that belong to no unpacking recorded there: older than its
-// extract.log (written before it), and not written by it (left by an earlier unpacking, or copied
-// in with their old times). kelbo-pack does not read them. None where the folder holds no record of
-// its unpacking.
+// The PNG and PO files of `folder` that kelbo did not write: its record does not name them (a
+// teammate's translation, a PO made by msginit, a picture copied in). They are packed by their
+// bytes as any edit is, where they fit the package; the warning says so. None where the folder
+// holds no record of its unpacking.
 struct ForeignSideFiles {
   std::vector<std::string> paths;  // FOLDER/NAME, as problems name files, sorted
-  bool has(const std::string& path) const;
 };
 ForeignSideFiles foreignSideFiles(const std::string& folder);
-// A warning for each of them: it is not packed.
-void warnOfForeignSideFiles(const ForeignSideFiles& foreign, Problems& warnings);
+// A warning for each of them that an edit of `edits` comes from.
+void warnOfForeignSideFiles(const ForeignSideFiles& foreign, const std::vector<PieceEdit>& edits,
+                            Problems& warnings);
 
 }  // namespace kelbo

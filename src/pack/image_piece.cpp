@@ -136,7 +136,7 @@ void warnOfInexactPixels(const EncodedImage& chosen, const std::string& file, Pr
 
 PieceEdit packImagePiece(const std::string& folder, const Piece& piece,
                          const PackageReader& package, bool emptyIsMissing, Problems& problems,
-                         Problems& warnings, const ForeignSideFiles& foreign) {
+                         Problems& warnings) {
   const std::string lbmPath = folder + "/" + piece.name;
   const std::string pngPath = sideFileName(lbmPath, ".png");
   PieceEdit edit{lbmPath, piece.name, piece.pos, {}, {}};
@@ -152,8 +152,7 @@ PieceEdit packImagePiece(const std::string& folder, const Piece& piece,
                                      ? matchesIlbm(*lbm, image.pixels, *image.descriptor)
                                      : lbm->empty())
                              : !error.empty();  // unread: longer than kelbo's file
-  std::optional<PieceFile> pngFile =
-      foreign.has(pngPath) ? std::nullopt : openPieceFile(pngPath, error);
+  std::optional<PieceFile> pngFile = openPieceFile(pngPath, error);
   if (!pngFile && !error.empty()) {
     problems.push_back({pngPath, 0, error});
     return edit;

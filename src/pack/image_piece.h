@@ -17,6 +17,6 @@ namespace kelbo {
 // not exactly a grey of the palette are packed as the nearest.
 PieceEdit packImagePiece(const std::string& folder, const Piece& piece,
                          const PackageReader& package, bool emptyIsMissing, Problems& problems,
-                         Problems& warnings, const ForeignSideFiles& foreign = {});
+                         Problems& warnings);
 
 }  // namespace kelbo

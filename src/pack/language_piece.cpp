@@ -135,8 +135,7 @@ OriginalCharacters originalCharacters(const std::vector<Piece>& pieces,
 std::optional<LanguageFiles> readLanguageFiles(const std::string& folder, const Piece& piece,
                                                const std::vector<Piece>& pieces,
                                                std::span<const uint8_t> package, Problems& problems,
-                                               Problems& warnings, const LanguageRules& given,
-                                               const ForeignSideFiles& foreign) {
+                                               Problems& warnings, const LanguageRules& given) {
   // The characters of ORIGINAL's languages, where the caller did not give them.
   std::optional<OriginalCharacters> characters;
   LanguageRules rules = given;
@@ -157,8 +156,7 @@ std::optional<LanguageFiles> readLanguageFiles(const std::string& folder, const 
   }
   std::optional<LanguageSegment> fromPo;
   error.clear();
-  std::optional<PieceFile> poFile =
-      foreign.has(poPath) ? std::nullopt : openPieceFile(poPath, error);
+  std::optional<PieceFile> poFile = openPieceFile(poPath, error);
   if (poFile) {
     fromPo = readLanguagePo(*poFile, poPath, piece, pieces, package, problems, warnings, rules);
   } else if (!error.empty()) {
@@ -188,11 +186,10 @@ std::optional<LanguageFiles> readLanguageFiles(const std::string& folder, const 
 
 PieceEdit packLanguageFiles(const std::string& folder, const Piece& piece,
                             const std::vector<Piece>& pieces, std::span<const uint8_t> package,
-                            Problems& problems, Problems& warnings, const LanguageRules& rules,
-                            const ForeignSideFiles& foreign) {
+                            Problems& problems, Problems& warnings, const LanguageRules& rules) {
   PieceEdit edit{folder + "/" + piece.name, piece.name, piece.pos, {}, {}};
   const std::optional<LanguageFiles> files =
-      readLanguageFiles(folder, piece, pieces, package, problems, warnings, rules, foreign);
+      readLanguageFiles(folder, piece, pieces, package, problems, warnings, rules);
   if (!files || files->changedBy.empty()) {
     return edit;
   }

@@ -57,13 +57,12 @@ struct LanguageFiles {
 std::optional<LanguageFiles> readLanguageFiles(const std::string& folder, const Piece& piece,
                                                const std::vector<Piece>& pieces,
                                                std::span<const uint8_t> package, Problems& problems,
-                                               Problems& warnings, const LanguageRules& rules = {},
-                                               const ForeignSideFiles& foreign = {});
+                                               Problems& warnings, const LanguageRules& rules = {});
 
 // The same, as what differs from the package.
 PieceEdit packLanguageFiles(const std::string& folder, const Piece& piece,
                             const std::vector<Piece>& pieces, std::span<const uint8_t> package,
-                            Problems& problems, Problems& warnings, const LanguageRules& rules = {},
-                            const ForeignSideFiles& foreign = {});
+                            Problems& problems, Problems& warnings,
+                            const LanguageRules& rules = {});
 
 }  // namespace kelbo

@@ -265,6 +265,14 @@ class PackRun {
                      shownName(options_.folder).c_str());
         return kPackProblems;
       }
+      if (const std::optional<UnpackRecord> record = readRecord(folder);
+          record && record->unfinished) {
+        std::fprintf(err_,
+                     "kelbo-pack: the last unpacking into %s did not finish; kelbo finishes it "
+                     "when it unpacks into that folder again\n",
+                     shownName(options_.folder).c_str());
+        return kPackUnusable;
+      }
     }
     const std::string logPath = options_.folder + "/extract.log";
     std::string error;
@@ -349,9 +357,6 @@ class PackRun {
     reachStep(PackStep::kListed);
     std::string error;
     const auto size = static_cast<int64_t>(package_.size());
-    // PNG and PO files that another unpacking left, or that were copied in: not read, and said.
-    const ForeignSideFiles foreign = foreignSideFiles(options_.folder);
-    warnOfForeignSideFiles(foreign, warnings_);
     progress_.nextStage("kelbo-pack: comparing the files", size);
     for (size_t i = 0; i < listing_.pieces.size(); ++i) {
       const Piece& piece = listing_.pieces[i];
@@ -369,13 +374,13 @@ class PackRun {
       const std::string path = options_.folder + "/" + piece.name;
       if (piece.kind == ExtractKind::IMAGE) {
         edits_.push_back(packImagePiece(options_.folder, piece, *original_, endedEarly, problems_,
-                                        warnings_, foreign));
+                                        warnings_));
         continue;
       }
       if (piece.kind == ExtractKind::TEXT) {
         // lang_NNN.txt, lang_NNN.po, or both.
         edits_.push_back(packLanguageFiles(options_.folder, piece, listing_.pieces, package_,
-                                           problems_, warnings_, languageRules(), foreign));
+                                           problems_, warnings_, languageRules()));
         continue;
       }
       std::optional<PieceFile> file = openPieceFile(path, error);
@@ -391,6 +396,7 @@ class PackRun {
       edits_.push_back(
           packRawPiece(*file, path, piece, package_, firmwareSum, checksumEdited_, problems_));
     }
+    warnOfForeignSideFiles(foreignSideFiles(options_.folder), edits_, warnings_);
     progress_.clear();
     checkFolderNames(options_.folder, listing_.pieces, problems_, warnings_);
   }

@@ -46,8 +46,6 @@ int printRoom(const std::string& folder, const std::vector<Piece>& pieces,
               const LanguageRules& rules) {
   Problems problems;
   Problems warnings;
-  const ForeignSideFiles foreign = foreignSideFiles(folder);
-  warnOfForeignSideFiles(foreign, warnings);
   size_t languages = 0;
   const OriginalCharacters characters = originalCharacters(pieces, package);
   LanguageRules checked = rules;
@@ -59,7 +57,7 @@ int printRoom(const std::string& folder, const std::vector<Piece>& pieces,
     ++languages;
     const size_t problemsBefore = problems.size();
     std::optional<LanguageFiles> files =
-        readLanguageFiles(folder, piece, pieces, package, problems, warnings, checked, foreign);
+        readLanguageFiles(folder, piece, pieces, package, problems, warnings, checked);
     if (files) {
       // The file whose strings these are, where one changes the language.
       const std::string from = files->changedBy.empty()

@@ -1,7 +1,10 @@
 // The output folder is the user's work, run as the real programs: an unpacking again keeps
 // every edit unless forced, a package that is rejected leaves an earlier unpacking as it
 // stands, the side files in a folder are always those of the package in extract.log, one run
-// at a time writes a folder, and options stand anywhere on kelbo's command line.
+// at a time writes a folder, and options stand anywhere on kelbo's command line. The folder is
+// known by its bytes, never by a file's time: copies keep it usable, an edit is one whatever its
+// time, files kelbo did not write are never replaced without --force; a signal or a kill leaves
+// the earlier unpacking or the new one whole, or a phase of renames that the next run finishes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -21,9 +24,12 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "io/file_digest.h"
 #include "io/folder_record.h"
+#include "io/new_file.h"
 #include "package_builder/demo_package.h"
 #include "package_builder/package_builder.h"
 #include "support/filter_program.h"
@@ -49,12 +55,13 @@ ProcessResult kelboPack(const ScratchDir& dir, const Names& args) {
   return test::runProgram(dir.path(), KELBO_PACK_BINARY, args);
 }
 
-// Every regular file of `folder` below the scratch folder, with its bytes.
-Contents contentsOf(const ScratchDir& dir, const std::string& folder) {
+// Every regular file of `folder` below the scratch folder, hidden ones too, with its bytes; with
+// `temporaries` false, without the hidden temporaries that a run that died leaves.
+Contents contentsOf(const ScratchDir& dir, const std::string& folder, bool temporaries = true) {
   Contents contents;
   for (const auto& entry : fs::directory_iterator(dir / folder)) {
-    if (entry.is_regular_file()) {
-      const std::string name = entry.path().filename().string();
+    const std::string name = entry.path().filename().string();
+    if (entry.is_regular_file() && (temporaries || !isTemporaryName(name))) {
       contents[name] = dir.read(folder + "/" + name);
     }
   }
@@ -105,7 +112,24 @@ struct Unpacked {
 
 std::string editedLine(const std::string& path) {
   return "kelbo: " + path +
-         " was edited since it was unpacked; pack it, move it away, or give --force\n";
+         " was edited since it was unpacked; pack it, move it away, or give --force to keep it "
+         "as a backup\n";
+}
+
+std::string notWrittenLine(const std::string& path) {
+  return "kelbo: " + path +
+         " was not written by kelbo; pack it, move it away, or give --force to keep it as a "
+         "backup\n";
+}
+
+// The contents without the record, whose stat facts differ from run to run.
+Contents withoutRecord(Contents contents) {
+  contents.erase(kRecordName);
+  return contents;
+}
+
+ProcessResult shell(const ScratchDir& dir, const std::string& command) {
+  return test::runProgram(dir.path(), "/bin/sh", {"-c", command});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -128,30 +152,39 @@ TEST(UnpackAgain, AnUntouchedFolderGivesTheBytesOfAFreshOne) {
   }
 }
 
-// The record beside the log: extract.log with its size and time, then every other file the run
-// wrote; written last, it is no older than any of them.
-TEST(UnpackRecord, NamesEveryFileWrittenAndIsWrittenLast) {
+// The record beside the log: every file the run wrote, extract.log among them, with its size,
+// the digest of its bytes and its stat facts once in place; written last, it is no older than
+// any of them.
+TEST(UnpackRecord, NamesEveryFileWrittenWithItsBytesAndIsWrittenLast) {
   Unpacked u({"--png"});
   const fs::path folder = u.dir / "o";
-  const std::string record = u.dir.readText("o/" + std::string(kRecordName));
-  std::istringstream lines(record);
+  std::istringstream lines(u.dir.readText("o/" + std::string(kRecordName)));
   std::string line;
   ASSERT_TRUE(std::getline(lines, line));
-  EXPECT_EQ(line, "; kelbo record 1: the log, its size and time; the files");
-  ASSERT_TRUE(std::getline(lines, line));
-  struct stat log {};
-  ASSERT_EQ(::stat((folder / "extract.log").c_str(), &log), 0);
-  EXPECT_EQ(line,
-            "extract.log " + std::to_string(log.st_size) + " " +
-                std::to_string(int64_t{log.st_mtim.tv_sec} * 1000000000 + log.st_mtim.tv_nsec));
+  EXPECT_EQ(line, "; kelbo record 2: NAME SIZE XXH3-128 INODE MTIME CTIME for each file written");
   Names recorded;
   while (std::getline(lines, line)) {
-    recorded.push_back(line);
+    std::istringstream fields(line);
+    std::string name;
+    std::string digest;
+    int64_t size = -1;
+    uint64_t inode = 0;
+    int64_t modified = 0;
+    int64_t changed = 0;
+    ASSERT_TRUE(fields >> name >> size >> digest >> inode >> modified >> changed) << line;
+    recorded.push_back(name);
+    const Bytes bytes = u.dir.read("o/" + name);
+    EXPECT_EQ(size, static_cast<int64_t>(bytes.size())) << name;
+    EXPECT_EQ(digest, digestOf(bytes).hex()) << name;
+    struct stat info {};
+    ASSERT_EQ(::stat((folder / name).c_str(), &info), 0);
+    EXPECT_EQ(inode, info.st_ino) << name;
+    EXPECT_EQ(modified, int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec);
+    EXPECT_EQ(changed, int64_t{info.st_ctim.tv_sec} * 1000000000 + info.st_ctim.tv_nsec);
   }
   std::sort(recorded.begin(), recorded.end());
   Names files = namesOf(contentsOf(u.dir, "o"));
   files.erase(std::find(files.begin(), files.end(), kRecordName));
-  files.erase(std::find(files.begin(), files.end(), "extract.log"));
   EXPECT_EQ(recorded, files);
   const auto madeAt = fs::last_write_time(folder / kRecordName);
   for (const std::string& name : files) {
@@ -174,17 +207,36 @@ TEST(UnpackAgain, KeepsEditsAndNamesThem) {
   EXPECT_EQ(contentsOf(u.dir, "o"), before);
 }
 
-TEST(UnpackAgain, ForceReplacesTheEdits) {
+// --force replaces or removes an edit only once it is kept as a numbered backup, named on
+// standard error; a backup never replaces an earlier one.
+TEST(UnpackAgain, ForceKeepsEachEditAsANumberedBackup) {
   Unpacked u({"--png"});
   const Bytes original = u.dir.read("o/lang_001.txt");
   u.edit("lang_001.txt");
   u.edit("image010.png");
+  const Bytes editedText = u.dir.read("o/lang_001.txt");
+  const Bytes editedPicture = u.dir.read("o/image010.png");
   const ProcessResult forced = kelbo(u.dir, {"-C", "o", "--force", "pkg.bin"});
   EXPECT_EQ(forced.status, 0) << forced.errors;
   EXPECT_EQ(forced.output, u.firstOutput);
+  EXPECT_EQ(forced.errors,
+            "kelbo: kept o/lang_001.txt as o/lang_001.txt.~1~\n"
+            "kelbo: kept o/image010.png as o/image010.png.~1~\n");
   EXPECT_EQ(u.dir.read("o/lang_001.txt"), original);
-  EXPECT_FALSE(u.dir.exists("o/image010.png"));  // of the earlier unpacking, not of this one
+  EXPECT_EQ(u.dir.read("o/lang_001.txt.~1~"), editedText);
+  // Of the earlier unpacking, not of this one: kept, not removed.
+  EXPECT_FALSE(u.dir.exists("o/image010.png"));
+  EXPECT_EQ(u.dir.read("o/image010.png.~1~"), editedPicture);
   EXPECT_EQ(kelbo(u.dir, {"-C", "o", "pkg.bin"}).status, 0);  // and the folder is settled
+  u.edit("lang_001.txt");
+  const ProcessResult again = kelbo(u.dir, {"-C", "o", "--force", "pkg.bin"});
+  EXPECT_EQ(again.errors, "kelbo: kept o/lang_001.txt as o/lang_001.txt.~2~\n");
+  EXPECT_EQ(u.dir.read("o/lang_001.txt.~1~"), editedText);
+  // kelbo-pack takes no backup for a piece's file.
+  const ProcessResult check = kelboPack(u.dir, {"--check", "pkg.bin", "o", "new.bin"});
+  EXPECT_EQ(check.status, 0) << check.errors;
+  EXPECT_EQ(check.errors, "");
+  EXPECT_NE(check.output.find("0 pieces changed, 0 warnings"), std::string::npos) << check.output;
 }
 
 TEST(UnpackAgain, AMissingFileIsNoEdit) {
@@ -206,8 +258,9 @@ TEST(UnpackAgain, ACopyThatKeepsTheTimesIsNotEdited) {
   EXPECT_EQ(again.errors, "");
 }
 
-// A folder unpacked before kelbo kept its record: a file changed after extract.log is an edit.
-TEST(UnpackAgain, WithoutARecordAFileNewerThanTheLogIsAnEdit) {
+// A folder unpacked before kelbo kept its record: a file whose bytes differ from what the run
+// writes is kept, whatever its time; nothing is removed.
+TEST(UnpackAgain, WithoutARecordAFileOfOtherBytesIsKept) {
   Unpacked u;
   fs::remove(u.dir / "o" / kRecordName);
   const auto past = fs::last_write_time(u.dir / "o/extract.log") - std::chrono::hours(1);
@@ -218,8 +271,14 @@ TEST(UnpackAgain, WithoutARecordAFileNewerThanTheLogIsAnEdit) {
   const ProcessResult again = kelbo(u.dir, {"-C", "o", "pkg.bin"});
   EXPECT_EQ(again.status, 1);
   EXPECT_EQ(again.errors, editedLine("o/lang_002.txt"));
+  // Touched back to the past, it is still an edit.
   fs::last_write_time(u.dir / "o/lang_002.txt", past);
+  EXPECT_EQ(kelbo(u.dir, {"-C", "o", "pkg.bin"}).errors, editedLine("o/lang_002.txt"));
+  const Bytes edited = u.dir.read("o/lang_002.txt");
+  fs::rename(u.dir / "o/lang_002.txt", u.dir / "mine.txt");
+  u.dir.write("o/image099.lbm", Bytes{'m', 'i', 'n', 'e'});
   EXPECT_EQ(kelbo(u.dir, {"-C", "o", "pkg.bin"}).status, 0);
+  EXPECT_TRUE(u.dir.exists("o/image099.lbm"));  // nothing tells that kelbo wrote it
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -313,25 +372,36 @@ INSTANTIATE_TEST_SUITE_P(
                     StaleCase{"PoFiles", {"--po", "--pot"}, {"lang_001.po", "strings.pot"}}),
     [](const testing::TestParamInfo<StaleCase>& info) { return std::string(info.param.label); });
 
-// A picture older than the unpacking and not written by it (copied in with its times, or left
-// by another unpacking) is not read, and kelbo-pack says so; made after the unpacking, the same
-// file is an edit, and read.
-TEST(ForeignSideFile, IsNotReadAndSaid) {
+// A picture that kelbo did not write, carried with its old times (cp -a) into a folder unpacked
+// without pictures, is packed by its bytes: unchanged, it changes nothing; edited, it is packed
+// and said; one that does not fit is a problem with its reason.
+TEST(ForeignSideFile, IsPackedByItsBytesAndSaid) {
   Unpacked u;
-  u.dir.write("o/image010.png", Bytes{'n', 'o', 't', ' ', 'a', ' ', 'P', 'N', 'G'});
-  const auto logTime = fs::last_write_time(u.dir / "o/extract.log");
-  fs::last_write_time(u.dir / "o/image010.png", logTime - std::chrono::hours(1));
-  const ProcessResult foreign = kelboPack(u.dir, {"--check", "pkg.bin", "o", "new.bin"});
-  EXPECT_EQ(foreign.status, 0) << foreign.errors;
-  EXPECT_EQ(foreign.errors,
-            "o/image010.png: warning: older than extract.log and not written with it: it belongs "
-            "to another unpacking, and is not packed\n");
-  EXPECT_NE(foreign.output.find("0 pieces changed, 1 warning"), std::string::npos)
-      << foreign.output;
-  fs::last_write_time(u.dir / "o/image010.png", logTime + std::chrono::hours(1));
-  const ProcessResult edited = kelboPack(u.dir, {"--check", "pkg.bin", "o", "new.bin"});
-  EXPECT_EQ(edited.status, 1);
-  EXPECT_NE(edited.errors.find("o/image010.png"), std::string::npos) << edited.errors;
+  ScratchDir other;
+  other.write("pkg.bin", u.package);
+  ASSERT_EQ(kelbo(other, {"-C", "p", "--png", "pkg.bin"}).status, 0);
+  const std::optional<fs::path> cp = test::findProgram("cp");
+  ASSERT_TRUE(cp);
+  ASSERT_EQ(test::runProgram(u.dir.path(), cp->string(),
+                             {"-a", (other / "p/image010.png").string(), "o/image010.png"})
+                .status,
+            0);
+  const ProcessResult same = kelboPack(u.dir, {"--check", "pkg.bin", "o", "new.bin"});
+  EXPECT_EQ(same.status, 0) << same.errors;
+  EXPECT_EQ(same.errors, "");
+  EXPECT_NE(same.output.find("0 pieces changed, 0 warnings"), std::string::npos) << same.output;
+
+  u.dir.write("o/image010.png", other.read("p/image012.png"));  // another picture's size
+  const ProcessResult misfit = kelboPack(u.dir, {"--check", "pkg.bin", "o", "new.bin"});
+  EXPECT_EQ(misfit.status, 1);
+  EXPECT_NE(misfit.errors.find("o/image010.png: "), std::string::npos) << misfit.errors;
+
+  u.dir.write("o/image010.png", other.read("p/image011.png"));  // same size, other pixels
+  const ProcessResult edit = kelboPack(u.dir, {"--check", "pkg.bin", "o", "new.bin"});
+  EXPECT_EQ(edit.status, 0) << edit.errors;
+  EXPECT_EQ(edit.errors,
+            "o/image010.png: warning: was not written by kelbo; packed, as it fits the package\n");
+  EXPECT_NE(edit.output.find("1 piece changed, 1 warning"), std::string::npos) << edit.output;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -466,6 +536,314 @@ TEST(OptionsAnywhere, AfterThePackageTheyAreOptions) {
   EXPECT_EQ(list.status, 0);
   EXPECT_EQ(list.output, kelbo(dir, {"--list", "pkg.bin"}).output);
   EXPECT_EQ(namesOf(contentsOf(dir, ".")), Names{"pkg.bin"});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Copies: those that keep the times and those that give new ones keep a folder usable.
+
+struct CopyCase {
+  const char* label;
+  const char* program;  // that the copy needs
+  const char* command;  // o to copy
+};
+
+class FolderCopies : public testing::TestWithParam<CopyCase> {};
+
+TEST_P(FolderCopies, KeepTheFolderUsable) {
+  const CopyCase& c = GetParam();
+  if (!test::findProgram(c.program)) {
+    GTEST_SKIP() << c.program << " is not installed";
+  }
+  Unpacked u({"--png", "--po", "--pot"});
+  ASSERT_EQ(shell(u.dir, c.command).status, 0);
+  const ProcessResult again = kelbo(u.dir, {"-C", "copy", "--png", "--po", "--pot", "pkg.bin"});
+  EXPECT_EQ(again.status, 0) << again.errors;
+  EXPECT_EQ(again.errors, "");
+  const ProcessResult check = kelboPack(u.dir, {"--check", "pkg.bin", "copy", "new.bin"});
+  EXPECT_EQ(check.status, 0) << check.errors;
+  EXPECT_EQ(check.errors, "");
+  EXPECT_NE(check.output.find("0 pieces changed, 0 warnings"), std::string::npos) << check.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, FolderCopies,
+                         testing::Values(CopyCase{"CpR", "cp", "cp -r o copy"},
+                                         CopyCase{"CpA", "cp", "cp -a o copy"},
+                                         CopyCase{"CpP", "cp", "mkdir copy && cp -p o/* copy/"},
+                                         CopyCase{"RsyncA", "rsync", "rsync -a o/ copy/"},
+                                         CopyCase{"Unzip", "unzip",
+                                                  "zip -qr o.zip o && mkdir z && cd z && unzip -q "
+                                                  "../o.zip && mv o ../copy"},
+                                         CopyCase{"TouchedToTheFuture", "touch",
+                                                  "cp -r o copy && touch -d '+1 hour' "
+                                                  "copy/*"}),
+                         [](const testing::TestParamInfo<CopyCase>& info) {
+                           return std::string(info.param.label);
+                         });
+
+// ---------------------------------------------------------------------------------------------
+// An edit is an edit whatever its time.
+
+struct EditCase {
+  const char* label;
+  const char* command;  // run in the scratch folder once o/lang_002.txt is edited as mine.txt
+};
+
+class EditsWhateverTheirTime : public testing::TestWithParam<EditCase> {};
+
+TEST_P(EditsWhateverTheirTime, AreKept) {
+  const EditCase& c = GetParam();
+  Unpacked u({"--png", "--po", "--pot"});
+  Bytes edited = u.dir.read("o/lang_002.txt");
+  edited.insert(edited.begin(), {'E', 'D', 'I', 'T'});
+  u.dir.write("mine.txt", edited);
+  ASSERT_EQ(shell(u.dir, c.command).status, 0);
+  const Contents before = contentsOf(u.dir, "o");
+  const ProcessResult again = kelbo(u.dir, {"-C", "o", "pkg.bin"});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.output, "");
+  EXPECT_EQ(again.errors, editedLine("o/lang_002.txt"));
+  EXPECT_EQ(contentsOf(u.dir, "o"), before);
+  // kelbo-pack reads it as an edit, whatever its time.
+  const ProcessResult check = kelboPack(u.dir, {"--check", "pkg.bin", "o", "new.bin"});
+  EXPECT_NE((check.output + check.errors).find("lang_002.txt"), std::string::npos)
+      << check.output << check.errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Times, EditsWhateverTheirTime,
+    testing::Values(EditCase{"CopiedWithAnOldTime",
+                             "touch -d '2001-01-01' mine.txt && cp -p mine.txt "
+                             "o/lang_002.txt"},
+                    EditCase{"TouchedBackToTheRecordsTime",
+                             "cp mine.txt o/lang_002.txt && touch -r "
+                             "o/extract.record o/lang_002.txt"},
+                    EditCase{"TouchedBackToItsOwnTime",
+                             "touch -r o/lang_002.txt old.ref && cp mine.txt "
+                             "o/lang_002.txt && touch -r old.ref o/lang_002.txt"},
+                    EditCase{"SameSizeAndTime",
+                             "head -c 4 o/lang_002.txt > /dev/null && touch -r "
+                             "o/lang_002.txt old.ref && printf 'EDIT' | dd "
+                             "of=o/lang_002.txt conv=notrunc 2>/dev/null && touch -r "
+                             "old.ref o/lang_002.txt"}),
+    [](const testing::TestParamInfo<EditCase>& info) { return std::string(info.param.label); });
+
+// ---------------------------------------------------------------------------------------------
+// Files kelbo did not write: a teammate's PO, msginit's, a picture copied in.
+
+struct NotKelbosCase {
+  const char* label;
+  const char* name;
+  Names options;  // of the run that would write that name
+};
+
+class NotKelbos : public testing::TestWithParam<NotKelbosCase> {};
+
+TEST_P(NotKelbos, AreNeverReplacedWithoutForceAndKeptWithIt) {
+  const NotKelbosCase& c = GetParam();
+  ScratchDir dir;
+  dir.write("pkg.bin", build::buildDemoPackage());
+  ASSERT_EQ(kelbo(dir, {"-C", "o", "pkg.bin"}).status, 0);
+  ASSERT_EQ(kelbo(dir, {"-C", "p", "--png", "--po", "pkg.bin"}).status, 0);
+  // Another's file: the bytes of a side file of another unpacking, changed a little, with an
+  // old time.
+  Bytes theirs =
+      dir.read("p/" + std::string(c.name == std::string("strings.pot") ? "lang_001.po" : c.name));
+  theirs.push_back('\n');
+  dir.write("o/" + std::string(c.name), theirs);
+  fs::last_write_time(dir / "o" / c.name,
+                      fs::last_write_time(dir / "o/extract.log") - std::chrono::hours(24));
+  const std::string path = "o/" + std::string(c.name);
+
+  // A run that does not write that name leaves it alone.
+  EXPECT_EQ(kelbo(dir, {"-C", "o", "pkg.bin"}).status, 0);
+  EXPECT_EQ(dir.read(path), theirs);
+
+  Names args{"-C", "o"};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  args.emplace_back("pkg.bin");
+  const Contents before = contentsOf(dir, "o");
+  const ProcessResult refused = kelbo(dir, args);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.output, "");
+  EXPECT_EQ(refused.errors, notWrittenLine(path));
+  EXPECT_EQ(contentsOf(dir, "o"), before);
+
+  args.insert(args.begin(), "--force");
+  const ProcessResult forced = kelbo(dir, args);
+  EXPECT_EQ(forced.status, 0) << forced.errors;
+  EXPECT_EQ(forced.errors, "kelbo: kept " + path + " as " + path + ".~1~\n");
+  EXPECT_EQ(dir.read(path + ".~1~"), theirs);
+  EXPECT_NE(dir.read(path), theirs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, NotKelbos,
+                         testing::Values(NotKelbosCase{"TeammatesPo", "lang_008.po", {"--po"}},
+                                         NotKelbosCase{"Template", "strings.pot", {"--pot"}},
+                                         NotKelbosCase{
+                                             "PictureCopiedIn", "image010.png", {"--png"}}),
+                         [](const testing::TestParamInfo<NotKelbosCase>& info) {
+                           return std::string(info.param.label);
+                         });
+
+// A PO made with msginit from the folder's strings.pot: not kelbo's, refused by kelbo --po, and
+// packed by kelbo-pack with a word.
+TEST(NotKelbos, MsginitsPoIsPackedAndSaid) {
+  if (!test::findProgram("msginit")) {
+    GTEST_SKIP() << "msginit is not installed";
+  }
+  ScratchDir dir;
+  dir.write("pkg.bin", build::buildDemoPackage());
+  ASSERT_EQ(kelbo(dir, {"-C", "o", "--pot", "pkg.bin"}).status, 0);
+  ASSERT_EQ(shell(dir,
+                  "cd o && msginit --no-translator --locale=de_DE.UTF-8 -i strings.pot "
+                  "-o lang_008.po 2>/dev/null")
+                .status,
+            0);
+  const ProcessResult refused = kelbo(dir, {"-C", "o", "--po", "pkg.bin"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.errors, notWrittenLine("o/lang_008.po"));
+  const ProcessResult check = kelboPack(dir, {"--check", "pkg.bin", "o", "new.bin"});
+  EXPECT_EQ(check.status, 0) << check.errors;
+  EXPECT_NE(check.errors.find("o/lang_008.po: warning: was not written by kelbo; packed, as it "
+                              "fits the package\n"),
+            std::string::npos)
+      << check.errors;
+}
+
+// ---------------------------------------------------------------------------------------------
+// A name that leads to the package.
+
+TEST(PackageInTheFolder, IsNeverBackedUpRenamedOrRemoved) {
+  ScratchDir dir;
+  dir.write("pkg.bin", build::buildDemoPackage());
+  ASSERT_EQ(kelbo(dir, {"-C", "o", "pkg.bin"}).status, 0);
+  fs::remove(dir / "o/loader.bin");
+  fs::create_symlink("../pkg.bin", dir / "o/loader.bin");
+  for (const Names& options : {Names{}, Names{"--force"}}) {
+    Names args = options;
+    args.insert(args.end(), {"-C", "o", "pkg.bin"});
+    const ProcessResult run = kelbo(dir, args);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("File [loader.bin] open error\n"), std::string::npos) << run.output;
+    EXPECT_TRUE(fs::is_symlink(dir / "o/loader.bin"));
+    EXPECT_EQ(dir.read("pkg.bin"), build::buildDemoPackage());
+    // The record names only what the run wrote.
+    const int fd = ::open((dir / "o").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::optional<UnpackRecord> record = readRecord(fd);
+    ::close(fd);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->find("loader.bin"), nullptr);
+    EXPECT_NE(record->find("bootseg.bin"), nullptr);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A kill at any moment of the phase of renames: the earlier unpacking whole, or a record marked
+// unfinished that kelbo-pack refuses and the next kelbo finishes.
+
+TEST(KilledRun, LeavesOneUnpackingWholeOrAPhaseTheNextRunFinishes) {
+  Unpacked u({"--png"});
+  const ScratchDir& dir = u.dir;
+  dir.write("mod.bin", moddedPackage(u));
+  fs::rename(dir / "o", dir / "ref");
+  ASSERT_EQ(kelbo(dir, {"-C", "new", "--png", "mod.bin"}).status, 0);
+  const Contents earlier = withoutRecord(contentsOf(dir, "ref"));
+  const Contents fresh = withoutRecord(contentsOf(dir, "new"));
+  // Renames of a run: the unfinished record, each file (and a backup), the record.
+  const size_t renames = fresh.size() + 2;
+  bool sawUnfinished = false;
+  for (size_t n = 1; n <= renames + 1; ++n) {
+    SCOPED_TRACE("killed before rename " + std::to_string(n));
+    fs::remove_all(dir / "o");
+    fs::copy(dir / "ref", dir / "o");
+    dir.write("o/lang_003.txt", Bytes{'m', 'i', 'n', 'e'});  // an edit, kept as a backup
+    const ProcessResult killed = test::runProgramWith(
+        dir.path(), KELBO_KILLED_BINARY, {"--force", "-C", "o", "--png", "mod.bin"},
+        [n] { ::setenv("KELBO_KILL_AT_RENAME", std::to_string(n).c_str(), 1); });
+    if (killed.status == 0) {
+      EXPECT_EQ(withoutRecord(contentsOf(dir, "o", false)).size(), fresh.size() + 1);
+      break;  // past the last rename
+    }
+    EXPECT_EQ(killed.status, -1);
+    const ProcessResult check = kelboPack(dir, {"--check", "mod.bin", "o", "out.bin"});
+    const bool unfinished =
+        check.errors.find("the last unpacking into o did not finish") != std::string::npos;
+    sawUnfinished = sawUnfinished || unfinished;
+    if (!unfinished) {
+      Contents now = withoutRecord(contentsOf(dir, "o", false));
+      now.erase("lang_003.txt");
+      Contents before = earlier;
+      before.erase("lang_003.txt");
+      EXPECT_EQ(now, before);
+      EXPECT_EQ(dir.read("o/lang_003.txt"), (Bytes{'m', 'i', 'n', 'e'}));
+    } else {
+      EXPECT_EQ(check.status, 2);
+    }
+    const ProcessResult next = kelbo(dir, {"--force", "-C", "o", "--png", "mod.bin"});
+    EXPECT_EQ(next.status, 0) << next.errors;
+    EXPECT_EQ(next.errors.find("did not finish") != std::string::npos, unfinished) << next.errors;
+    Contents after = withoutRecord(contentsOf(dir, "o"));
+    // The edit is kept, under a backup's name.
+    bool keptEdit = false;
+    for (auto name = after.begin(); name != after.end();) {
+      if (isBackupName(name->first)) {
+        keptEdit = keptEdit || name->second == Bytes{'m', 'i', 'n', 'e'};
+        name = after.erase(name);
+      } else {
+        ++name;
+      }
+    }
+    EXPECT_TRUE(keptEdit);
+    EXPECT_EQ(after, fresh);
+    EXPECT_EQ(kelboPack(dir, {"--check", "mod.bin", "o", "out.bin"}).status, 0);
+  }
+  EXPECT_TRUE(sawUnfinished);
+}
+
+// ---------------------------------------------------------------------------------------------
+// SIGINT at many moments of a 64 MiB unpacking: the earlier unpacking or the new one, whole.
+
+TEST(InterruptedRun, LeavesTheEarlierUnpackingOrTheNewOneWhole) {
+  ScratchDir dir;
+  dir.write("pkg.bin", build::buildDemoPackage());
+  dir.write("big.bin", build::buildDemoPackage(size_t{64} << 20));
+  ASSERT_EQ(kelbo(dir, {"-C", "ref", "pkg.bin"}).status, 0);
+  ASSERT_EQ(kelbo(dir, {"-C", "new", "big.bin"}).status, 0);
+  const Contents earlier = withoutRecord(contentsOf(dir, "ref"));
+  const Contents fresh = withoutRecord(contentsOf(dir, "new"));
+  fs::remove_all(dir / "new");
+  int whole[2] = {0, 0};
+  for (const int ms : {0, 5, 15, 30, 50, 80, 120, 170, 240, 330}) {
+    SCOPED_TRACE("SIGINT after " + std::to_string(ms) + " ms");
+    fs::remove_all(dir / "o");
+    fs::copy(dir / "ref", dir / "o");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::chdir(dir.path().c_str()) != 0) {
+        ::_exit(127);
+      }
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, STDOUT_FILENO);
+      ::dup2(null, STDERR_FILENO);
+      ::execl(KELBO_BINARY, KELBO_BINARY, "-C", "o", "big.bin", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    ::kill(child, SIGINT);
+    int wstatus = 0;
+    ASSERT_EQ(::waitpid(child, &wstatus, 0), child);
+    const Contents now = withoutRecord(contentsOf(dir, "o", false));
+    const bool isEarlier = now == earlier;
+    const bool isNew = now == fresh;
+    EXPECT_TRUE(isEarlier || isNew) << now.size() << " files";
+    ++whole[isNew ? 1 : 0];
+  }
+  // The next run finds a folder it can use, and removes the temporaries left.
+  const ProcessResult next = kelbo(dir, {"-C", "o", "big.bin"});
+  EXPECT_EQ(next.status, 0) << next.errors;
+  EXPECT_EQ(withoutRecord(contentsOf(dir, "o")), fresh);
+  std::printf("earlier unpacking whole %d times, the new one %d times\n", whole[0], whole[1]);
 }
 
 }  // namespace

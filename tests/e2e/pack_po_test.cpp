@@ -42,6 +42,7 @@ std::vector<std::string> exportPo(const PackageReader& package, const fs::path& 
                       {true, true, "pkg.bin", "2026-12-16 14:00+0000", folder.string()});
   replayLayout(discoverLayout(package, false), writer);
   writer.finish();
+  out->placeNewFiles(package.identity());
   if (notWritten != nullptr) {
     *notWritten = writer.notWritten();
   }
@@ -61,6 +62,9 @@ class PackPoTest : public testing::Test {
     const std::vector<std::string> written = exportPo(*package, dir_ / "out", &notWritten);
     ASSERT_EQ(notWritten, std::vector<std::string>{});
     ASSERT_EQ(written.size(), 9u);  // eight languages and strings.pot
+    // The PO files count as kelbo's, as those of a run with --po --pot: the record, which does
+    // not name them, goes.
+    fs::remove(dir_ / "out" / kRecordName);
     germanText_ = dir_.readText("out/lang_002.txt");
   }
 

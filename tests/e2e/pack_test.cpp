@@ -907,24 +907,27 @@ INSTANTIATE_TEST_SUITE_P(
                     "wrote new.bin: 262144 bytes, 0 pieces changed, 6 warnings\n",
                     {}},
         // A grey between the palette's: packed as the nearest, and a warning says where; it
-        // counts in the summary.
+        // counts in the summary, as the warning that kelbo did not write the picture does.
         WarningCase{"ColoursOffThePaletteAreLocated",
                     [](Unpacked& u) {
                       netpbm(u.dir / "out", "pgmmake 0.3 12 12 | pnmtopng > image010.png");
                     },
                     "out/image010.png: warning: 144 pixels were not exactly a grey of the palette "
-                    "(the first at (0, 0), (1, 0), (2, 0)): packed as the nearest grey\n",
-                    "wrote new.bin: 262144 bytes, 1 piece changed, 1 warning\n",
+                    "(the first at (0, 0), (1, 0), (2, 0)): packed as the nearest grey\n"
+                    "out/image010.png: warning: was not written by kelbo; packed, as it fits the "
+                    "package\n",
+                    "wrote new.bin: 262144 bytes, 1 piece changed, 2 warnings\n",
                     {},
                     true},
-        WarningCase{"AFullyOpaqueAlphaChannelIsNoWarning",
+        WarningCase{"AFullyOpaqueAlphaChannelIsNoPixelWarning",
                     [](Unpacked& u) {
                       netpbm(u.dir / "out",
                              "ilbmtoppm image010.lbm | pnminvert > c.ppm && pgmmake 1 12 12 | "
                              "pnmdepth 255 > a.pgm && pamstack -tupletype=RGB_ALPHA c.ppm a.pgm | "
                              "pamtopng > image010.png && rm c.ppm a.pgm");
                     },
-                    "",
+                    "out/image010.png: warning: was not written by kelbo; packed, as it fits the "
+                    "package\n",
                     "image010.lbm         0003F80F 144 pixels changed\n",
                     {},
                     true}),

@@ -243,7 +243,8 @@ struct EndingCase {
 };
 
 // Fewer bytes than the log of a normal end of smallPackage() holds, more than its standard
-// output and the logs of the other endings.
+// output and the logs of the other endings; fewer than the record of any ending, which is then
+// not left at all.
 constexpr uint64_t kLogRoom = 200;
 
 TEST(SafetyEnding, LogCloseErrorIsTheStatusOfANormalEndOnly) {
@@ -257,16 +258,12 @@ TEST(SafetyEnding, LogCloseErrorIsTheStatusOfANormalEndOnly) {
        255,
        kNormalOutput,
        {"bootseg.bin", "extract.log", "fw_all.bin", "header.bin", "loader.bin", "pkg.bin"}},
-      {"rejected package",
-       badMagic,
-       1,
-       "Invalid magic\n",
-       {"extract.log", "extract.record", "pkg.bin"}},
+      {"rejected package", badMagic, 1, "Invalid magic\n", {"extract.log", "pkg.bin"}},
       {"seek failure",
        seekFails,
        2,
        "fseek Error at pos FFFFC13Ch\n",
-       {"extract.log", "extract.record", "header.bin", "loader.bin", "pkg.bin"}},
+       {"extract.log", "header.bin", "loader.bin", "pkg.bin"}},
   };
   for (const EndingCase& c : cases) {
     SCOPED_TRACE(c.label);

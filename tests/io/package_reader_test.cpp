@@ -155,6 +155,7 @@ TEST_P(PackageShortened, BetweenDiscoveryAndWritingIsNoticed) {
   discoverLayout(*package, false, sink);
   writer.finish();
   EXPECT_TRUE(log->close());
+  EXPECT_TRUE(folder->placeNewFiles(package->identity()));
   EXPECT_TRUE(package->changedSinceOpened());
   // fw_all.bin keeps its size, and the bytes the package still holds are its own. Shortened
   // before the copy began, every byte that is gone is written as FF. Shortened while the copy

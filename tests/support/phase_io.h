@@ -61,6 +61,7 @@ class PhaseIo {
   // The folder, once the writer has finished every file.
   const ScratchDir& dir() {
     writer_.finish();
+    folder_.placeNewFiles(FileIdentity{});
     return dir_;
   }
   std::string printed() const { return console_.text(); }
@@ -68,6 +69,7 @@ class PhaseIo {
   // Closes the log and gives what it holds.
   std::string logText() {
     log_.close();
+    folder_.placeNewFiles(FileIdentity{});
     return dir_.readText(kLogName);
   }
 
@@ -111,7 +113,9 @@ std::string writePhase(const ScratchDir& dir, const build::Bytes& bytes, Phase p
   Console console;
   LayoutWriter writer(package, *folder, *log, console);
   phase(package, writer);
+  writer.finish();
   log->close();
+  folder->placeNewFiles(FileIdentity{});
   return console.text();
 }
 
