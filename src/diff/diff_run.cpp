@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <thread>
 #include <variant>
 
 #include "diff/diff_json.h"
@@ -14,6 +13,7 @@
 #include "diff/diff_text.h"
 #include "diff/package_diff.h"
 #include "io/getopt_args.h"
+#include "io/helper_threads.h"
 #include "io/output_file.h"
 #include "io/package_reader.h"
 #include "kelbo_version.h"
@@ -74,14 +74,11 @@ std::string refusal(const Layout& layout) {
 // that cannot be written is removed and said.
 bool drawSheet(const std::string& path, const DiffSide& old, const DiffSide& now,
                const std::vector<ImageChange>& images, std::FILE* err) {
-  struct stat there {};
-  if (::stat(path.c_str(), &there) == 0) {
-    const FileIdentity target{there.st_dev, there.st_ino, true};
-    if (target.sameAs(old.reader.identity()) || target.sameAs(now.reader.identity())) {
-      std::fprintf(err, "kelbo-diff: %s: is one of the packages; the sheet is not drawn\n",
-                   path.c_str());
-      return false;
-    }
+  const FileIdentity target = FileIdentity::at(path);
+  if (target.sameAs(old.reader.identity()) || target.sameAs(now.reader.identity())) {
+    std::fprintf(err, "kelbo-diff: %s: is one of the packages; the sheet is not drawn\n",
+                 path.c_str());
+    return false;
   }
   std::optional<OutputFile> file = OutputFile::create(path, old.reader.identity());
   if (!file) {
@@ -94,7 +91,10 @@ bool drawSheet(const std::string& path, const DiffSide& old, const DiffSide& now
   if (!drawn || !closed) {
     std::remove(path.c_str());
     std::fprintf(err, "kelbo-diff: %s: %s\n", path.c_str(),
-                 drawn ? "the sheet could not be written" : error.c_str());
+                 drawn ? ("the sheet could not be written: " +
+                          std::string(std::strerror(file->error() != 0 ? file->error() : EIO)))
+                             .c_str()
+                       : error.c_str());
     return false;
   }
   return true;
@@ -112,12 +112,10 @@ int run(const DiffOptions& options, std::FILE* out, std::FILE* err) {
       return kDiffTrouble;
     }
   }
-  // Both discoveries at once, one on a thread of its own.
+  // Both discoveries at once where a helper thread can be had.
   Layout layouts[2];
-  std::thread second(
-      [&] { layouts[1] = discoverLayout(*readers[1], options.oldFontMode, Keep::Pieces); });
-  layouts[0] = discoverLayout(*readers[0], options.oldFontMode, Keep::Pieces);
-  second.join();
+  runBeside([&] { layouts[1] = discoverLayout(*readers[1], options.oldFontMode, Keep::Pieces); },
+            [&] { layouts[0] = discoverLayout(*readers[0], options.oldFontMode, Keep::Pieces); });
   for (int i = 0; i < 2; ++i) {
     if (layouts[i].rejected()) {
       std::fprintf(err, "kelbo-diff: %s: not a package kelbo unpacks: %s\n", paths[i]->c_str(),

@@ -16,7 +16,10 @@ int main(int argc, char** argv) {
   kelbo::reportFileSizeLimit();
   std::vector<std::string> args(argv + 1, argv + argc);
   kelbo::WatchedOutput out(STDOUT_FILENO);
-  int status = kelbo::diffMain(args, out.stream() != nullptr ? out.stream() : stdout, stderr);
+  std::FILE* report = out.stream() != nullptr ? out.stream() : stdout;
+  int status = kelbo::runWithinMemory(
+      "kelbo-diff", kelbo::kDiffTrouble, [&] { return kelbo::diffMain(args, report, stderr); },
+      [&] { std::fflush(report); });
   if (const int error = out.flush(); error != 0) {
     // A report that could not be written is trouble, whatever it would have said.
     std::fputs(kelbo::writeErrorLine("kelbo-diff", error).c_str(), stderr);

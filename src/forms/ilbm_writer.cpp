@@ -13,23 +13,29 @@ namespace kelbo {
 
 namespace {
 
+// A header of the file, made in place: nothing is allocated once the buffer of the rows is had.
 class BigEndianHeader {
  public:
-  void tag(const char (&text)[5]) { bytes_.insert(bytes_.end(), text, text + 4); }
+  void tag(const char (&text)[5]) {
+    for (int i = 0; i < 4; ++i) {
+      u8(static_cast<uint8_t>(text[i]));
+    }
+  }
   void u32(uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) {
-      bytes_.push_back(static_cast<uint8_t>(v >> shift));
+      u8(static_cast<uint8_t>(v >> shift));
     }
   }
   void u16(uint16_t v) {
-    bytes_.push_back(static_cast<uint8_t>(v >> 8));
-    bytes_.push_back(static_cast<uint8_t>(v));
+    u8(static_cast<uint8_t>(v >> 8));
+    u8(static_cast<uint8_t>(v));
   }
-  void u8(uint8_t v) { bytes_.push_back(v); }
-  const std::vector<uint8_t>& bytes() const { return bytes_; }
+  void u8(uint8_t v) { bytes_[size_++] = v; }
+  std::span<const uint8_t> bytes() const { return std::span(bytes_).first(size_); }
 
  private:
-  std::vector<uint8_t> bytes_;
+  std::array<uint8_t, 48> bytes_{};
+  size_t size_ = 0;
 };
 
 // Streams the palette: a depth of 30 declares a billion entries.
@@ -63,6 +69,10 @@ void emitIlbm(Sink& out, std::span<const uint8_t> pixels, const ImageDescriptor&
   const uint32_t width = descriptor.width;
   const uint32_t height = descriptor.height;
   const IlbmDeclaredSizes sizes = ilbmDeclaredSizes(descriptor);
+  // The one buffer, had before the first byte is written: where it cannot be had, the file
+  // stays empty.
+  const size_t rowBytes = 2 * static_cast<size_t>(sizes.wordsPerRow);
+  std::vector<uint8_t> strip(8 * rowBytes);
 
   BigEndianHeader head;
   head.tag("FORM");
@@ -105,8 +115,6 @@ void emitIlbm(Sink& out, std::span<const uint8_t> pixels, const ImageDescriptor&
           : (static_cast<uint64_t>(pixels.size()) + layout.bytesPerColumn - 1) /
                 layout.bytesPerColumn;
   const uint32_t columns = static_cast<uint32_t>(std::min<uint64_t>(width, coveredColumns));
-  const size_t rowBytes = 2 * static_cast<size_t>(sizes.wordsPerRow);
-  std::vector<uint8_t> strip(8 * rowBytes);
   for (uint32_t b = layout.bytesPerColumn; b-- > 0;) {
     for (uint32_t x = 0; x < columns; x += 8) {
       uint64_t gathered = 0;  // byte b of columns x to x + 7, column x lowest

@@ -14,7 +14,8 @@
 namespace kelbo {
 
 // Writes the whole picture for `pixels` and `descriptor` to `out`; the image must be one that
-// the writer converts.
+// the writer converts. Its one buffer is had before the first byte is written: where it cannot
+// be had (std::bad_alloc), `out` stays as it was.
 void writeIlbm(OutputFile& out, std::span<const uint8_t> pixels, const ImageDescriptor& descriptor);
 
 // Where the bytes of an ILBM file go as they are made, a block at a time.

@@ -59,8 +59,7 @@ std::vector<uint8_t> imagePixelData(const PackageReader& package, const Piece& p
 
 bool imageIsPictured(const Piece& piece) {
   const auto* image = std::get_if<ImageDetail>(&piece.detail);
-  return image && ilbmConverts(static_cast<int64_t>(pixelBytesOf(piece)), image->descriptor) &&
-         uint64_t{image->descriptor.width} * image->descriptor.height <= kMostPicturedPixels;
+  return image && ilbmConverts(static_cast<int64_t>(pixelBytesOf(piece)), image->descriptor);
 }
 
 }  // namespace kelbo

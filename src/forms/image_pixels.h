@@ -9,6 +9,7 @@
 
 #include "io/package_reader.h"
 #include "package/layout.h"
+#include "resources/ilbm_size.h"
 #include "resources/image_descriptor.h"
 
 namespace kelbo {
@@ -34,10 +35,9 @@ namespace kelbo {
 // the descriptor's 12, those the package no longer holds read as zeros.
 std::vector<uint8_t> imagePixelData(const PackageReader& package, const Piece& piece);
 
-// The most pixels a picture in memory takes (a sheet's panel, kelbo-diff's comparison). A
-// converted image has at most 16 KiB of pixel data, about 131,072 pixels at depth 1; a
-// descriptor can still declare 65535 x 65535, whose pixels beyond the data are all 0.
-inline constexpr uint64_t kMostPicturedPixels = uint64_t{1} << 22;
+// The most pixels a picture in memory takes (a sheet's panel, kelbo-diff's comparison): those of
+// the largest picture the ILBM writer converts.
+inline constexpr uint64_t kMostPicturedPixels = kMaxIlbmPixels;
 
 // Whether an image piece is taken as a picture in memory: the ILBM writer converts it and it has
 // at most kMostPicturedPixels pixels.

@@ -282,7 +282,7 @@ void PoFileWriter::skip(const std::string& name, const SegmentStrings& strings, 
 }
 
 void PoFileWriter::writeLanguage(const std::string& name, const SegmentStrings& strings) {
-  if (!options_.languages || failed_) {
+  if (!options_.languages) {
     return;
   }
   const std::string poName = sideFileName(name, ".po");
@@ -305,17 +305,18 @@ void PoFileWriter::write(const std::string& name, const std::string& text) {
     ok = file->close();
   }
   if (!ok) {
-    const int error = file ? (errno != 0 ? errno : EIO) : folder_.createFailure(name, errno);
+    const int error =
+        file ? (file->error() != 0 ? file->error() : EIO) : folder_.createFailure(name, errno);
     const std::string folder = options_.folderName.empty() ? "." : options_.folderName;
     notWritten_.push_back(folder + "/" + name + ": " + std::strerror(error));
-    failed_ = true;
+    ++failed_;  // the next files are written all the same
     return;
   }
   written_.push_back(name);
 }
 
 void PoFileWriter::finish() {
-  if (!options_.templateFile || !source_ || failed_) {
+  if (!options_.templateFile || !source_) {
     return;
   }
   if (sourceBad_) {

@@ -104,6 +104,8 @@ class PoFileWriter : public LayoutSink {
   const std::vector<std::string>& written() const { return written_; }
   // What was not written and why, one line each, without "kelbo: " and line end.
   const std::vector<std::string>& notWritten() const { return notWritten_; }
+  // The files that could not be created or written (not those left out by rule).
+  int failed() const { return failed_; }
 
  private:
   static std::optional<size_t> firstNotUtf8(const SegmentStrings& strings);
@@ -121,7 +123,7 @@ class PoFileWriter : public LayoutSink {
   std::vector<std::string> written_;
   std::vector<std::string> notWritten_;
   bool ended_ = false;
-  bool failed_ = false;
+  int failed_ = 0;
 };
 
 }  // namespace kelbo

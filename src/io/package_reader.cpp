@@ -15,6 +15,14 @@
 
 namespace kelbo {
 
+FileIdentity FileIdentity::at(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    return {};
+  }
+  return {info.st_dev, info.st_ino, true};
+}
+
 namespace {
 
 FileState stateOf(const struct stat& info) {

@@ -32,6 +32,9 @@ struct FileIdentity {
   bool sameAs(const FileIdentity& other) const {
     return known && other.known && device == other.device && inode == other.inode;
   }
+
+  // The file that `path` leads to (through links), as it stands now; unknown where none.
+  static FileIdentity at(const std::string& path);
 };
 
 // An open file descriptor, closed when its holder goes.

@@ -38,6 +38,12 @@ std::string writeErrorLine(std::string_view program, int error) {
   return line + "\n";
 }
 
+void sayOutOfMemory(const char* program) {
+  std::fputs(program, stderr);
+  std::fputs(": out of memory; the run stopped\n", stderr);
+  std::fflush(stderr);
+}
+
 namespace {
 
 bool isControl(char c) {

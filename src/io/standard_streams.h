@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,23 @@ void reportFileSizeLimit();
 
 // "PROGRAM: write error: REASON\n", for a write to standard output that failed with `error`.
 std::string writeErrorLine(std::string_view program, int error);
+
+// "PROGRAM: out of memory; the run stopped\n" on standard error, written without allocating.
+void sayOutOfMemory(const char* program);
+
+// Runs `body` and gives its status. Where memory cannot be had (std::bad_alloc reaches here),
+// writes out standard output (`flushOutput`), says so (sayOutOfMemory) and gives `failure`: the
+// run ends as an interruption does, never with an abort.
+template <class Body, class Flush>
+int runWithinMemory(const char* program, int failure, Body&& body, Flush&& flushOutput) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    flushOutput();
+    sayOutOfMemory(program);
+    return failure;
+  }
+}
 
 // `name` as a message on standard error shows it: as it is, unless it holds a control
 // character (a line feed, a tab, an escape); then within double quotes, with each control

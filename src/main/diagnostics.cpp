@@ -55,6 +55,11 @@ std::string fileErrorLine(std::string_view path, std::string_view what, int erro
   return line + "\n";
 }
 
+std::string tooManyPixelsLine(std::string_view path, uint32_t width, uint32_t height) {
+  return "kelbo: " + shownName(path) + ": " + std::to_string(width) + " x " +
+         std::to_string(height) + " pixels, more than 4,194,304: not converted (empty file)\n";
+}
+
 std::string changedLine(std::string_view package) {
   std::string line = "kelbo: ";
   line += shownName(package);

@@ -45,6 +45,10 @@ std::string openFailureLine(std::string_view path, const OpenFailure& failure);
 // could not be created or written; `error` is an errno value.
 std::string fileErrorLine(std::string_view path, std::string_view what, int error);
 
+// "kelbo: out/image003.lbm: 65535 x 65535 pixels, more than 4,194,304: not converted (empty
+// file)": an image that the ILBM writer refuses for its size.
+std::string tooManyPixelsLine(std::string_view path, uint32_t width, uint32_t height);
+
 // "kelbo: PACKAGE changed while it was read; the files written may not match it".
 std::string changedLine(std::string_view package);
 

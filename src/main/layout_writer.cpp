@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <new>
 #include <variant>
 #include <vector>
 
@@ -96,16 +97,23 @@ void LayoutWriter::closePiece(OutputFile& out, const std::string& name) {
   }
 }
 
-// Standard output first, so that the line follows what was printed before it.
 void LayoutWriter::sayFailed(const std::string& name, int error) {
   ++failed_;
+  sayOnError(fileErrorLine(inFolder(name), "", error));
+}
+
+// Standard output first, so that the line follows what was printed before it.
+void LayoutWriter::sayOnError(const std::string& line) {
   if (options_.errors == nullptr) {
     return;
   }
   console_.flush();
-  const std::string shown = options_.folderName.empty() ? name : options_.folderName + "/" + name;
-  std::fputs(fileErrorLine(shown, "", error).c_str(), options_.errors);
+  std::fputs(line.c_str(), options_.errors);
   std::fflush(options_.errors);
+}
+
+std::string LayoutWriter::inFolder(const std::string& name) const {
+  return options_.folderName.empty() ? name : options_.folderName + "/" + name;
 }
 
 // The piece's log line first; then its file. A file that cannot be created is reported and
@@ -195,15 +203,27 @@ void LayoutWriter::writeText(OutputFile& out, const Piece& piece) {
   }
 }
 
-// The pixel data, read again from the package, as an ILBM picture.
+// The pixel data, read again from the package, as an ILBM picture. An image the writer
+// refuses, or whose buffers cannot be had, leaves its file empty; the walk goes on.
 void LayoutWriter::writeImage(OutputFile& out, const Piece& piece) {
   const auto& image = std::get<ImageDetail>(piece.detail);
   if (!image.converted) {
+    if (ilbmHasTooManyPixels(image.descriptor)) {
+      sayOnError(
+          tooManyPixelsLine(inFolder(piece.name), image.descriptor.width, image.descriptor.height));
+    }
     return;
   }
   // Pixel bytes that are gone since discovery read as zeros.
-  const std::vector<uint8_t> pixels = imagePixelData(package_, piece);
-  writeIlbm(out, pixels, image.descriptor);
+  std::vector<uint8_t> pixels;
+  try {
+    pixels = imagePixelData(package_, piece);
+    // Its buffers are had before its first byte is written.
+    writeIlbm(out, pixels, image.descriptor);
+  } catch (const std::bad_alloc&) {
+    sayFailed(piece.name, ENOMEM);
+    return;
+  }
   if (marksShortBody(piece)) {
     console_.print(kShortBodyMark);
     printed_ = true;
@@ -218,8 +238,6 @@ void LayoutWriter::writeImage(OutputFile& out, const Piece& piece) {
 void LayoutWriter::writePicture(const Piece& piece, std::span<const uint8_t> pixels,
                                 const ImageDescriptor& descriptor) {
   const std::string name = sideFileName(piece.name, ".png");
-  const std::string shownName =
-      options_.folderName.empty() ? name : options_.folderName + "/" + name;
   const std::vector<uint8_t> png = renderPng(pixels, descriptor);
   std::optional<OutputFile> out = folder_.create(name, package_.identity());
   const int createError = errno;
@@ -230,11 +248,10 @@ void LayoutWriter::writePicture(const Piece& piece, std::span<const uint8_t> pix
   } else if (out) {
     out->close();
   }
-  if (!written && options_.errors != nullptr) {
+  if (!written) {
     const int error =
         !out ? folder_.createFailure(name, createError) : (png.empty() ? EINVAL : EIO);
-    console_.flush();
-    std::fputs(fileErrorLine(shownName, "picture not written", error).c_str(), options_.errors);
+    sayOnError(fileErrorLine(inFolder(name), "picture not written", error));
   }
 }
 

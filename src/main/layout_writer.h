@@ -76,6 +76,10 @@ class LayoutWriter : public LayoutSink {
   void closePiece(OutputFile& out, const std::string& name);
   void endCopy(std::unique_ptr<EarlyCopy>& copy);
   void sayFailed(const std::string& name, int error);
+  // `line` on standard error, after what standard output holds so far; nothing without one.
+  void sayOnError(const std::string& line);
+  // `name` in the folder the user named, as the user would write it.
+  std::string inFolder(const std::string& name) const;
   void writePicture(const Piece& piece, std::span<const uint8_t> pixels,
                     const ImageDescriptor& descriptor);
   void showProgress(int64_t bytesDone, bool afterPiece);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <variant>
 
+#include "io/standard_streams.h"
 #include "main/diagnostics.h"
 #include "package/discover_layout.h"
 #include "pictures/contact_sheet.h"
@@ -37,6 +38,10 @@ int drawPackageSheet(const std::string& packagePath, const std::string& sheet, b
   const Layout layout = discoverLayout(*package, oldFontMode, Keep::Pieces);
   if (layout.rejected()) {
     say(errors, "kelbo: " + packagePath + ": " + rejection(layout) + "\n");
+    return kStatusNotUnpacked;
+  }
+  if (FileIdentity::at(sheet).sameAs(package->identity())) {
+    say(errors, "kelbo: " + shownName(sheet) + ": the sheet would be the package; not drawn\n");
     return kStatusNotUnpacked;
   }
   std::optional<OutputFile> out = OutputFile::create(sheet, package->identity());

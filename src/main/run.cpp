@@ -89,11 +89,12 @@ int writeAndClose(const PackageReader& package, const std::string& packagePath, 
                fileErrorLine(inFolder(options.folderName, kLogName), "", log.error()));
   }
   if (translations != nullptr) {
-    // A PO file that cannot be written is said; the status stays that of the unpacking.
+    // A PO file that is not written is said; one that could not be written fails the run.
     for (const std::string& line : translations->notWritten()) {
       sayOnError(console, errors, "kelbo: " + oneLine(line) + "\n");
     }
   }
+  const bool poFailed = translations != nullptr && translations->failed() > 0;
   if (package.changedSinceOpened()) {
     sayOnError(console, errors, changedLine(packagePath));
     return kStatusChanged;
@@ -112,7 +113,7 @@ int writeAndClose(const PackageReader& package, const std::string& packagePath, 
     return kStatusLogFailure;
   }
   // A piece that could not be written was said; the files do not hold the package.
-  return writer.failedPieces() > 0 ? kStatusNotUnpacked : kStatusUnpacked;
+  return writer.failedPieces() > 0 || poFailed ? kStatusNotUnpacked : kStatusUnpacked;
 }
 
 // The run's new files put in place of the earlier unpacking, or discarded where the run failed
@@ -296,7 +297,9 @@ int kelboMain(int argc, char** argv, const RunSeams& seams) {
     args.emplace_back(argv[i]);
   }
   Console console(stdout, Console::Background{});
-  int status = run(args, console, stderr, seams);
+  int status = runWithinMemory(
+      "kelbo", kStatusNotUnpacked, [&] { return run(args, console, stderr, seams); },
+      [&] { console.flush(); });
   console.flush();
   if (const int error = console.writeError(); error != 0) {
     std::fputs(writeErrorLine("kelbo", error).c_str(), stderr);

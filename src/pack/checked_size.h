@@ -18,4 +18,11 @@ inline std::optional<uint64_t> checkedProduct(std::initializer_list<uint64_t> fa
   return product;
 }
 
+// The part of a declared length that the input can hold, where `room` bytes of it remain: a
+// length read from a file is never trusted past what is there, so nothing is allocated for
+// bytes that cannot come.
+inline uint64_t heldLength(uint64_t declared, uint64_t room) {
+  return declared < room ? declared : room;
+}
+
 }  // namespace kelbo

@@ -7,7 +7,9 @@
 #include <cctype>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "io/extraction_log.h"
@@ -50,24 +52,50 @@ std::optional<NameParts> partsOf(std::string name) {
   return parts;
 }
 
-}  // namespace
+// The pieces by the kind and number of their names, in the order of the package: a name is
+// looked up, never searched for among all the pieces.
+class PiecesByName {
+ public:
+  explicit PiecesByName(const std::vector<Piece>& pieces) {
+    for (const Piece& piece : pieces) {
+      if (std::optional<NameParts> parts = partsOf(piece.name)) {
+        byKey_[keyOf(*parts)].push_back({&piece, std::move(parts->extension)});
+      }
+    }
+  }
 
-std::string meantFile(const std::string& name, const std::vector<Piece>& pieces) {
+  // Each piece whose name has the kind and number of `parts`, with its extension.
+  struct Named {
+    const Piece* piece;
+    std::string extension;
+  };
+  std::span<const Named> withKey(const NameParts& parts) const {
+    const auto found = byKey_.find(keyOf(parts));
+    return found == byKey_.end() ? std::span<const Named>() : std::span(found->second);
+  }
+
+ private:
+  static std::string keyOf(const NameParts& parts) {
+    return parts.kind + '/' + std::to_string(parts.number);
+  }
+  std::unordered_map<std::string, std::vector<Named>> byKey_;
+};
+
+// The piece's file that `name` probably means, read leniently (case, the number's width,
+// repeated extensions); empty when it means none, or is exactly a piece's file.
+std::string meantFile(const std::string& name, const PiecesByName& pieces) {
   const std::optional<NameParts> given = partsOf(name);
   if (!given) {
     return "";
   }
-  for (const Piece& piece : pieces) {
-    const std::optional<NameParts> own = partsOf(piece.name);
-    if (!own || own->kind != given->kind || own->number != given->number) {
-      continue;
-    }
+  for (const auto& [own, extension] : pieces.withKey(*given)) {
+    const Piece& piece = *own;
     // An image may be given as PNG, a language as a PO file.
     const char* other = piece.kind == ExtractKind::IMAGE  ? "png"
                         : piece.kind == ExtractKind::TEXT ? "po"
                                                           : nullptr;
     const bool asOther = other != nullptr && given->extension == other;
-    if (given->extension != own->extension && !asOther) {
+    if (given->extension != extension && !asOther) {
       continue;
     }
     // The piece's own name, with the extension given for an image's PNG or a language's PO.
@@ -79,8 +107,6 @@ std::string meantFile(const std::string& name, const std::vector<Piece>& pieces)
   }
   return "";
 }
-
-namespace {
 
 std::string lowered(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -120,15 +146,23 @@ void checkFolderNames(const std::string& folder, const std::vector<Piece>& piece
     names.push_back(entry->path().filename().string());
   }
   std::sort(names.begin(), names.end());
-  std::vector<unsigned long> languages;
-  std::vector<std::string> poNames;
+  std::unordered_set<unsigned long> languages;
+  std::unordered_set<std::string> poNames;
   for (const Piece& piece : pieces) {
     if (piece.kind == ExtractKind::TEXT) {
       const std::optional<NameParts> parts = partsOf(piece.name);
-      languages.push_back(parts ? parts->number : 0);
-      poNames.push_back(sideFileName(piece.name, ".po"));
+      languages.insert(parts ? parts->number : 0);
+      poNames.insert(sideFileName(piece.name, ".po"));
     }
   }
+  const PiecesByName byName(pieces);
+  std::optional<std::string> languagesText;  // said once, in every problem that needs it
+  const auto languagesSaid = [&]() -> const std::string& {
+    if (!languagesText) {
+      languagesText = languagesOf(pieces);
+    }
+    return *languagesText;
+  };
   for (const std::string& name : names) {
     if (isBackupName(name) || isTemporaryName(name)) {
       continue;  // kelbo's backups and a killed run's temporaries are never packed
@@ -137,20 +171,18 @@ void checkFolderNames(const std::string& folder, const std::vector<Piece>& piece
     const std::optional<NameParts> parts = partsOf(name);
     const bool languageName =
         parts && parts->kind == "lang" && (parts->extension == "txt" || parts->extension == "po");
-    if (languageName &&
-        std::find(languages.begin(), languages.end(), parts->number) == languages.end()) {
-      problems.push_back({path, 0,
-                          "names no language of the package: " + languagesOf(pieces) +
-                              "; this file is not packed"});
+    if (languageName && !languages.contains(parts->number)) {
+      problems.push_back(
+          {path, 0,
+           "names no language of the package: " + languagesSaid() + "; this file is not packed"});
       continue;
     }
-    const std::string meant = meantFile(name, pieces);
-    if (lowered(name).ends_with(".po") &&
-        std::find(poNames.begin(), poNames.end(), name) == poNames.end()) {
+    const std::string meant = meantFile(name, byName);
+    if (lowered(name).ends_with(".po") && !poNames.contains(name)) {
       problems.push_back({path, 0,
                           "is no language's PO file" +
                               (meant.empty() ? "" : " (did you mean " + meant + "?)") + ": " +
-                              languagesOf(pieces) + "; this file is not packed"});
+                              languagesSaid() + "; this file is not packed"});
       continue;
     }
     if (!meant.empty()) {
@@ -164,7 +196,7 @@ void warnOfForeignSideFiles(const ForeignSideFiles& foreign, const std::vector<P
                             Problems& warnings) {
   for (const PieceEdit& edit : edits) {
     if (!edit.changes.empty() &&
-        std::find(foreign.paths.begin(), foreign.paths.end(), edit.file) != foreign.paths.end()) {
+        std::binary_search(foreign.paths.begin(), foreign.paths.end(), edit.file)) {
       warnings.push_back(
           {edit.file, 0, "was not written by kelbo; packed, as it fits the package"});
     }

@@ -28,15 +28,11 @@ void checkFolderNames(const std::string& folder, const std::vector<Piece>& piece
 // bytes as any edit is, where they fit the package; the warning says so. None where the folder
 // holds no record of its unpacking.
 struct ForeignSideFiles {
-  std::vector<std::string> paths;  // FOLDER/NAME, as problems name files
+  std::vector<std::string> paths;  // FOLDER/NAME, as problems name files, sorted
 };
 ForeignSideFiles foreignSideFiles(const std::string& folder);
 // A warning for each of them that an edit of `edits` comes from.
 void warnOfForeignSideFiles(const ForeignSideFiles& foreign, const std::vector<PieceEdit>& edits,
                             Problems& warnings);
-
-// The piece's file that `name` probably means, read leniently (case, the number's width,
-// repeated extensions); empty when it means none, or is exactly a piece's file.
-std::string meantFile(const std::string& name, const std::vector<Piece>& pieces);
 
 }  // namespace kelbo

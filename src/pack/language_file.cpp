@@ -366,6 +366,12 @@ void decodeText(Bytes file, size_t from, size_t to, NewSegment& out, size_t& fil
       if (escaped != '\r' && escaped != '\n') {
         warnings.add(fileLine, unknownEscape(file, at, to), at - lineStart + 1);
       }
+    } else if (c == 0) {
+      // Not put: it would end the string and move every later string by one (\x00 is the
+      // way to write a string's end inside a line).
+      problems.add(fileLine, kZeroByteInString, at - lineStart + 1);
+      ++at;
+      continue;
     } else if (c == '\r' || c == '\n') {
       if (reported != fileLine) {
         const bool lineBreak = c == '\n' || (at + 1 < to && file[at + 1] == '\n');

@@ -81,6 +81,12 @@
 
 namespace kelbo {
 
+// The problem of a zero byte inside a string (the byte itself, or in a PO file an escape of
+// it), said the same by the text form and the PO file: the firmware's string would end there.
+inline constexpr const char* kZeroByteInString =
+    "a zero byte inside a string: the firmware's string would end there, and the text after it "
+    "be lost or taken for the next string";
+
 struct LanguageProblem {
   size_t line = 0;  // 1-based line of the file; 0 where no single line is to blame
   std::string message;

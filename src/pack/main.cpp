@@ -17,7 +17,10 @@ int main(int argc, char** argv) {
   kelbo::reportFileSizeLimit();
   std::vector<std::string> args(argv + 1, argv + argc);
   kelbo::WatchedOutput out(STDOUT_FILENO);
-  int status = kelbo::packMain(args, out.stream() != nullptr ? out.stream() : stdout, stderr);
+  std::FILE* report = out.stream() != nullptr ? out.stream() : stdout;
+  int status = kelbo::runWithinMemory(
+      "kelbo-pack", kelbo::kPackUnusable, [&] { return kelbo::packMain(args, report, stderr); },
+      [&] { std::fflush(report); });
   if (const int error = out.flush(); error != 0) {
     std::fputs(kelbo::writeErrorLine("kelbo-pack", error).c_str(), stderr);
     if (status == kelbo::kPackDone) {

@@ -26,6 +26,9 @@ class OriginalWatch {
   // True when the file at the path, or the file opened, is no longer what it was when noted.
   bool changed() const;
 
+  // Its size when noted.
+  int64_t size() const { return facts_.size; }
+
  private:
   struct Facts {
     dev_t device = 0;

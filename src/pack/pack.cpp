@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -225,9 +226,17 @@ class PackRun {
   // ORIGINAL, opened and noted.
   std::optional<int> openOriginal() {
     watch_ = OriginalWatch::open(options_.original);
-    original_ = watch_ ? loadPackage(options_.original) : std::optional<PackageReader>();
+    int error = 0;
+    original_ = watch_ ? loadPackage(options_.original, &error) : std::optional<PackageReader>();
     if (original_ && !watch_->matches(*original_)) {
       sayChanged();
+      return kPackUnusable;
+    }
+    if (!original_ && error == ENOMEM) {
+      // Readable, but no memory to hold it (a limit on the address space).
+      std::fprintf(err_, "kelbo-pack: %s: cannot be held in memory (%lld bytes): %s\n",
+                   shownName(options_.original).c_str(), static_cast<long long>(watch_->size()),
+                   std::strerror(ENOMEM));
       return kPackUnusable;
     }
     if (!original_) {

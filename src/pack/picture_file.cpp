@@ -1,7 +1,5 @@
 #include "pack/picture_file.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -26,17 +24,16 @@ uint16_t be16(const uint8_t* bytes) {
   return static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
 }
 
-// Appends up to `count` bytes of the file to `into`; the number appended, -1 on an error.
+// Appends up to `count` bytes of the file to `into`; the number appended, -1 on an error. A
+// count that the file cannot hold (a declared length) is cut to what it holds before any room is
+// made for it.
 int64_t append(PieceFile& file, std::vector<uint8_t>& into, uint64_t count, std::string& error) {
+  count = heldLength(count, file.at < file.size ? file.size - file.at : 0);
   const size_t before = into.size();
   into.resize(before + static_cast<size_t>(count));
   const int64_t got = readBlock(file, into.data() + before, static_cast<size_t>(count), error);
   into.resize(before + static_cast<size_t>(std::max<int64_t>(got, 0)));
   return got;
-}
-
-bool skip(PieceFile& file, uint64_t count) {
-  return ::lseek(file.fd.get(), static_cast<off_t>(count), SEEK_CUR) >= 0;
 }
 
 std::string otherSize(uint32_t width, uint32_t height, const PictureFrame& frame) {
@@ -118,7 +115,7 @@ std::optional<std::vector<uint8_t>> readIlbmPicture(PieceFile& file, const Pictu
       }
     } else {
       bytes.resize(header);
-      if (!skip(file, present)) {
+      if (!skipBlock(file, present)) {
         return bytes;
       }
       skipped = true;
@@ -191,7 +188,7 @@ std::optional<std::vector<uint8_t>> readPngPicture(PieceFile& file, const Pictur
         return bytes;  // a critical chunk too large to be sound: the reader refuses it
       }
       bytes.resize(header);
-      if (!skip(file, withCrc)) {
+      if (!skipBlock(file, withCrc)) {
         return bytes;
       }
       continue;

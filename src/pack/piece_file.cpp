@@ -70,7 +70,17 @@ int64_t readBlock(PieceFile& file, uint8_t* into, size_t size, std::string& erro
     }
     got += static_cast<size_t>(n);
   }
+  file.at += got;
   return static_cast<int64_t>(got);
+}
+
+bool skipBlock(PieceFile& file, uint64_t count) {
+  const off_t at = ::lseek(file.fd.get(), static_cast<off_t>(count), SEEK_CUR);
+  if (at < 0) {
+    return false;
+  }
+  file.at = static_cast<uint64_t>(at);
+  return true;
 }
 
 std::optional<std::vector<uint8_t>> readWhole(PieceFile& file, uint64_t limit, std::string& error) {

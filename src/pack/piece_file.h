@@ -15,6 +15,7 @@ namespace kelbo {
 struct PieceFile {
   UniqueFd fd;
   uint64_t size = 0;
+  uint64_t at = 0;  // the file's position, as readBlock and skipBlock move it
 };
 
 // Opens `path` when it names a regular file. Nothing when there is no such file; `error` holds
@@ -29,5 +30,8 @@ std::optional<std::vector<uint8_t>> readWhole(PieceFile& file, uint64_t limit, s
 // Reads up to `size` bytes at the file's position into `into`; gives the count read, which is
 // less than `size` only at the end of the file, or -1 after setting `error`.
 int64_t readBlock(PieceFile& file, uint8_t* into, size_t size, std::string& error);
+
+// Moves the file's position `count` bytes on, unread; false when it cannot be moved.
+bool skipBlock(PieceFile& file, uint64_t count);
 
 }  // namespace kelbo

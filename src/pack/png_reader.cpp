@@ -5,6 +5,8 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -62,7 +64,7 @@ void onRead(png_structp png, png_bytep out, size_t count) {
 // Reads the header and sets up the conversion to 8-bit RGB. False, with the message in the
 // session, when libpng reports an error.
 bool startPng(PngSession* session, uint32_t* width, uint32_t* height, uint64_t* rawBytes,
-              bool* rgb8, bool* alpha, bool* interlaced) {
+              bool* rgb8, bool* alpha, bool* interlaced, bool* indexed) {
   png_structp png = session->png;
   png_infop info = session->info;
   if (setjmp(png_jmpbuf(png)) != 0) {
@@ -84,8 +86,15 @@ bool startPng(PngSession* session, uint32_t* width, uint32_t* height, uint64_t* 
 
   const png_byte colourType = png_get_color_type(png, info);
   const png_byte bitDepth = png_get_bit_depth(png, info);
-  if (colourType == PNG_COLOR_TYPE_PALETTE) {
-    png_set_palette_to_rgb(png);
+  *indexed = colourType == PNG_COLOR_TYPE_PALETTE;
+  if (*indexed) {
+    // One byte an index, looked up here: libpng would make an index past the PLTE black.
+    png_set_packing(png);
+    *interlaced = png_set_interlace_handling(png) > 1;
+    png_read_update_info(png, info);
+    *alpha = false;
+    *rgb8 = png_get_rowbytes(png, info) == *width;
+    return true;
   }
   if (colourType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) {
     png_set_expand_gray_1_2_4_to_8(png);
@@ -147,6 +156,34 @@ bool finishPngByRow(PngSession* session, png_bytep row, Picture* picture) {
   return true;
 }
 
+// The picture of a colour-mapped PNG from its `indices`, row by row: each index's colour in the
+// PLTE and its alpha in the tRNS. An error naming the first pixel whose index the PLTE does not
+// hold, or nothing.
+std::optional<std::string> takeIndices(const PngSession& session, std::span<const png_byte> indices,
+                                       Picture& picture) {
+  png_colorp palette = nullptr;
+  int colours = 0;
+  png_get_PLTE(session.png, session.info, &palette, &colours);
+  png_bytep alphas = nullptr;
+  int alphaCount = 0;
+  png_get_tRNS(session.png, session.info, &alphas, &alphaCount, nullptr);
+  for (size_t at = 0; at < indices.size(); ++at) {
+    const png_byte index = indices[at];
+    const auto x = static_cast<uint32_t>(at % picture.width);
+    const auto y = static_cast<uint32_t>(at / picture.width);
+    if (index >= colours) {
+      return message("pixel (%u, %u) has the index %u, but the PLTE holds %d colours", x, y, index,
+                     colours);
+    }
+    picture.pixels[at] = Rgb{palette[index].red, palette[index].green, palette[index].blue};
+    if (index < alphaCount && alphas[index] != 0xFF) {
+      ++picture.transparentPixels;
+      notePosition(picture.firstTransparent, {x, y});
+    }
+  }
+  return std::nullopt;
+}
+
 // Frees libpng's structures when the read ends, however it ends.
 struct SessionEnd {
   PngSession& session;
@@ -182,7 +219,8 @@ PictureResult readPng(std::span<const uint8_t> file) {
   bool rgb8 = false;
   bool alpha = false;
   bool interlaced = false;
-  if (!startPng(&session, &width, &height, &rawBytes, &rgb8, &alpha, &interlaced)) {
+  bool indexed = false;
+  if (!startPng(&session, &width, &height, &rawBytes, &rgb8, &alpha, &interlaced, &indexed)) {
     return failure(message("invalid PNG: %s", session.error));
   }
   const uint64_t pixelCount = uint64_t{width} * height;
@@ -200,6 +238,20 @@ PictureResult readPng(std::span<const uint8_t> file) {
   }
 
   Picture picture{width, height, std::vector<Rgb>(static_cast<size_t>(pixelCount))};
+  if (indexed) {
+    std::vector<png_byte> indices(static_cast<size_t>(pixelCount));
+    std::vector<png_bytep> rows(height);
+    for (uint32_t row = 0; row < height; ++row) {
+      rows[row] = indices.data() + size_t{row} * width;
+    }
+    if (!finishPng(&session, rows.data())) {
+      return failure(message("invalid PNG: %s", session.error));
+    }
+    if (std::optional<std::string> error = takeIndices(session, indices, picture)) {
+      return failure(std::move(*error));
+    }
+    return {std::move(picture), ""};
+  }
   if (alpha && !interlaced) {
     std::vector<png_byte> row(size_t{width} * 4);
     if (!finishPngByRow(&session, row.data(), &picture)) {

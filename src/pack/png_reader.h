@@ -1,7 +1,8 @@
 // Reads a PNG picture through libpng: every colour type and bit depth, as 8-bit RGB. Palettes
 // and grey are expanded, 16-bit samples scaled to 8 bits; alpha (an alpha channel or a tRNS
 // chunk) is not part of the colour, but the pixels whose alpha is below its maximum are
-// counted; no gamma correction is applied.
+// counted; no gamma correction is applied. A pixel whose palette index the PLTE does not hold
+// is an error that names the first such pixel.
 #pragma once
 
 #include <cstdint>

@@ -1,12 +1,14 @@
 #include "pack/po_reader.h"
 
 #include <gettext-po.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 
 #include "io/package_reader.h"
@@ -59,7 +61,7 @@ void onError2(int severity, po_message_t, const char*, size_t line1, size_t colu
   reportGettext(severity, line1, column1, text.c_str());
 }
 
-// Reads the PO file at `path`; nothing when gettext gave up on it.
+// Reads the PO file `path` ("-": standard input); nothing when gettext gave up on it.
 po_file_t readGuarded(const char* path) {
   static po_xerror_handler handler = {onError, onError2};
   std::jmp_buf buffer;
@@ -69,6 +71,28 @@ po_file_t readGuarded(const char* path) {
     file = po_file_read(path, &handler);
   }
   giveUp = nullptr;
+  return file;
+}
+
+// Reads the PO file in `text`; nothing when gettext gave up on it. gettext's reader opens a
+// named file, or reads standard input for the name "-": standard input is a stream over `text`
+// while it reads, so that no file system (nor /proc) is needed. One reading at a time.
+po_file_t readInMemory(std::span<const uint8_t> text) {
+  static std::mutex readingStandardInput;
+  // An empty file reads as a blank line: fmemopen takes no empty buffer.
+  static const char kBlank[] = "\n";
+  const std::lock_guard<std::mutex> hold(readingStandardInput);
+  std::FILE* stream = text.empty()
+                          ? ::fmemopen(const_cast<char*>(kBlank), 1, "r")
+                          : ::fmemopen(const_cast<uint8_t*>(text.data()), text.size(), "r");
+  if (stream == nullptr) {
+    return nullptr;
+  }
+  std::FILE* const standardInput = stdin;
+  stdin = stream;
+  po_file_t file = readGuarded("-");
+  stdin = standardInput;
+  std::fclose(stream);
   return file;
 }
 
@@ -101,6 +125,60 @@ std::vector<size_t> entryLines(std::span<const uint8_t> file) {
     }
   }
   return lines;
+}
+
+// Each zero byte inside a string of the file, as a problem at its line and column: an escape of
+// it (\0, \000, \x00) or the byte itself. gettext's reader gives every string as C text, which
+// would end there without a word. Comments (#) hold no strings.
+void findZeroBytes(std::span<const uint8_t> file, PoReading& result) {
+  const auto isOctal = [](uint8_t c) { return c >= '0' && c <= '7'; };
+  size_t line = 1;
+  size_t lineStart = 0;
+  bool comment = false;  // from a # at the start of a line to its end
+  bool quoted = false;
+  for (size_t at = 0; at < file.size(); ++at) {
+    const uint8_t c = file[at];
+    if (c == '\n') {
+      ++line;
+      lineStart = at + 1;
+      comment = quoted = false;
+      continue;
+    }
+    if (comment) {
+      continue;
+    }
+    const size_t column = at - lineStart + 1;
+    if (c == 0) {
+      addProblem(result.problems, line, kZeroByteInString, column);
+    } else if (!quoted && c == '#' &&
+               std::all_of(file.begin() + static_cast<std::ptrdiff_t>(lineStart),
+                           file.begin() + static_cast<std::ptrdiff_t>(at),
+                           [](uint8_t b) { return b == ' ' || b == '\t'; })) {
+      comment = true;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (quoted && c == '\\' && at + 1 < file.size()) {
+      const uint8_t next = file[at + 1];
+      size_t end = at + 1;
+      bool zero = false;
+      if (isOctal(next)) {
+        zero = true;
+        for (; end < file.size() && end < at + 4 && isOctal(file[end]); ++end) {
+          zero = zero && file[end] == '0';
+        }
+      } else if (next == 'x') {
+        for (end = at + 2; end < file.size() && std::isxdigit(file[end]) != 0; ++end) {
+          zero = file[end] == '0' && (end == at + 2 || zero);
+        }
+      } else {
+        end = next == '\n' ? at + 1 : at + 2;  // any other escape: two bytes
+      }
+      if (zero) {
+        addProblem(result.problems, line, kZeroByteInString, column);
+      }
+      at = end - 1;
+    }
+  }
 }
 
 // The charset that a header's Content-Type names, lower-cased; empty where it names none.
@@ -270,26 +348,17 @@ PoReading readPoFile(std::span<const uint8_t> file, std::span<const std::vector<
   if (startsWith({0xEF, 0xBB, 0xBF})) {
     file = file.subspan(3);
   }
-  // gettext's reader reads a named file: the text goes to one in memory.
-  UniqueFd memory(memfd_create("kelbo-po", MFD_CLOEXEC));
-  bool written = memory.get() >= 0;
-  for (size_t at = 0; written && at < file.size();) {
-    const ssize_t wrote = ::write(memory.get(), file.data() + at, file.size() - at);
-    written = wrote > 0;
-    at += written ? static_cast<size_t>(wrote) : 0;
-  }
-  if (!written) {
-    addProblem(result.problems, 0,
-               std::string("cannot be handed to gettext's reader: ") + std::strerror(errno));
-    return result;
-  }
-  const std::string path = "/proc/self/fd/" + std::to_string(memory.get());
+  findZeroBytes(file, result);
   current = &result;
-  po_file_t po = readGuarded(path.c_str());
+  errno = 0;
+  po_file_t po = readInMemory(file);
+  const int error = errno;
   current = nullptr;
   if (po == nullptr) {
     if (result.problems.empty()) {
-      addProblem(result.problems, 0, "gettext's reader cannot read the file");
+      addProblem(result.problems, 0,
+                 std::string("gettext's reader cannot read the file") +
+                     (error != 0 ? std::string(": ") + std::strerror(error) : ""));
     }
     return result;
   }

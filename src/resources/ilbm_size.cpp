@@ -10,7 +10,8 @@ namespace {
 constexpr unsigned kMaxDepth = 30;
 
 bool refused(size_t pixelBytes, const ImageDescriptor& descriptor) {
-  return pixelBytes > static_cast<size_t>(kMaxPixelBytes) || descriptor.depth > kMaxDepth;
+  return pixelBytes > static_cast<size_t>(kMaxPixelBytes) || descriptor.depth > kMaxDepth ||
+         ilbmHasTooManyPixels(descriptor);
 }
 
 // The row bytes that really follow the BODY length: every row holds the planes of the layout.
@@ -20,6 +21,10 @@ uint64_t writtenBodyBytes(const ImageDescriptor& descriptor) {
 }
 
 }  // namespace
+
+bool ilbmHasTooManyPixels(const ImageDescriptor& descriptor) {
+  return uint64_t{descriptor.width} * descriptor.height > kMaxIlbmPixels;
+}
 
 IlbmDeclaredSizes ilbmDeclaredSizes(const ImageDescriptor& descriptor) {
   IlbmDeclaredSizes s{};

@@ -13,10 +13,19 @@ namespace kelbo {
 
 inline constexpr int32_t kMaxPixelBytes = 0x4000;
 
+// The most pixels (width x height) of a picture the writer converts. A descriptor can declare
+// 65535 x 65535, whose pixels beyond the at most 16 KiB of data would all be 0: such a file
+// would be gigabytes long.
+inline constexpr uint64_t kMaxIlbmPixels = uint64_t{1} << 22;
+
 // True when the writer converts an image of `pixelBytes` bytes of pixel data and `descriptor`:
-// at most 16,384 bytes and a depth of 30 or less. The file of an image it does not convert is
-// left empty.
+// at most 16,384 bytes, at most kMaxIlbmPixels pixels and a depth of 30 or less. The file of an
+// image it does not convert is left empty.
 bool ilbmConverts(int64_t pixelBytes, const ImageDescriptor& descriptor);
+
+// True when the descriptor declares more than kMaxIlbmPixels pixels: the one refusal that is
+// said on standard error.
+bool ilbmHasTooManyPixels(const ImageDescriptor& descriptor);
 
 // True when the BODY of the file holds fewer bytes than it declares (depths other than 1, 2
 // and 4 are written with one plane only): the writer then prints "Q".

@@ -511,8 +511,10 @@ TEST(DiffE2e, KelboDrawsTheContactSheetOfAPackage) {
   const ProcessResult bad = test::runKelbo(dir.path(), {"--sheet", "x.png", "--list", "a.bin"});
   EXPECT_EQ(bad.status, 1);
   EXPECT_FALSE(dir.exists("x.png"));
-  const ProcessResult self = test::runKelbo(dir.path(), {"--sheet", "a.bin", "a.bin"});
+  const ProcessResult self =
+      test::runProgram(dir.path(), KELBO_BINARY, {"--sheet", "a.bin", "a.bin"});
   EXPECT_EQ(self.status, 1);
+  EXPECT_EQ(self.errors, "kelbo: a.bin: the sheet would be the package; not drawn\n");
   dir.write("bad.bin", test::asBytes("no package"));
   const ProcessResult rejected =
       test::runProgram(dir.path(), KELBO_BINARY, {"--sheet", "bad.png", "bad.bin"});
@@ -542,6 +544,47 @@ TEST(DiffE2e, AnImageDeclaredHugeIsComparedAsBytes) {
   const ProcessResult sheet = test::runKelbo(dir.path(), {"--sheet", "all.png", "b.bin"});
   EXPECT_EQ(sheet.status, 0) << sheet.errors;
   EXPECT_EQ(readPng(dir / "s.png").height, 8u + 15 + 8);  // the label's height: no picture
+}
+
+// kelbo converts a picture of at most 4,194,304 pixels; a larger one is refused as oversized
+// pixel data is: its file left empty, its number used, standard output unchanged, a line on
+// standard error, no PNG.
+TEST(KelboE2e, APictureOfMoreThan4MiPixelsIsLeftEmpty) {
+  struct Case {
+    uint16_t width;
+    uint16_t height;
+    bool converted;
+  };
+  const Case cases[] = {{2048, 2048, true}, {2049, 2048, false}, {65535, 65535, false}};
+  ScratchDir dir;
+  const build::ImageSpec small = build::ImageSpec::of(build::Picture::random(8, 8, 1, 9));
+  dir.write("small.bin", languagePackage({{"Yes"}}, 0, {small}));
+  const ProcessResult plain = test::runKelbo(dir.path(), {"-C", "plain", "small.bin"});
+  ASSERT_EQ(plain.status, 0) << plain.errors;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    build::ImageSpec image = small;
+    image.width = c.width;
+    image.height = c.height;
+    dir.write("a.bin", languagePackage({{"Yes"}}, 0, {image}));
+    const ProcessResult result = test::runKelbo(dir.path(), {"--png", "-C", "out", "a.bin"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, plain.output);
+    EXPECT_EQ(dir.read("out/extract.log"), dir.read("plain/extract.log"));
+    if (c.converted) {
+      EXPECT_EQ(result.errors, "");
+      EXPECT_EQ(dir.read("out/image004.lbm").size(), 56u + 6 + 2048u * 2048 / 8);
+      EXPECT_TRUE(dir.exists("out/image004.png"));
+    } else {
+      EXPECT_EQ(result.errors, "kelbo: out/image004.lbm: " + std::to_string(c.width) + " x " +
+                                   std::to_string(c.height) +
+                                   " pixels, more than 4,194,304: not converted (empty file)\n");
+      EXPECT_EQ(dir.read("out/image004.lbm").size(), 0u);
+      EXPECT_FALSE(dir.exists("out/image004.png"));
+    }
+    EXPECT_TRUE(dir.exists("out/image005.lbm") || !dir.exists("plain/image005.lbm"));
+    fs::remove_all(dir / "out");
+  }
 }
 
 TEST(DiffE2e, TroubleIsStatusTwoWithTheReason) {
@@ -579,6 +622,13 @@ TEST(DiffE2e, TroubleIsStatusTwoWithTheReason) {
   }
   EXPECT_EQ(dir.read("a.bin"), build::buildDemoPackage());
   EXPECT_EQ(dir.read("b.bin"), languagePackage({{"Yes"}}));
+  // A sheet that cannot be written says why, and is removed (the report, "0 differences", fits
+  // the limit on a file's size; the sheet does not).
+  const ProcessResult full = test::runProgram(dir.path(), KELBO_DIFF_BINARY,
+                                              {"--sheet", "s.png", "a.bin", "a.bin"}, uint64_t{80});
+  EXPECT_EQ(full.status, 2);
+  EXPECT_EQ(full.errors, "kelbo-diff: s.png: the sheet could not be written: File too large\n");
+  EXPECT_FALSE(dir.exists("s.png"));
   const ProcessResult help = runDiff(dir, {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.output.rfind("Usage: kelbo-diff", 0), 0u);

@@ -208,15 +208,27 @@ TEST(PoExportOfTheSuite, GettextAcceptsEveryFileKelboWrites) {
   EXPECT_GT(files, 50u);
 }
 
-TEST_F(PackPoTest, AnExportThatCannotWriteSaysWhyAndStops) {
+TEST_F(PackPoTest, AnExportThatCannotWriteOneFileSaysWhyAndWritesTheOthers) {
   std::optional<PackageReader> package = loadPackage((dir_ / "pkg.bin").string());
   ASSERT_TRUE(package);
   fs::create_directories(dir_ / "other/lang_002.po");
   std::vector<std::string> notWritten;
   const std::vector<std::string> written = exportPo(*package, dir_ / "other", &notWritten);
-  EXPECT_EQ(written, std::vector<std::string>{"lang_001.po"});
+  EXPECT_EQ(written,
+            (std::vector<std::string>{"lang_001.po", "lang_003.po", "lang_004.po", "lang_005.po",
+                                      "lang_006.po", "lang_007.po", "lang_008.po", "strings.pot"}));
   EXPECT_EQ(notWritten,
             std::vector<std::string>{(dir_ / "other/lang_002.po").string() + ": Is a directory"});
+  // kelbo names the file and fails; the pieces and the other PO files are written.
+  fs::create_directories(dir_ / "run/lang_002.po");
+  const ProcessResult run = test::runKelbo(dir_.path(), {"--po", "--pot", "-C", "run", "pkg.bin"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.errors, "kelbo: run/lang_002.po: Is a directory\n");
+  for (const char* name : {"lang_001.po", "lang_003.po", "lang_008.po", "strings.pot"}) {
+    EXPECT_NE(dir_.readText(std::string("run/") + name).find("msgctxt \"1\""), std::string::npos)
+        << name;
+  }
+  EXPECT_EQ(dir_.readText("run/lang_008.txt"), dir_.readText("out/lang_008.txt"));
 }
 
 TEST_F(PackPoTest, UnchangedPoFilesPackTheOriginal) {

@@ -469,6 +469,19 @@ Bytes deepIlbm(uint32_t width, uint32_t height) {
   return file;
 }
 
+// 40 bytes: a FORM and a BMHD of 11 x 11 pixels that both declare almost 4 GiB.
+Bytes hugeBmhd() {
+  Bytes file{'F', 'O', 'R', 'M'};
+  putBe(file, 0xFFFFFFF0, 4);
+  file.insert(file.end(), {'I', 'L', 'B', 'M', 'B', 'M', 'H', 'D'});
+  putBe(file, 0xFFFFFFF0, 4);
+  putBe(file, 11, 2);
+  putBe(file, 11, 2);
+  file.resize(40, 0);
+  file[28] = 1;  // one plane
+  return file;
+}
+
 // Makes a file of the folder `size` bytes long with zeros behind it, without writing them.
 void padTo(const Folder& f, const std::string& name, uintmax_t size) {
   fs::resize_file(f / ("out/" + name), size);
@@ -521,6 +534,10 @@ INSTANTIATE_TEST_SUITE_P(
         BombCase{"AnIlbmOf24PlanesDeclaringAHugePicture", build::kDemoPackageSize,
                  [](Folder& f) { f.dir.write("out/image001.lbm", deepIlbm(8192, 4096)); }, 1,
                  "out/image001.lbm: the picture is 8192 x 4096 pixels, the image 11 x 11"},
+        BombCase{
+            "AnIlbmWhoseBmhdDeclaresFourGibibytes", build::kDemoPackageSize,
+            [](Folder& f) { f.dir.write("out/image001.lbm", hugeBmhd()); }, 1,
+            "out/image001.lbm: FORM length 4294967280 runs past the end of the file (40 bytes)"},
         BombCase{"KelbosIlbmPaddedWithZeros", build::kDemoPackageSize,
                  [](Folder& f) { padTo(f, "image001.lbm", uintmax_t{255} << 20); }, 0,
                  "0 pieces changed"},

@@ -234,6 +234,12 @@ TEST_P(NoThread, TheRunGoesOnWithout) {
   for (const std::string& name : files) {
     EXPECT_EQ(u.dir.read("limited/" + name), u.dir.read("out/" + name)) << name;
   }
+  // kelbo-diff's two discoveries, one after the other.
+  u.dir.write("other.bin", u.dir.read("pkg.bin"));
+  const ProcessResult diff = run({KELBO_DIFF_BINARY, "pkg.bin", "other.bin"});
+  EXPECT_EQ(diff.status, 0) << diff.errors;
+  EXPECT_EQ(diff.output, "0 differences\n");
+  EXPECT_EQ(diff.errors, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -244,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ThreadCase>& info) { return std::string(info.param.label); });
 
 // Without /proc (a minimal container), kelbo-pack writes OUT through a named temporary file and
-// reads the new package back from it: the same package as with /proc.
+// reads the new package back from it, and reads the PO files: the same package as with /proc.
 TEST(NoProc, KelboPackWritesTheSamePackage) {
   const std::optional<fs::path> unshare = test::findProgram("unshare");
   const std::optional<fs::path> sh = test::findProgram("sh");
@@ -255,8 +261,16 @@ TEST(NoProc, KelboPackWritesTheSamePackage) {
     GTEST_SKIP() << "needs unshare";
   }
   Unpacked u;
+  // A translation in a PO file.
+  ASSERT_EQ(test::runKelbo(u.dir.path(), {"--po", "-C", "edit", "--force", "pkg.bin"}).status, 0);
+  std::string po = test::asText(u.dir.read("edit/lang_002.po"));
+  const size_t videos = po.find("msgstr \"Videos\"");
+  ASSERT_NE(videos, std::string::npos);
+  po.replace(videos, 16, "msgstr \"Filme\"");
+  u.dir.write("edit/lang_002.po", test::asBytes(po));
   const ProcessResult with =
       test::runProgram(u.dir.path(), KELBO_PACK_BINARY, {"pkg.bin", "edit", "new.bin"});
+  EXPECT_NE(with.output.find("lang_002.txt"), std::string::npos) << with.output;
   ASSERT_EQ(with.status, 0) << with.errors;
   fs::rename(u.dir / "new.bin", u.dir / "with.bin");
   // An empty /proc in a mount namespace of the run's own.

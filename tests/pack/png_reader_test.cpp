@@ -153,6 +153,11 @@ INSTANTIATE_TEST_SUITE_P(
             "Palette4", png(2, 1, 4, kPalette, {0, 0x30}, kPlte), {{100, 110, 120}, {10, 20, 30}}},
         ReadCase{
             "Palette8", png(2, 1, 8, kPalette, {0, 2, 1}, kPlte), {{70, 80, 90}, {40, 50, 60}}},
+        ReadCase{"InterlacedPalette",
+                 cat({kSignature, pngChunk("IHDR", cat({be32(2), be32(1), {2, kPalette, 0, 0, 1}})),
+                      kPlte, pngChunk("IDAT", deflated({0, 0b11000000, 0, 0b01000000})),
+                      pngChunk("IEND", {})}),
+                 {{100, 110, 120}, {40, 50, 60}}},
         ReadCase{"PaletteWithTransparency",
                  png(2, 1, 8, kPalette, {0, 2, 1}, cat({kPlte, pngChunk("tRNS", {0, 0, 0})})),
                  {{70, 80, 90}, {40, 50, 60}},
@@ -233,7 +238,16 @@ INSTANTIATE_TEST_SUITE_P(
                      pngChunk("IEND", {})}),
                 "invalid PNG: IDAT: incorrect header check"},
         BadCase{"PaletteMissing", png(2, 1, 8, kPalette, {0, 0, 1}),
-                "invalid PNG: IDAT: Missing PLTE before IDAT"}),
+                "invalid PNG: IDAT: Missing PLTE before IDAT"},
+        // The PLTE holds 4 colours: index 4 is past it, and the first such pixel is named.
+        BadCase{"IndexPastThePalette", png(2, 2, 8, kPalette, {0, 3, 1, 0, 0, 7}, kPlte),
+                "pixel (1, 1) has the index 7, but the PLTE holds 4 colours"},
+        BadCase{"IndexPastThePaletteOf4Bits", png(2, 1, 4, kPalette, {0, 0x04}, kPlte),
+                "pixel (1, 0) has the index 4, but the PLTE holds 4 colours"},
+        BadCase{"IndexPastThePaletteInterlaced",
+                cat({kSignature, pngChunk("IHDR", cat({be32(2), be32(1), {8, kPalette, 0, 0, 1}})),
+                     kPlte, pngChunk("IDAT", deflated({0, 9, 0, 1})), pngChunk("IEND", {})}),
+                "pixel (0, 0) has the index 9, but the PLTE holds 4 colours"}),
     [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
 TEST(PngReader, ReadsAFileAndSaysWhenItCannot) {

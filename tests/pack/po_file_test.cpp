@@ -286,6 +286,23 @@ INSTANTIATE_TEST_SUITE_P(
                   "="},
                  {},
                  {}},
+        // A zero byte would end the string in gettext's reader without a word: refused, at its
+        // line, as the text form refuses it; an escape in a comment is no string's.
+        ReadCase{"ZeroByteEscapes",
+                 header() +
+                     "# a note: \\000\nmsgctxt \"3\"\nmsgid \"Videos\"\nmsgstr \"Fil\\000me\"\n"
+                     "\nmsgctxt \"2\"\nmsgid \"JAN\"\nmsgstr \"J\" \"\\x00\"\n"
+                     "\nmsgctxt \"1\"\nmsgid \"English\"\nmsgstr \"\"\n\"D\\0\"\n",
+                 {},
+                 {"10: a zero byte inside a string", "14: a zero byte inside a string",
+                  "19: a zero byte inside a string"},
+                 {}},
+        ReadCase{"ARawZeroByte",
+                 header() + "msgctxt \"3\"\nmsgid \"Videos\"\nmsgstr \"Fil" + std::string(1, '\0') +
+                     "me\"\n",
+                 {},
+                 {"9: a zero byte inside a string"},
+                 {}},
         ReadCase{"CrLfLineEnds",
                  "msgid \"\"\r\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\r\n\r\n"
                  "msgctxt \"1\"\r\nmsgid \"English\"\r\nmsgstr \"Deutsch\"\r\n",

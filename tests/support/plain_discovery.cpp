@@ -230,8 +230,8 @@ class PlainDiscovery {
   static void judgeImage(ImageDetail& image, int32_t count) {
     const int64_t pixelBytes = int64_t{count} - ImageDescriptor::kSize;
     const ImageDescriptor& d = image.descriptor;
-    image.converted =
-        pixelBytes >= 0 && pixelBytes <= kMaxPixelBytes && d.depth <= kMaxConvertedDepth;
+    image.converted = pixelBytes >= 0 && pixelBytes <= kMaxPixelBytes &&
+                      d.depth <= kMaxConvertedDepth && uint64_t{d.width} * d.height <= (1u << 22);
     if (!image.converted || d.depth == 2 || d.depth == 4) {
       return;
     }
