@@ -14,6 +14,7 @@
 #include "diff/package_diff.h"
 #include "io/getopt_args.h"
 #include "io/helper_threads.h"
+#include "io/new_file.h"
 #include "io/output_file.h"
 #include "io/package_reader.h"
 #include "kelbo_version.h"
@@ -71,7 +72,7 @@ std::string refusal(const Layout& layout) {
 }
 
 // Writes the sheet of the images that differ to `path`, never over either package; a sheet
-// that cannot be written is removed and said.
+// that cannot be written is said, and the file that stood under its name kept.
 bool drawSheet(const std::string& path, const DiffSide& old, const DiffSide& now,
                const std::vector<ImageChange>& images, std::FILE* err) {
   const FileIdentity target = FileIdentity::at(path);
@@ -80,21 +81,21 @@ bool drawSheet(const std::string& path, const DiffSide& old, const DiffSide& now
                  path.c_str());
     return false;
   }
-  std::optional<OutputFile> file = OutputFile::create(path, old.reader.identity());
-  if (!file) {
-    std::fprintf(err, "kelbo-diff: %s: %s\n", path.c_str(), std::strerror(errno));
+  std::string why;
+  std::optional<OutputTarget> sheet = OutputTarget::open(path, old.reader.identity(), why);
+  if (!sheet) {
+    std::fprintf(err, "kelbo-diff: %s: %s\n", path.c_str(), why.c_str());
     return false;
   }
+  // A sheet that fails leaves the file that stood under its name.
   std::string error;
-  const bool drawn = writeDiffSheet(*file, old, now, images, error);
-  const bool closed = file->close();
-  if (!drawn || !closed) {
-    std::remove(path.c_str());
-    std::fprintf(err, "kelbo-diff: %s: %s\n", path.c_str(),
-                 drawn ? ("the sheet could not be written: " +
-                          std::string(std::strerror(file->error() != 0 ? file->error() : EIO)))
-                             .c_str()
-                       : error.c_str());
+  if (!writeDiffSheet(sheet->out(), old, now, images, error)) {
+    std::fprintf(err, "kelbo-diff: %s: %s\n", path.c_str(), error.c_str());
+    return false;
+  }
+  if (!sheet->finish(old.reader.identity())) {
+    std::fprintf(err, "kelbo-diff: %s: the sheet could not be written: %s\n", path.c_str(),
+                 std::strerror(errno != 0 ? errno : EIO));
     return false;
   }
   return true;
@@ -124,6 +125,10 @@ int run(const DiffOptions& options, std::FILE* out, std::FILE* err) {
     }
   }
 
+  // Where the sheet goes to a stream, the report goes to standard error.
+  if (options.sheet && OutputTarget::namesStream(*options.sheet)) {
+    out = err;
+  }
   TextDiff text(out);
   JsonDiff json(options.old, options.now);
   SheetCollector sink(options.json ? static_cast<DiffSink&>(json) : text);
