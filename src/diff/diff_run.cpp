@@ -16,6 +16,7 @@
 #include "diff/package_diff.h"
 #include "io/getopt_args.h"
 #include "io/helper_threads.h"
+#include "io/new_file.h"
 #include "io/output_file.h"
 #include "io/package_reader.h"
 #include "kelbo_version.h"
@@ -78,32 +79,33 @@ std::string refusal(const Layout& layout) {
 }
 
 // Writes a file of the report (`what`: "the sheet", "the page"; `done`: "drawn", "written") to
-// `path` through `write`, never over either package; a file that cannot be written is removed
-// and said, with its reason.
+// `path` through `write`, never over either package: new and renamed over its name, or through
+// a stream; a file that cannot be written is said, with its reason, and the file that stood
+// under its name kept.
 bool writeReportFile(const std::string& path, const char* what, const char* done,
                      const DiffSide& old, const DiffSide& now, std::FILE* err,
                      const std::function<bool(OutputFile&, std::string&)>& write) {
-  const FileIdentity target = FileIdentity::at(path);
-  if (target.sameAs(old.reader.identity()) || target.sameAs(now.reader.identity())) {
+  const FileIdentity there = FileIdentity::at(path);
+  if (there.sameAs(old.reader.identity()) || there.sameAs(now.reader.identity())) {
     std::fprintf(err, "kelbo-diff: %s: is one of the packages; %s is not %s\n", path.c_str(), what,
                  done);
     return false;
   }
-  std::optional<OutputFile> file = OutputFile::create(path, old.reader.identity());
-  if (!file) {
-    std::fprintf(err, "kelbo-diff: %s: %s\n", path.c_str(), std::strerror(errno));
+  std::string why;
+  std::optional<OutputTarget> target = OutputTarget::open(path, old.reader.identity(), why);
+  if (!target) {
+    std::fprintf(err, "kelbo-diff: %s: %s\n", path.c_str(), why.c_str());
     return false;
   }
+  // A file that fails leaves the file that stood under its name.
   std::string error;
-  const bool written = write(*file, error);
-  const bool closed = file->close();
-  if (!written || !closed) {
-    std::remove(path.c_str());
-    std::fprintf(err, "kelbo-diff: %s: %s\n", path.c_str(),
-                 written ? (std::string(what) + " could not be written: " +
-                            std::string(std::strerror(file->error() != 0 ? file->error() : EIO)))
-                               .c_str()
-                         : error.c_str());
+  if (!write(target->out(), error)) {
+    std::fprintf(err, "kelbo-diff: %s: %s\n", path.c_str(), error.c_str());
+    return false;
+  }
+  if (!target->finish(old.reader.identity())) {
+    std::fprintf(err, "kelbo-diff: %s: %s could not be written: %s\n", path.c_str(), what,
+                 std::strerror(errno != 0 ? errno : EIO));
     return false;
   }
   return true;
@@ -133,6 +135,11 @@ int run(const DiffOptions& options, std::FILE* out, std::FILE* err) {
     }
   }
 
+  // Where the sheet or the page goes to a stream, the report goes to standard error.
+  if ((options.sheet && OutputTarget::namesStream(*options.sheet)) ||
+      (options.html && OutputTarget::namesStream(*options.html))) {
+    out = err;
+  }
   TextDiff text(out);
   JsonDiff json(options.old, options.now);
   SheetCollector sheet(options.json ? static_cast<DiffSink&>(json) : text);

@@ -74,4 +74,52 @@ std::vector<std::string> temporariesIn(int dirFd);
 // `name` leads to `keep`: the same file, also through a link.
 bool leadsTo(int dirFd, const std::string& name, const FileIdentity& keep);
 
+// The folder of `path` ("." where it names none) and the name in it.
+std::string folderPart(const std::string& path);
+std::string namePart(const std::string& path);
+
+// From now until keepOnEndingSignal(), a SIGINT, SIGTERM or SIGHUP removes `name` in the folder
+// `dirFd` before the run ends as the signal means it to: a temporary that is being written. One
+// name at a time, short (under 64 bytes), as the temporaries' names are.
+void removeOnEndingSignal(int dirFd, const std::string& name);
+void keepOnEndingSignal();
+
+// Where a program's one output goes when the user names it (a sheet, kelbo-pack's OUT): a file
+// written new and put under its name as above, or a stream written through, never replaced:
+// `-` (standard output; a file of that name is `./-`) or a name that leads, through links, to
+// a character device or a FIFO. A link to a regular file is replaced, as every file is.
+class OutputTarget {
+ public:
+  // Opens `path` for writing. Nothing, with `why` set to the reason for a line "PATH: WHY",
+  // where it may not be written: it leads to `keep` ("is the package; it is never replaced"),
+  // is a block device or a socket, or cannot be created ("cannot be created: REASON").
+  static std::optional<OutputTarget> open(const std::string& path, const FileIdentity& keep,
+                                          std::string& why);
+
+  OutputTarget(OutputTarget&& other) noexcept;
+  OutputTarget& operator=(OutputTarget&&) = delete;
+  OutputTarget(const OutputTarget&) = delete;
+  OutputTarget& operator=(const OutputTarget&) = delete;
+  // A file not finished is removed: what stood under its name is kept.
+  ~OutputTarget();
+
+  // `-`, a character device or a FIFO: the program's report then goes to standard error.
+  bool isStream() const { return !file_; }
+  OutputFile& out() { return out_; }
+  // Closes what was written and puts a file under its name. False, with errno set, where a
+  // write, the close or the placing failed; a file is then removed and the name left as it was.
+  bool finish(const FileIdentity& keep);
+
+  // `path` names a stream: `-`, or a name that leads to a character device or a FIFO.
+  static bool namesStream(const std::string& path);
+
+ private:
+  OutputTarget(UniqueFd folder, std::optional<NewFile> file, OutputFile out);
+  void discard();
+
+  UniqueFd folder_;
+  std::optional<NewFile> file_;  // none for a stream
+  OutputFile out_;
+};
+
 }  // namespace kelbo

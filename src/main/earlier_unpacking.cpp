@@ -103,9 +103,9 @@ std::vector<RecordedFile> withFactsNow(int folderFd, std::vector<RecordedFile> f
   return standing;
 }
 
-void removeTemporaries(int folderFd) {
+void removeTemporaries(int folderFd, const FileIdentity& package) {
   for (const std::string& name : temporariesIn(folderFd)) {
-    ::unlinkat(folderFd, name.c_str(), 0);
+    removeFile(folderFd, name, package);
   }
 }
 
@@ -147,7 +147,8 @@ bool finishLastUnpacking(int folderFd, const FileIdentity& package) {
   if (unfinished) {
     for (const PendingRename& rename : record->renames) {
       if (!isTemporaryName(rename.temporary) || !isUnpackedFileName(rename.name) ||
-          !isRegular(folderFd, rename.temporary) || leadsTo(folderFd, rename.name, package)) {
+          !isRegular(folderFd, rename.temporary) || leadsTo(folderFd, rename.temporary, package) ||
+          leadsTo(folderFd, rename.name, package)) {
         continue;  // put in place already, or never to be
       }
       if (rename.backup && isRegular(folderFd, rename.name)) {
@@ -173,7 +174,7 @@ bool finishLastUnpacking(int folderFd, const FileIdentity& package) {
     record->files = withFactsNow(folderFd, std::move(record->files));
     writeRecord(folderFd, *record, package);
   }
-  removeTemporaries(folderFd);
+  removeTemporaries(folderFd, package);
   return unfinished;
 }
 
@@ -339,7 +340,7 @@ Settlement settleFolder(int folderFd, const EarlierUnpacking& earlier, std::vect
     settled.recordError = errno;
   }
   if (record && settled.recordError != 0) {
-    ::unlinkat(folderFd, kRecordName, 0);  // none rather than one that is not this run's
+    removeFile(folderFd, kRecordName, package);  // none rather than one that is not this run's
   }
   return settled;
 }

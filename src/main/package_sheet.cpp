@@ -5,6 +5,7 @@
 #include <optional>
 #include <variant>
 
+#include "io/new_file.h"
 #include "io/standard_streams.h"
 #include "main/diagnostics.h"
 #include "package/discover_layout.h"
@@ -44,18 +45,22 @@ int drawPackageSheet(const std::string& packagePath, const std::string& sheet, b
     say(errors, "kelbo: " + shownName(sheet) + ": the sheet would be the package; not drawn\n");
     return kStatusNotUnpacked;
   }
-  std::optional<OutputFile> out = OutputFile::create(sheet, package->identity());
+  std::string why;
+  std::optional<OutputTarget> out = OutputTarget::open(sheet, package->identity(), why);
   if (!out) {
-    say(errors, fileErrorLine(sheet, "cannot be created", errno));
+    say(errors, "kelbo: " + shownName(sheet) + ": " + why + "\n");
     return kStatusNotUnpacked;
   }
   std::string reason;
-  const bool drawn = writeImageSheet(*out, *package, layout, reason);
-  const int closeError = out->close() ? 0 : errno;
-  if (!drawn || closeError != 0) {
-    std::remove(sheet.c_str());
-    say(errors, drawn ? fileErrorLine(sheet, "cannot be written", closeError)
-                      : "kelbo: " + sheet + ": " + reason + "\n");
+  // A sheet that fails leaves the file that stood under its name.
+  const bool drawn = writeImageSheet(out->out(), *package, layout, reason);
+  if (!drawn) {
+    out.reset();
+    say(errors, "kelbo: " + sheet + ": " + reason + "\n");
+    return kStatusNotUnpacked;
+  }
+  if (!out->finish(package->identity())) {
+    say(errors, fileErrorLine(sheet, "cannot be written", errno));
     return kStatusNotUnpacked;
   }
   if (package->changedSinceOpened()) {

@@ -221,7 +221,10 @@ int verifyLayout(const PackOptions& options, const PieceListing& listing,
 class PackRun {
  public:
   PackRun(const PackOptions& options, std::FILE* report, std::FILE* err)
-      : options_(options), report_(report), err_(err) {}
+      : options_(options),
+        // Where OUT is a stream, the report goes to standard error.
+        report_(!options.room && OutputTarget::namesStream(options.out) ? err : report),
+        err_(err) {}
 
   // ORIGINAL, opened and noted.
   std::optional<int> openOriginal() {
@@ -501,8 +504,11 @@ class PackRun {
       }
     }
     std::string error;
-    std::optional<PendingOutput> output =
-        PendingOutput::create(options_.out, error, options_.seams.namedTemporary);
+    if (!options_.check && !OutputTarget::namesStream(options_.out)) {
+      removeDeadTemporaries(options_.out, original_->identity());
+    }
+    std::optional<PendingOutput> output = PendingOutput::create(
+        options_.out, error, options_.seams.namedTemporary, options_.folder, original_->identity());
     if (!output) {
       std::fprintf(err_, "kelbo-pack: %s: %s\n", shownName(options_.out).c_str(), error.c_str());
       return kPackUnusable;

@@ -1,6 +1,7 @@
 #include "pack/package_output.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,70 +18,16 @@ namespace kelbo {
 
 namespace {
 
-std::string folderOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) {
-    return ".";
-  }
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string baseOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string lastError(const char* what) {
   return std::string(what) + ": " + std::strerror(errno);
 }
 
-// The temporary name to remove when a signal ends the run: the folder and the name in it, kept
-// where the handler reads them without allocating.
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
-volatile sig_atomic_t cleanupArmed = 0;
-int cleanupFolder = -1;
-char cleanupName[64] = {};
-struct sigaction previousActions[3]{};
-bool handlersInstalled = false;
+constexpr std::string_view kTemporaryPrefix = ".kelbo-pack-";
 
-extern "C" void onEndingSignal(int signal) {
-  if (cleanupArmed != 0) {
-    ::unlinkat(cleanupFolder, cleanupName, 0);
-  }
-  // SA_RESETHAND put the default action back: the run ends as the signal meant it to.
-  ::raise(signal);
-}
-
-// From now until disarmCleanup(), a SIGINT, SIGTERM or SIGHUP removes `name` in `folder`
-// before the run ends.
-void armCleanup(int folder, const std::string& name) {
-  if (name.size() >= sizeof cleanupName) {
-    return;  // our own temporary names are short
-  }
-  cleanupArmed = 0;
-  cleanupFolder = folder;
-  std::memcpy(cleanupName, name.c_str(), name.size() + 1);
-  if (!handlersInstalled) {
-    for (size_t i = 0; i < std::size(kCleanupSignals); ++i) {
-      struct sigaction action {};
-      action.sa_handler = onEndingSignal;
-      action.sa_flags = SA_RESETHAND;
-      sigemptyset(&action.sa_mask);
-      ::sigaction(kCleanupSignals[i], &action, &previousActions[i]);
-    }
-    handlersInstalled = true;
-  }
-  cleanupArmed = 1;
-}
-
-void disarmCleanup() {
-  cleanupArmed = 0;
-  if (handlersInstalled) {
-    for (size_t i = 0; i < std::size(kCleanupSignals); ++i) {
-      ::sigaction(kCleanupSignals[i], &previousActions[i], nullptr);
-    }
-    handlersInstalled = false;
-  }
+bool isPackTemporary(std::string_view name) {
+  return name.size() == kTemporaryPrefix.size() + 6 && name.starts_with(kTemporaryPrefix) &&
+         name.find_first_not_of("0123456789abcdef", kTemporaryPrefix.size()) ==
+             std::string_view::npos;
 }
 
 // A name for a temporary file in the folder, short whatever OUT's name: ".kelbo-pack-" and six
@@ -97,9 +45,16 @@ std::string temporaryName() {
 std::optional<std::string> refuseOutput(const std::string& out, const FileIdentity& original,
                                         bool force) {
   struct stat info {};
+  if (OutputTarget::namesStream(out)) {
+    return std::nullopt;  // written through, never replaced
+  }
   if (::stat(out.c_str(), &info) == 0) {
     if (FileIdentity{info.st_dev, info.st_ino, true}.sameAs(original)) {
       return "is the original package; it is never replaced";
+    }
+    if (S_ISBLK(info.st_mode) || S_ISSOCK(info.st_mode)) {
+      return S_ISBLK(info.st_mode) ? "is a block device: neither a file nor a stream; not written"
+                                   : "is a socket: neither a file nor a stream; not written";
     }
     if (!force) {
       return "exists; give --force to replace it";
@@ -110,7 +65,7 @@ std::optional<std::string> refuseOutput(const std::string& out, const FileIdenti
   } else if (::lstat(out.c_str(), &info) == 0 && !force) {
     return "exists (a link to nothing); give --force to replace it";
   }
-  const std::string folder = folderOf(out);
+  const std::string folder = folderPart(out);
   struct stat folderInfo {};
   if (::stat(folder.c_str(), &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode)) {
     return "cannot be written: its folder " + folder + " does not exist";
@@ -121,9 +76,41 @@ std::optional<std::string> refuseOutput(const std::string& out, const FileIdenti
   return std::nullopt;
 }
 
+void removeDeadTemporaries(const std::string& out, const FileIdentity& original) {
+  UniqueFd folder(::open(folderPart(out).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) {
+    return;
+  }
+  for (const std::string& name : namesIn(folder.get(), isPackTemporary)) {
+    // The run that made it holds a lock on it until the file has its name: one that can be
+    // locked is a dead run's.
+    UniqueFd file(
+        ::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        FileIdentity{info.st_dev, info.st_ino, true}.sameAs(original) ||
+        ::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+      continue;
+    }
+    removeFile(folder.get(), name, original);
+  }
+}
+
 std::optional<PendingOutput> PendingOutput::create(const std::string& out, std::string& error,
-                                                   bool named) {
-  const int folder = ::open(folderOf(out).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                                                   bool named, const std::string& streamFolder,
+                                                   const FileIdentity& original) {
+  const bool toStream = OutputTarget::namesStream(out);
+  std::optional<OutputTarget> stream =
+      toStream ? OutputTarget::open(out, original, error) : std::optional<OutputTarget>();
+  if (toStream && !stream) {
+    return std::nullopt;
+  }
+  if (stream && !stream->isStream()) {
+    error = "changed while it was looked at";
+    return std::nullopt;
+  }
+  const std::string place = stream ? streamFolder : folderPart(out);
+  const int folder = ::open(place.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) {
     error = lastError("cannot open its folder");
     return std::nullopt;
@@ -138,39 +125,42 @@ std::optional<PendingOutput> PendingOutput::create(const std::string& out, std::
   if (fd < 0) {
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
       temporary = temporaryName();
-      armCleanup(folder, temporary);
+      removeOnEndingSignal(folder, temporary);
       fd = ::openat(folder, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd < 0 && errno != EEXIST) {
         break;
       }
     }
     if (fd < 0) {
-      disarmCleanup();
+      keepOnEndingSignal();
       error = lastError("cannot create a temporary file beside it");
       return std::nullopt;
     }
   }
+  // Held until the file has its name, so that removeDeadTemporaries passes it by.
+  ::flock(fd, LOCK_EX | LOCK_NB);
   const int link = ::dup(fd);
   if (link < 0) {
     error = lastError("cannot create a temporary file beside it");
     ::close(fd);
     if (!temporary.empty()) {
       ::unlinkat(folder, temporary.c_str(), 0);
-      disarmCleanup();
+      keepOnEndingSignal();
     }
     return std::nullopt;
   }
   return PendingOutput(OutputFile::adopt(fd), UniqueFd(link), std::move(folderFd),
-                       std::move(temporary), out);
+                       std::move(temporary), out, std::move(stream));
 }
 
 PendingOutput::PendingOutput(OutputFile file, UniqueFd link, UniqueFd folder, std::string temporary,
-                             std::string out)
+                             std::string out, std::optional<OutputTarget> stream)
     : file_(std::move(file)),
       link_(std::move(link)),
       folder_(std::move(folder)),
       temporary_(std::move(temporary)),
-      out_(std::move(out)) {}
+      out_(std::move(out)),
+      stream_(std::move(stream)) {}
 
 PendingOutput::PendingOutput(PendingOutput&& other) noexcept
     : file_(std::move(other.file_)),
@@ -178,13 +168,14 @@ PendingOutput::PendingOutput(PendingOutput&& other) noexcept
       folder_(std::move(other.folder_)),
       temporary_(std::exchange(other.temporary_, std::string())),
       out_(std::move(other.out_)),
+      stream_(std::exchange(other.stream_, std::nullopt)),
       committed_(std::exchange(other.committed_, true)) {}
 
 PendingOutput::~PendingOutput() {
   if (!committed_ && !temporary_.empty()) {
     file_.close();
     ::unlinkat(folder_.get(), temporary_.c_str(), 0);
-    disarmCleanup();
+    keepOnEndingSignal();
   }
 }
 
@@ -206,8 +197,56 @@ void PendingOutput::startFlush() {
   ::sync_file_range(file_.descriptor(), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
+bool PendingOutput::copyToStream(std::string& error) {
+  std::vector<uint8_t> block(OutputFile::kCopyBlock);
+  OutputFile& out = stream_->out();
+  for (off_t at = 0;;) {
+    const ssize_t got = ::pread(link_.get(), block.data(), block.size(), at);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      error = lastError("cannot be read back");
+      return false;
+    }
+    if (got == 0) {
+      break;
+    }
+    out.write(block.data(), static_cast<size_t>(got));
+    at += got;
+  }
+  if (!stream_->finish(FileIdentity{})) {
+    error = lastError("cannot be written");
+    return false;
+  }
+  return true;
+}
+
 bool PendingOutput::commit(bool replace, const FileIdentity& original,
                            const std::function<bool()>& stillValid, std::string& error) {
+  if (stream_) {
+    // Written through: the new package, checked, is copied to the stream; the file it was
+    // written to goes.
+    if (!file_.handOver()) {
+      error = "cannot be written: " + std::string(std::strerror(errno));
+      return false;
+    }
+    if (!stillValid()) {
+      error.clear();
+      return false;
+    }
+    if (!copyToStream(error)) {
+      return false;
+    }
+    file_.close();
+    if (!temporary_.empty()) {
+      ::unlinkat(folder_.get(), temporary_.c_str(), 0);
+      keepOnEndingSignal();
+      temporary_.clear();
+    }
+    committed_ = true;
+    return true;
+  }
   if (!file_.sync()) {
     error = "cannot be written: " + std::string(std::strerror(errno));
     return false;
@@ -220,7 +259,7 @@ bool PendingOutput::commit(bool replace, const FileIdentity& original,
     error.clear();
     return false;
   }
-  const std::string name = baseOf(out_);
+  const std::string name = namePart(out_);
   const int folder = folder_.get();
   struct stat existing {};
   const bool exists = ::fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
@@ -249,7 +288,7 @@ bool PendingOutput::commit(bool replace, const FileIdentity& original,
       // A name can only be replaced by a rename: the unnamed file gets a temporary one first.
       for (int attempt = 0; attempt < 100; ++attempt) {
         std::string candidate = temporaryName();
-        armCleanup(folder, candidate);
+        removeOnEndingSignal(folder, candidate);
         if (::linkat(AT_FDCWD, self.c_str(), folder, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
           temporary_ = std::move(candidate);
           break;
@@ -259,7 +298,7 @@ bool PendingOutput::commit(bool replace, const FileIdentity& original,
         }
       }
       if (temporary_.empty()) {
-        disarmCleanup();
+        keepOnEndingSignal();
         error = lastError("cannot be put in place");
         return false;
       }
@@ -281,11 +320,11 @@ bool PendingOutput::commit(bool replace, const FileIdentity& original,
       error = errno == EEXIST ? "exists; give --force to replace it"
                               : lastError("cannot be put in place");
       ::unlinkat(folder, temporary_.c_str(), 0);
-      disarmCleanup();
+      keepOnEndingSignal();
       temporary_.clear();
       return false;
     }
-    disarmCleanup();
+    keepOnEndingSignal();
     temporary_.clear();
   }
   committed_ = true;

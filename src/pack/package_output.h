@@ -10,24 +10,36 @@
 #include <span>
 #include <string>
 
+#include "io/new_file.h"
 #include "io/output_file.h"
 #include "io/package_reader.h"
 
 namespace kelbo {
 
 // Why OUT cannot be written, if it cannot: it exists and `force` is off, it is the original
-// package (the same file, through a link or under another name), or its folder does not take
-// new files. An early check only: the name is taken, or refused, again when OUT is put in place.
+// package (the same file, through a link or under another name), a block device or a socket,
+// or its folder does not take new files. A stream (`-`, or a name that leads to a character
+// device or a FIFO) is written through, never replaced: it needs no --force. An early check only:
+// the name is taken, or refused, again when OUT is put in place.
 std::optional<std::string> refuseOutput(const std::string& out, const FileIdentity& original,
                                         bool force);
+
+// Removes from OUT's folder the temporary files (".kelbo-pack-XXXXXX") that a kelbo-pack killed
+// by SIGKILL left there: those that no running kelbo-pack holds, never ORIGINAL.
+void removeDeadTemporaries(const std::string& out, const FileIdentity& original);
 
 class PendingOutput {
  public:
   // A new file in OUT's folder; nothing and `error` set when it cannot be made. `named`: a
   // named temporary file even where an unnamed one could be made (for the tests of the way
   // that file systems without unnamed files take).
+  // Where OUT is a stream, the new package is written first to a file in `streamFolder` (the
+  // folder packed), unnamed where it can be, and copied to the stream once it is checked; a
+  // stream that is `original` (standard output sent to it) is refused.
   static std::optional<PendingOutput> create(const std::string& out, std::string& error,
-                                             bool named = false);
+                                             bool named = false,
+                                             const std::string& streamFolder = ".",
+                                             const FileIdentity& original = FileIdentity{});
 
   PendingOutput(PendingOutput&& other) noexcept;
   PendingOutput& operator=(PendingOutput&&) = delete;
@@ -55,13 +67,16 @@ class PendingOutput {
 
  private:
   PendingOutput(OutputFile file, UniqueFd link, UniqueFd folder, std::string temporary,
-                std::string out);
+                std::string out, std::optional<OutputTarget> stream);
+  // Copies the new package to the stream; false, with `error` set, where it cannot.
+  bool copyToStream(std::string& error);
 
   OutputFile file_;
   UniqueFd link_;          // the same file, kept open to give it its name
   UniqueFd folder_;        // OUT's folder
   std::string temporary_;  // the temporary name in the folder; empty for an unnamed file
   std::string out_;
+  std::optional<OutputTarget> stream_;  // OUT, where it is a stream
   bool committed_ = false;
 };
 

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -734,6 +735,90 @@ TEST(PackageInTheFolder, IsNeverBackedUpRenamedOrRemoved) {
     ASSERT_TRUE(record);
     EXPECT_EQ(record->find("loader.bin"), nullptr);
     EXPECT_NE(record->find("bootseg.bin"), nullptr);
+  }
+}
+
+// The package moved into the folder under a name the earlier unpacking wrote (or a name of
+// kelbo's own), or hard-linked under a piece's name: no removal, backup or rename of the run
+// touches it, with or without --force.
+struct PackageNameCase {
+  std::string name;
+  bool hardLink;  // linked under the name and read as pkg.bin; moved there and read there
+};
+
+class PackageUnderAName : public testing::TestWithParam<PackageNameCase> {};
+
+TEST_P(PackageUnderAName, IsNeverRemovedOrReplaced) {
+  const PackageNameCase& c = GetParam();
+  for (const Names& options : {Names{}, Names{"--force"}}) {
+    Unpacked u({"--png", "--po"});
+    const std::string inFolder = "o/" + c.name;
+    if (c.hardLink) {
+      fs::remove(u.dir / inFolder);
+      fs::create_hard_link(u.dir / "pkg.bin", u.dir / inFolder);
+    } else {
+      fs::rename(u.dir / "pkg.bin", u.dir / inFolder);
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat((u.dir / inFolder).c_str(), &before), 0);
+    Names args = options;
+    args.insert(args.end(), {"-C", "o", "--png", "--po", c.hardLink ? "pkg.bin" : inFolder});
+    const ProcessResult run = kelbo(u.dir, args);
+    EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status << run.errors;
+    struct stat after {};
+    ASSERT_EQ(::stat((u.dir / inFolder).c_str(), &after), 0) << c.name << " " << run.errors;
+    EXPECT_EQ(after.st_ino, before.st_ino) << c.name;
+    EXPECT_EQ(after.st_nlink, before.st_nlink) << c.name;
+    EXPECT_EQ(u.dir.read(inFolder), u.package) << c.name;
+    // Unpacked again, with the package out of the way, the folder is whole again.
+    fs::rename(u.dir / inFolder, u.dir / "again.bin");
+    const ProcessResult again = kelbo(u.dir, {"-C", "o", "--force", "--png", "--po", "again.bin"});
+    EXPECT_EQ(again.status, 0) << again.errors;
+    EXPECT_EQ(u.dir.read("again.bin"), u.package);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PackageInTheFolder, PackageUnderAName,
+    testing::Values(PackageNameCase{"fw_all.bin", false}, PackageNameCase{"font002.bin", false},
+                    PackageNameCase{"image001.png", false}, PackageNameCase{"lang_002.po", false},
+                    PackageNameCase{"extract.record", false},
+                    PackageNameCase{"extract.record.new", false},
+                    PackageNameCase{".kelbo-new-1-0", false}, PackageNameCase{"bootseg.bin", true},
+                    PackageNameCase{"extract.record", true}),
+    [](const testing::TestParamInfo<PackageNameCase>& info) {
+      std::string name = info.param.name + (info.param.hardLink ? "_linked" : "_moved");
+      for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) {
+          ch = '_';
+        }
+      }
+      return name;
+    });
+
+// FIFOs under the names kelbo reads or replaces in the folder: none is waited on.
+TEST(PackageInTheFolder, NoFifoInTheFolderHangsKelbo) {
+  const Names fifos{kRecordName,    "extract.record.new", ".kelbo-new-1-0",
+                    "lang_001.txt", "image001.png",       "extract.log"};
+  for (const Names& options : {Names{}, Names{"--force"}}) {
+    Unpacked u({"--png"});
+    for (const std::string& name : fifos) {
+      fs::remove(u.dir / "o" / name);
+      ASSERT_EQ(::mkfifo((u.dir / "o" / name).c_str(), 0600), 0) << name;
+    }
+    Names args = options;
+    args.insert(args.end(), {"-C", "o", "--png", "pkg.bin"});
+    const ProcessResult run = kelbo(u.dir, args);
+    EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status << run.errors;
+    if (!options.empty()) {
+      EXPECT_EQ(run.status, 0) << run.errors;
+      ASSERT_EQ(kelbo(u.dir, {"-C", "fresh", "--png", "pkg.bin"}).status, 0);
+      EXPECT_EQ(withoutRecord(contentsOf(u.dir, "o", false)),
+                withoutRecord(contentsOf(u.dir, "fresh", false)));
+      for (const std::string name : {"lang_001.txt", "image001.png", "extract.log"}) {
+        EXPECT_TRUE(fs::is_regular_file(u.dir / "o" / name)) << name;
+      }
+    }
   }
 }
 
