@@ -376,8 +376,8 @@ class PackRun {
       }
       const std::string path = options_.folder + "/" + piece.name;
       if (piece.kind == ExtractKind::IMAGE) {
-        edits_.push_back(packImagePiece(options_.folder, piece, *original_, endedEarly, problems_,
-                                        warnings_));
+        edits_.push_back(
+            packImagePiece(options_.folder, piece, *original_, endedEarly, problems_, warnings_));
         continue;
       }
       if (piece.kind == ExtractKind::TEXT) {

@@ -803,7 +803,8 @@ TEST(DiffE2e, TroubleIsStatusTwoWithTheReason) {
   // A page that cannot be written is status 2, as a sheet is, after the report.
   const ProcessResult nowhere = runDiff(dir, {"--html", "nowhere/page.html", "a.bin", "b.bin"});
   EXPECT_EQ(nowhere.status, 2);
-  EXPECT_EQ(nowhere.errors, "kelbo-diff: nowhere/page.html: No such file or directory\n");
+  EXPECT_EQ(nowhere.errors,
+            "kelbo-diff: nowhere/page.html: cannot be created: No such file or directory\n");
   EXPECT_EQ(nowhere.output, runDiff(dir, {"a.bin", "b.bin"}).output);
   const ProcessResult empty = runDiff(dir, {"--html", "", "a.bin", "b.bin"});
   EXPECT_EQ(empty.status, 2);
