@@ -6,13 +6,13 @@
 //   node check_description.js --kelbo KELBO --generator MAKE_DEMO_PACKAGE --ksy KSY
 //        [--regressions DIR]...
 //
-// The packages: the demo package (small and of 1 MiB), the regression packages of each DIR,
-// and, made here from the demo package, packages cut short at several places, one whose
-// firmware image's count only works by 32-bit wrapping and one with a wrong magic. Where kelbo
-// reports missingBytes above 0 or an fseek Error, the reader must fail at exactly the pieces
-// (or the segment record) that kelbo marks so and read every other one; where kelbo rejects the
-// package, the reader must fail in the header. Prints one line for each package and
-// 'N passed, N failed'; exits with 1 when one failed.
+// The packages: the demo package (small and of 1 MiB) and its next firmware versions, the
+// regression packages of each DIR, and, made here from the demo package, packages cut short at
+// several places, one whose firmware image's count only works by 32-bit wrapping and one with a
+// wrong magic. Where kelbo reports missingBytes above 0 or an fseek Error, the reader must fail
+// at exactly the pieces (or the segment record) that kelbo marks so and read every other one;
+// where kelbo rejects the package, the reader must fail in the header. Prints one line for each
+// package and 'N passed, N failed'; exits with 1 when one failed.
 'use strict';
 const fs = require('fs');
 const os = require('os');
@@ -268,6 +268,13 @@ function packages() {
   execFileSync(options.generator, [large, '1']);
   list.push(['demo package of 1 MiB', large, false]);
   list.push(['demo package of 1 MiB, /old', large, true]);
+  // The demo firmware's next versions: strings moved, two languages swapped, room behind the
+  // languages, the string table moved.
+  for (const release of ['2', '3']) {
+    const file = path.join(scratch, `demo-release${release}.bin`);
+    execFileSync(options.generator, ['--release', release, file]);
+    list.push([`demo firmware release ${release}`, file, false]);
+  }
   for (const dir of options.regressions) {
     if (!fs.existsSync(dir)) continue;
     for (const name of fs.readdirSync(dir).filter((n) => n.endsWith('.bin')).sort()) {
