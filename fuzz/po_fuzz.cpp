@@ -3,9 +3,9 @@
 //         problems) and made into a segment with the rules of a language file;
 //   odd:  a language's segment, written as a PO file by the export and read back, which must
 //         give every non-empty string back unchanged and every empty one as untranslated (but
-//         those with a byte 04, which a PO file cannot carry, and those the export marks fuzzy,
-//         with a warning each, as gettext would refuse them as the source's translation), with
-//         no problem.
+//         those with a byte 04, which a PO file cannot carry), those the export marks fuzzy (as
+//         gettext would refuse them as the source's translation) marked so, with no problem and
+//         no warning of the reader's own.
 // Crashes, leaks, out-of-bounds access and undefined behaviour are the sanitizers' part.
 #include <algorithm>
 #include <cstddef>
@@ -69,7 +69,6 @@ void roundTrip(std::span<const uint8_t> data) {
   if (!read.ok()) {
     std::abort();
   }
-  size_t fuzzy = 0;
   for (size_t i = 0; i < language.strings.size(); ++i) {
     const PoString& string = language.strings[i];
     const PoString& id = i < source.strings.size() ? source.strings[i] : string;
@@ -77,19 +76,17 @@ void roundTrip(std::span<const uint8_t> data) {
     const bool carried = kelbo::poCarries(id, string);
     // An empty one is untranslated: it stands for its msgid, and an empty string stays empty.
     const bool empty = carried && string.empty();
-    // One that gettext would refuse as the source's translation is marked fuzzy: kept as it
-    // stands, with a warning.
+    // One that gettext would refuse as the source's translation is marked fuzzy: read as its
+    // msgstr, marked, and the rules of the language decide.
     const bool marked = carried && !empty && !kelbo::gettextRefusal(id, string).empty();
-    fuzzy += marked ? 1 : 0;
     const auto& translation = read.translations[i];
-    const bool expected = carried && !marked;
-    if (expected != translation.has_value() ||
-        (translation && translation->untranslated != empty) ||
+    if (carried != translation.has_value() || (translation && translation->untranslated != empty) ||
+        (translation && translation->fuzzy != marked) ||
         (translation && translation->text != (empty ? id : string))) {
       std::abort();
     }
   }
-  if (read.warnings.size() != fuzzy) {
+  if (!read.warnings.empty()) {
     std::abort();
   }
 }

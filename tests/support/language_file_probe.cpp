@@ -69,7 +69,8 @@ void probeLanguageFile(Bytes input) {
   for (const LanguageProblem& warning : decoded.warnings) {
     require(!warning.message.empty(), "a warning without a message");
     require(warning.line <= lines, "a warning on a line past the end of the file");
-    require(warning.column <= file.size(), "a warning in a column past the end of the file");
+    // A warning of what a string lacks at its end points just past its last byte.
+    require(warning.column <= file.size() + 1, "a warning in a column past the end of the file");
   }
   if (!decoded.ok()) {
     require(decoded.problems.size() <= kMaxLanguageProblems + 1, "too many problems listed");
