@@ -64,6 +64,11 @@ const Program kPrograms[] = {
        return std::vector<std::string>{"--sheet", target, "a.bin", "b.bin"};
      },
      2, true},
+    {"kelbo-diff --html", KELBO_DIFF_BINARY,
+     [](const std::string& target) {
+       return std::vector<std::string>{"--html", target, "a.bin", "b.bin"};
+     },
+     2, true},
     {"kelbo-pack", KELBO_PACK_BINARY,
      [](const std::string& target) {
        return std::vector<std::string>{"--force", "a.bin", "o", target};
@@ -174,8 +179,8 @@ TEST_P(NamedOutput, ABlockDeviceOrASocketIsRefused) {
   for (const auto& [target, what] : cases) {
     const ProcessResult result = run(target);
     EXPECT_EQ(result.status, GetParam().refusedStatus) << target;
-    const std::string line = std::string(GetParam().name) + ": " + target + ": is " + what +
-                             ": neither a file nor a stream; not written\n";
+    const std::string line = fs::path(GetParam().binary).filename().string() + ": " + target +
+                             ": is " + what + ": neither a file nor a stream; not written\n";
     EXPECT_TRUE(result.errors.ends_with(line)) << result.errors;
   }
   ::close(sock);
@@ -214,7 +219,9 @@ TEST_P(NamedOutput, AFailedWriteKeepsTheEarlierFileAndLeavesNoTemporary) {
 INSTANTIATE_TEST_SUITE_P(Programs, NamedOutput, testing::ValuesIn(kPrograms),
                          [](const testing::TestParamInfo<Program>& info) {
                            std::string name = info.param.name;
-                           std::replace(name.begin(), name.end(), '-', '_');
+                           std::replace_if(
+                               name.begin(), name.end(),
+                               [](char c) { return c == '-' || c == ' '; }, '_');
                            return name;
                          });
 
