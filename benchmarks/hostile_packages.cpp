@@ -13,16 +13,16 @@ namespace {
 // firmware image's last bytes.
 build::Bytes repeatedFirmware(size_t packageBytes, const build::Bytes& pattern,
                               const build::Bytes& tail = {}) {
-  build::PackageSpec spec;
-  const size_t fwStart = build::firmwareStart(spec);
+  build::PackageRecipe recipe;
+  const size_t fwStart = build::firmwareStart(recipe);
   const size_t firmwareBytes = packageBytes - fwStart;
-  spec.firmware.resize(firmwareBytes);
+  recipe.firmware.resize(firmwareBytes);
   for (size_t i = 0; i < firmwareBytes; ++i) {
-    spec.firmware[i] = pattern[i % pattern.size()];
+    recipe.firmware[i] = pattern[i % pattern.size()];
   }
-  std::copy(tail.begin(), tail.end(), spec.firmware.end() - static_cast<ptrdiff_t>(tail.size()));
-  build::fixChecksum(spec.firmware);
-  return build::buildPackage(spec);
+  std::copy(tail.begin(), tail.end(), recipe.firmware.end() - static_cast<ptrdiff_t>(tail.size()));
+  build::fixChecksum(recipe.firmware);
+  return build::buildPackage(recipe);
 }
 
 // "$\0\0" on every third byte: each is a candidate, and none passes the layout test.
@@ -33,7 +33,7 @@ build::Bytes denseFontSigns(size_t packageBytes) {
 // " \0\0" on every third byte, and one real font as the image's last bytes, which /old mode
 // reaches only after every old font sign.
 build::Bytes denseOldFontSigns(size_t packageBytes) {
-  build::FontSpec font;
+  build::FontRecipe font;
   font.glyphs = build::plainGlyphs(24);
   build::Bytes tail = build::buildFont(font);
   tail.push_back(0x11);  // a sign on the package's last byte would not be found
@@ -49,8 +49,8 @@ build::Bytes unpairedMarkers(size_t packageBytes) {
 // An image table of one small image per 700 package bytes: the signed 11 x 11 image and then
 // 64 x 64 images of depth 1, each with its descriptor, the table behind them all.
 build::Bytes manyImages(size_t packageBytes) {
-  build::PackageSpec spec;
-  const size_t fwStart = build::firmwareStart(spec);
+  build::PackageRecipe recipe;
+  const size_t fwStart = build::firmwareStart(recipe);
   // No string sign: firmware addresses are package offsets.
   auto address = [fwStart](size_t fwOffset) { return static_cast<uint32_t>(fwStart + fwOffset); };
   const size_t firmwareBytes = packageBytes - fwStart;
@@ -82,10 +82,10 @@ build::Bytes manyImages(size_t packageBytes) {
     at += 4;
   }
   fw.putLe32(at, 0xFFFFFFF0);  // leads before the package: the end of the table
-  spec.firmware = fw.bytes();
-  spec.firmware.resize(firmwareBytes, 0x11);
-  build::fixChecksum(spec.firmware);
-  return build::buildPackage(spec);
+  recipe.firmware = fw.bytes();
+  recipe.firmware.resize(firmwareBytes, 0x11);
+  build::fixChecksum(recipe.firmware);
+  return build::buildPackage(recipe);
 }
 
 }  // namespace

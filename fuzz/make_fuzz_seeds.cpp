@@ -83,17 +83,17 @@ build::Bytes fullFirmware(size_t withFonts = 3) {
   fw.putLe32(at, 0xFFFFFFFF);
 
   // Fonts from 0x500: an old-style one, a vector font, a plain one.
-  build::FontSpec old;
+  build::FontRecipe old;
   old.oldLayout = true;
   old.glyphs = build::plainGlyphs(20);
-  build::FontSpec vector;
+  build::FontRecipe vector;
   vector.flags = 1;
   vector.codePage = 0xFFFF;
   vector.glyphs = build::plainGlyphs(24, 3);
-  build::FontSpec plain;
+  build::FontRecipe plain;
   plain.codePage = 866;
   plain.glyphs = build::plainGlyphs(16, 7);
-  const build::FontSpec fonts[] = {old, vector, plain};
+  const build::FontRecipe fonts[] = {old, vector, plain};
   at = 0x500;
   for (size_t i = 0; i < withFonts; ++i) {
     const build::Bytes font = build::buildFont(fonts[i]);
@@ -105,10 +105,10 @@ build::Bytes fullFirmware(size_t withFonts = 3) {
   return bytes;
 }
 
-build::PackageSpec fullSpec() {
-  build::PackageSpec spec;
-  spec.firmware = fullFirmware();
-  return spec;
+build::PackageRecipe fullRecipe() {
+  build::PackageRecipe recipe;
+  recipe.firmware = fullFirmware();
+  return recipe;
 }
 
 struct Seed {
@@ -118,58 +118,58 @@ struct Seed {
 
 std::vector<Seed> seeds() {
   std::vector<Seed> all;
-  all.push_back({"full", build::buildPackage(fullSpec())});
+  all.push_back({"full", build::buildPackage(fullRecipe())});
   {
-    build::PackageSpec spec = fullSpec();
-    spec.firmware.back() ^= 0x5A;  // checksum to correct
-    spec.trailer = build::Bytes(64, 0xEE);
-    all.push_back({"full-bad-checksum-trailer", build::buildPackage(spec)});
+    build::PackageRecipe recipe = fullRecipe();
+    recipe.firmware.back() ^= 0x5A;  // checksum to correct
+    recipe.trailer = build::Bytes(64, 0xEE);
+    all.push_back({"full-bad-checksum-trailer", build::buildPackage(recipe)});
   }
   {
-    build::PackageSpec spec;
-    spec.firmware = fullFirmware(0);
-    spec.firmware[0x10 + 8] = 0x11;  // no reference-marker pair
-    all.push_back({"no-pair", build::buildPackage(spec)});
+    build::PackageRecipe recipe;
+    recipe.firmware = fullFirmware(0);
+    recipe.firmware[0x10 + 8] = 0x11;  // no reference-marker pair
+    all.push_back({"no-pair", build::buildPackage(recipe)});
   }
   {
-    build::PackageSpec spec = fullSpec();
-    spec.firmware[0x100] = 'e';  // no string sign
-    all.push_back({"no-string-sign", build::buildPackage(spec)});
+    build::PackageRecipe recipe = fullRecipe();
+    recipe.firmware[0x100] = 'e';  // no string sign
+    all.push_back({"no-string-sign", build::buildPackage(recipe)});
   }
   {
-    build::PackageSpec spec;
-    all.push_back({"empty-firmware", build::buildPackage(spec)});
+    build::PackageRecipe recipe;
+    all.push_back({"empty-firmware", build::buildPackage(recipe)});
   }
   {
-    build::PackageSpec spec = fullSpec();
-    spec.magic = "kpgr";
-    all.push_back({"bad-magic", build::buildPackage(spec)});
+    build::PackageRecipe recipe = fullRecipe();
+    recipe.magic = "kpgr";
+    all.push_back({"bad-magic", build::buildPackage(recipe)});
   }
   {
-    build::PackageSpec spec = fullSpec();
-    spec.secondBlockSize = 7;
-    all.push_back({"second-record-mismatch", build::buildPackage(spec)});
+    build::PackageRecipe recipe = fullRecipe();
+    recipe.secondBlockSize = 7;
+    all.push_back({"second-record-mismatch", build::buildPackage(recipe)});
   }
   {
-    build::PackageSpec spec = fullSpec();
-    spec.loader.clear();
-    spec.firstPayloadSize = 0x100;  // the loader would start before the package
-    all.push_back({"loader-before-start", build::buildPackage(spec)});
+    build::PackageRecipe recipe = fullRecipe();
+    recipe.loader.clear();
+    recipe.firstPayloadSize = 0x100;  // the loader would start before the package
+    all.push_back({"loader-before-start", build::buildPackage(recipe)});
   }
   {
-    build::PackageSpec spec = fullSpec();
-    spec.loader.clear();
-    spec.bootSegment.resize(0x3FD0, 0x42);  // a boot segment reaching into the header
-    all.push_back({"short-first-payload", build::buildPackage(spec)});
+    build::PackageRecipe recipe = fullRecipe();
+    recipe.loader.clear();
+    recipe.bootSegment.resize(0x3FD0, 0x42);  // a boot segment reaching into the header
+    all.push_back({"short-first-payload", build::buildPackage(recipe)});
   }
   {
-    build::PackageSpec spec = fullSpec();
-    build::Bytes package = build::buildPackage(spec);
+    build::PackageRecipe recipe = fullRecipe();
+    build::Bytes package = build::buildPackage(recipe);
     package.resize(package.size() - 0x400);  // the firmware image runs past the end
     all.push_back({"truncated", package});
   }
   {
-    build::Bytes package = build::buildPackage(fullSpec());
+    build::Bytes package = build::buildPackage(fullRecipe());
     package.resize(50);
     all.push_back({"header-only", package});
   }

@@ -49,10 +49,11 @@ std::vector<Sample> samples() {
   std::vector<Sample> out;
   out.push_back({"Demo", demo});
   out.push_back({"DemoCutShort", Bytes(demo.begin(), demo.begin() + 100000)});
-  out.push_back({"Plain", build::buildPackage(test::specWithP1(0x4010, test::plainFirmware(64)))});
+  out.push_back(
+      {"Plain", build::buildPackage(test::recipeWithP1(0x4010, test::plainFirmware(64)))});
   out.push_back({"LoaderBeforeTheStart",
-                 build::buildPackage(test::specWithP1(0x100, test::plainFirmware(64)))});
-  build::PackageSpec badRecord = test::specWithP1(0x4010, test::plainFirmware(64));
+                 build::buildPackage(test::recipeWithP1(0x100, test::plainFirmware(64)))});
+  build::PackageRecipe badRecord = test::recipeWithP1(0x4010, test::plainFirmware(64));
   badRecord.secondBlockSize = 7;
   out.push_back({"SecondRecordMismatch", build::buildPackage(badRecord)});
   out.push_back({"NotAPackage", Bytes{'P', 'K', 3, 4, 0, 0, 0}});
@@ -247,7 +248,7 @@ TEST(CliJson, APackageCutShortSaysWhatItLacks) {
   }
 }
 
-TEST(CliSpecForm, IgnoredArgumentsChangeNothingButStandardError) {
+TEST(CliPlainForm, IgnoredArgumentsChangeNothingButStandardError) {
   ScratchDir plain;
   ScratchDir hinted;
   plain.write("pkg.bin", build::buildDemoPackage());
@@ -268,7 +269,7 @@ TEST(CliSpecForm, IgnoredArgumentsChangeNothingButStandardError) {
   }
 }
 
-TEST(CliSpecForm, DoubleDashOpensANameThatLooksLikeAnOption) {
+TEST(CliPlainForm, DoubleDashOpensANameThatLooksLikeAnOption) {
   ScratchDir dir;
   dir.write("-odd-name.bin", build::buildDemoPackage());
   const ProcessResult result = runKelbo(dir.path(), {"--", "-odd-name.bin"});
@@ -488,7 +489,7 @@ TEST(CliChanged, PackageShrunkDuringTheRun) {
   }
   firmware.insert(firmware.end(), {0x11, 0x11, 0x11, 0x11});
   ScratchDir dir;
-  dir.write("pkg.bin", build::buildPackage(test::specWithP1(0x4010, firmware)));
+  dir.write("pkg.bin", build::buildPackage(test::recipeWithP1(0x4010, firmware)));
 
   const BlockedRun run = runBlockedThenCut(dir, {"-C", "out", "pkg.bin"}, 0x5000);
   EXPECT_EQ(run.status, 3);

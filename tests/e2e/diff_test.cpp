@@ -56,7 +56,7 @@ Bytes segment(const std::vector<std::string>& strings, size_t room = 0) {
 // A package of languages (the first begins with the string sign), then a few images whose
 // table follows them, so that strings added to a language move the images and their table.
 Bytes languagePackage(const std::vector<std::vector<std::string>>& languages, size_t room = 0,
-                      const std::vector<build::ImageSpec>& more = {}) {
+                      const std::vector<build::ImageRecipe>& more = {}) {
   ByteImage fw(0x80, 0x11);
   build::LanguageLayout layout;
   layout.loadAddress = kLoadAddress;
@@ -68,22 +68,22 @@ Bytes languagePackage(const std::vector<std::vector<std::string>>& languages, si
     layout.segments.push_back(segment(strings, room));
   }
   const build::LanguagePlacement placed = build::putLanguages(fw, layout);
-  std::vector<build::ImageSpec> images{
-      build::ImageSpec::signedImage(build::signedPicture(3)),
-      build::ImageSpec::of(build::Picture::random(9, 13, 1, 4)),
-      build::ImageSpec::of(build::Picture::random(5, 3, 4, 5)),
+  std::vector<build::ImageRecipe> images{
+      build::ImageRecipe::signedImage(build::signedPicture(3)),
+      build::ImageRecipe::of(build::Picture::random(9, 13, 1, 4)),
+      build::ImageRecipe::of(build::Picture::random(5, 3, 4, 5)),
   };
   images.insert(images.end(), more.begin(), more.end());
   const size_t imagesAt = (placed.boundaries.back() + 16) & ~size_t{3};
   size_t end = imagesAt;
-  for (const build::ImageSpec& image : images) {
+  for (const build::ImageRecipe& image : images) {
     end += image.pixels.size() + 12;
   }
   build::layImageTable(fw, imagesAt, end + 4, kLoadAddress, images, std::vector<uint32_t>{0});
   fw.resize(fw.size() + 64, 0x11);
   Bytes firmware = fw.bytes();
   build::fixChecksum(firmware);
-  return build::buildPackage(test::specWithP1(0x4000, firmware));
+  return build::buildPackage(test::recipeWithP1(0x4000, firmware));
 }
 
 // The packages of these tests, with their pieces as kelbo finds them.
@@ -634,11 +634,11 @@ TEST(DiffE2e, HtmlPageIsBoundedAndSaysHowManyMoreThereAre) {
 
   // 200 changed pictures of 128 x 128 random pixels, three PNG panels each of some 10 KB: past
   // 2 MiB of pictures the page stops drawing them.
-  std::vector<build::ImageSpec> before;
-  std::vector<build::ImageSpec> after;
+  std::vector<build::ImageRecipe> before;
+  std::vector<build::ImageRecipe> after;
   for (uint32_t i = 0; i < 200; ++i) {
-    before.push_back(build::ImageSpec::of(build::Picture::random(128, 128, 4, 1000 + i)));
-    after.push_back(build::ImageSpec::of(build::Picture::random(128, 128, 4, 2000 + i)));
+    before.push_back(build::ImageRecipe::of(build::Picture::random(128, 128, 4, 1000 + i)));
+    after.push_back(build::ImageRecipe::of(build::Picture::random(128, 128, 4, 2000 + i)));
   }
   dir.write("c.bin", languagePackage({{"Yes"}}, 0, before));
   dir.write("d.bin", languagePackage({{"Yes"}}, 0, after));
@@ -704,7 +704,7 @@ TEST(DiffE2e, KelboDrawsTheContactSheetOfAPackage) {
 // An image whose descriptor declares 65535 x 65535 pixels over a few bytes of pixel data: it is
 // compared as bytes and drawn as an empty frame, never made into 4 GiB of pixels.
 TEST(DiffE2e, AnImageDeclaredHugeIsComparedAsBytes) {
-  build::ImageSpec huge = build::ImageSpec::of(build::Picture::random(8, 8, 1, 9));
+  build::ImageRecipe huge = build::ImageRecipe::of(build::Picture::random(8, 8, 1, 9));
   huge.width = 65535;
   huge.height = 65535;
   ScratchDir dir;
@@ -733,13 +733,13 @@ TEST(KelboE2e, APictureOfMoreThan4MiPixelsIsLeftEmpty) {
   };
   const Case cases[] = {{2048, 2048, true}, {2049, 2048, false}, {65535, 65535, false}};
   ScratchDir dir;
-  const build::ImageSpec small = build::ImageSpec::of(build::Picture::random(8, 8, 1, 9));
+  const build::ImageRecipe small = build::ImageRecipe::of(build::Picture::random(8, 8, 1, 9));
   dir.write("small.bin", languagePackage({{"Yes"}}, 0, {small}));
   const ProcessResult plain = test::runKelbo(dir.path(), {"-C", "plain", "small.bin"});
   ASSERT_EQ(plain.status, 0) << plain.errors;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
-    build::ImageSpec image = small;
+    build::ImageRecipe image = small;
     image.width = c.width;
     image.height = c.height;
     dir.write("a.bin", languagePackage({{"Yes"}}, 0, {image}));

@@ -17,13 +17,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using build::Bytes;
-using build::PackageSpec;
+using build::PackageRecipe;
 using test::logWith;
 using test::ProcessResult;
+using test::recipeWithP1;
 using test::runKelbo;
 using test::ScratchDir;
 using test::slice;
-using test::specWithP1;
 using Names = std::vector<std::string>;
 
 const std::string kUsage =
@@ -104,9 +104,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "Size's Mismatch\n",
                    "",
                    [](ScratchDir& d) {
-                     build::PackageSpec spec = test::specWithP1(0x4010, test::plainFirmware(16));
-                     spec.firstBlockSize = 1;
-                     d.write("bad.bin", build::buildPackage(spec));
+                     build::PackageRecipe recipe =
+                         test::recipeWithP1(0x4010, test::plainFirmware(16));
+                     recipe.firstBlockSize = 1;
+                     d.write("bad.bin", build::buildPackage(recipe));
                    }},
         StatusCase{"UnknownOption",
                    {"--lst", "pkg.bin"},
@@ -130,8 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "fseek Error at pos FFFFC13Ch\n",
                    "",
                    [](ScratchDir& d) {
-                     d.write("early.bin",
-                             build::buildPackage(test::specWithP1(0x100, test::plainFirmware(16))));
+                     d.write("early.bin", build::buildPackage(
+                                              test::recipeWithP1(0x100, test::plainFirmware(16))));
                    }},
         // Room for standard output, not for the whole log, which is written out when closed.
         StatusCase{"LogNotWritten",
@@ -141,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "kelbo: bootseg.bin: File too large\nkelbo: extract.log: File too large\n",
                    [](ScratchDir& d) {
                      d.write("small.bin", build::buildPackage(
-                                              test::specWithP1(0x4010, test::plainFirmware(16))));
+                                              test::recipeWithP1(0x4010, test::plainFirmware(16))));
                    },
                    200},
         // fw_all.bin, copied beside discovery, does not fit the limit on a file's size; the
@@ -184,16 +185,16 @@ struct FailureCase {
   int status = 1;                  // not unpacked
 };
 
-Bytes packageWith(void (*change)(PackageSpec&)) {
-  PackageSpec spec = specWithP1(0x4010, test::plainFirmware(16));
-  change(spec);
-  return build::buildPackage(spec);
+Bytes packageWith(void (*change)(PackageRecipe&)) {
+  PackageRecipe recipe = recipeWithP1(0x4010, test::plainFirmware(16));
+  change(recipe);
+  return build::buildPackage(recipe);
 }
 
 // A failure ends with status 1: the package was not unpacked. No argument prints the usage
 // lines and is no failure.
 TEST(RunFailure, EveryReportedFailureEndsWithStatus1) {
-  const Bytes good = packageWith([](PackageSpec&) {});
+  const Bytes good = packageWith([](PackageRecipe&) {});
   const FailureCase cases[] = {
       {"no argument", std::nullopt, {}, kUsage, {}, std::nullopt, 0},
       {"no argument, a package in the folder", good, {}, kUsage, {"pkg.bin"}, std::nullopt, 0},
@@ -212,7 +213,7 @@ TEST(RunFailure, EveryReportedFailureEndsWithStatus1) {
        {},
        std::nullopt},
       {"magic in lower case",
-       packageWith([](PackageSpec& s) { s.magic = "kpgr"; }),
+       packageWith([](PackageRecipe& s) { s.magic = "kpgr"; }),
        {"pkg.bin"},
        "Invalid magic\n",
        {"extract.log", "extract.record", "pkg.bin"},
@@ -236,13 +237,13 @@ TEST(RunFailure, EveryReportedFailureEndsWithStatus1) {
        {"extract.log", "extract.record", "pkg.bin"},
        logWith({})},
       {"first record mismatch",
-       packageWith([](PackageSpec& s) { s.firstBlockSize = 0x4010; }),
+       packageWith([](PackageRecipe& s) { s.firstBlockSize = 0x4010; }),
        {"pkg.bin"},
        "Size's Mismatch\n",
        {"extract.log", "extract.record", "pkg.bin"},
        logWith({})},
       {"second record mismatch",
-       packageWith([](PackageSpec& s) { s.secondBlockSize = 16; }),
+       packageWith([](PackageRecipe& s) { s.secondBlockSize = 16; }),
        {"pkg.bin"},
        "Size's Mismatch\n",
        {"bootseg.bin", "extract.log", "extract.record", "header.bin", "loader.bin", "pkg.bin"},
@@ -293,7 +294,7 @@ TEST(RunFailure, UnopenablePackageLeavesAnEarlierLogUntouched) {
 
 TEST(RunFailure, LogThatCannotBeCreated) {
   ScratchDir dir;
-  dir.write("pkg.bin", packageWith([](PackageSpec&) {}));
+  dir.write("pkg.bin", packageWith([](PackageRecipe&) {}));
   std::filesystem::create_directory(dir / "extract.log");
   const test::ProcessResult result = runKelbo(dir.path(), {"pkg.bin"});
   EXPECT_EQ(result.status, 1);
@@ -304,7 +305,7 @@ TEST(RunFailure, LogThatCannotBeCreated) {
 }
 
 TEST(RunSeekFailure, FirstPayloadOf0x100EndsWithStatus2AfterTheLoaderLine) {
-  const Bytes package = build::buildPackage(specWithP1(0x100, test::plainFirmware(16)));
+  const Bytes package = build::buildPackage(recipeWithP1(0x100, test::plainFirmware(16)));
   ScratchDir dir;
   dir.write("pkg.bin", package);
 

@@ -447,7 +447,7 @@ TEST(OneRunPerFolder, TwoKelbosNeverMixAFolder) {
   }
   firmware.insert(firmware.end(), {0x11, 0x11, 0x11, 0x11});
   ScratchDir dir;
-  dir.write("dense.bin", build::buildPackage(test::specWithP1(0x4010, firmware)));
+  dir.write("dense.bin", build::buildPackage(test::recipeWithP1(0x4010, firmware)));
   dir.write("pkg.bin", build::buildDemoPackage());
   int out[2];
   ASSERT_EQ(::pipe(out), 0);

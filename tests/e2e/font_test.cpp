@@ -15,17 +15,17 @@ namespace kelbo {
 namespace {
 
 using build::Bytes;
-using build::FontSpec;
+using build::FontRecipe;
 
 constexpr const char* kPackageName = "device.pkg";
 
-FontSpec fontSpec(bool oldLayout, uint16_t codePage, uint16_t fontLen, size_t totalLength) {
-  FontSpec spec;
-  spec.oldLayout = oldLayout;
-  spec.codePage = codePage;
-  spec.fontLen = fontLen;
-  spec.glyphs = build::plainGlyphs(totalLength - build::fontHeaderSize(spec));
-  return spec;
+FontRecipe fontRecipe(bool oldLayout, uint16_t codePage, uint16_t fontLen, size_t totalLength) {
+  FontRecipe recipe;
+  recipe.oldLayout = oldLayout;
+  recipe.codePage = codePage;
+  recipe.fontLen = fontLen;
+  recipe.glyphs = build::plainGlyphs(totalLength - build::fontHeaderSize(recipe));
+  return recipe;
 }
 
 // The firmware image begins at 0x4100 and holds, counted from its first byte:
@@ -35,23 +35,23 @@ FontSpec fontSpec(bool oldLayout, uint16_t codePage, uint16_t fontLen, size_t to
 //   0x500  a font whose fontMagic stands in reverse order
 // and the package ends in a font sign on its last three bytes. There is no string sign and no
 // image sign, so addrDelta stays 0 and firmware addresses equal package offsets.
-build::PackageSpec fontPackage() {
-  build::PackageSpec spec;
-  spec.loader = Bytes(0xB5, 0x4C);
+build::PackageRecipe fontPackage() {
+  build::PackageRecipe recipe;
+  recipe.loader = Bytes(0xB5, 0x4C);
   build::ByteImage firmware(0x1000, 0xEE);
-  FontSpec vector = fontSpec(false, 1252, 0x0C, 0x80);
+  FontRecipe vector = fontRecipe(false, 1252, 0x0C, 0x80);
   vector.flags = 0x01;
   firmware.put(0x100, build::buildFont(vector));
-  firmware.put(0x200, build::buildFont(fontSpec(true, 866, 0x22, 0x60)));
-  firmware.put(0x300, build::buildFont(fontSpec(false, 437, 0x08, 0x100)));
-  firmware.put(0x380, build::buildFont(fontSpec(false, 1250, 0x10, 0x40)));
-  FontSpec reversed = fontSpec(false, 1252, 0x10, 0x40);
+  firmware.put(0x200, build::buildFont(fontRecipe(true, 866, 0x22, 0x60)));
+  firmware.put(0x300, build::buildFont(fontRecipe(false, 437, 0x08, 0x100)));
+  firmware.put(0x380, build::buildFont(fontRecipe(false, 1250, 0x10, 0x40)));
+  FontRecipe reversed = fontRecipe(false, 1252, 0x10, 0x40);
   reversed.fontMagic = 0x12345678;
   firmware.put(0x500, build::buildFont(reversed));
-  spec.firmware = firmware.bytes();
-  build::fixChecksum(spec.firmware);
-  spec.trailer = build::ByteImage(0x40, 0x5A).put(0x3D, {0x24, 0x00, 0x00}).bytes();
-  return spec;
+  recipe.firmware = firmware.bytes();
+  build::fixChecksum(recipe.firmware);
+  recipe.trailer = build::ByteImage(0x40, 0x5A).put(0x3D, {0x24, 0x00, 0x00}).bytes();
+  return recipe;
 }
 
 Bytes slice(const Bytes& bytes, size_t pos, size_t count) {
@@ -155,9 +155,9 @@ class FontE2e : public testing::TestWithParam<E2eCase> {};
 
 TEST_P(FontE2e, StdoutFilesAndLog) {
   const E2eCase& c = GetParam();
-  const build::PackageSpec spec = fontPackage();
-  const Bytes package = build::buildPackage(spec);
-  ASSERT_EQ(build::firmwareStart(spec), 0x4100u);
+  const build::PackageRecipe recipe = fontPackage();
+  const Bytes package = build::buildPackage(recipe);
+  ASSERT_EQ(build::firmwareStart(recipe), 0x4100u);
 
   test::ScratchDir dir;
   dir.write(kPackageName, package);

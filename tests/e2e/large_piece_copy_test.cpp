@@ -66,13 +66,13 @@ class LargePieces : public testing::TestWithParam<LargeCase> {};
 
 TEST_P(LargePieces, FilesHoldThePackageBytes) {
   const LargeCase& c = GetParam();
-  build::PackageSpec spec;
-  spec.loader = randomBytes(c.loaderBytes, 1);
+  build::PackageRecipe recipe;
+  recipe.loader = randomBytes(c.loaderBytes, 1);
   const Bytes firmware = randomBytes(c.firmwareBytes, 2);
-  spec.firmware.assign(firmware.begin(),
-                       firmware.begin() + static_cast<ptrdiff_t>(c.firmwarePresent));
-  spec.secondPayloadSize = static_cast<int32_t>(c.firmwareBytes);
-  const Bytes package = build::buildPackage(spec);
+  recipe.firmware.assign(firmware.begin(),
+                         firmware.begin() + static_cast<ptrdiff_t>(c.firmwarePresent));
+  recipe.secondPayloadSize = static_cast<int32_t>(c.firmwareBytes);
+  const Bytes package = build::buildPackage(recipe);
   ScratchDir dir;
   dir.write("pkg.bin", package);
   if (c.staleFiles) {
@@ -84,16 +84,16 @@ TEST_P(LargePieces, FilesHoldThePackageBytes) {
   const test::ProcessResult result = test::runKelbo(dir.path(), {"pkg.bin"});
 
   std::string message;
-  const Bytes image = expectedImage(spec.firmware, c.firmwareBytes, message);
+  const Bytes image = expectedImage(recipe.firmware, c.firmwareBytes, message);
   char firmwareAt[64];
   std::snprintf(firmwareAt, sizeof firmwareAt, "Firmware image at %08Xh\n",
-                static_cast<unsigned>(build::firmwareStart(spec)));
+                static_cast<unsigned>(build::firmwareStart(recipe)));
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.output.substr(0, message.size() + std::string(firmwareAt).size()),
             message + firmwareAt);
   EXPECT_EQ(dir.read("header.bin"), Bytes(package.begin(), package.begin() + 60));
-  EXPECT_EQ(dir.read("loader.bin"), spec.loader);
-  EXPECT_EQ(dir.read("bootseg.bin"), spec.bootSegment);
+  EXPECT_EQ(dir.read("loader.bin"), recipe.loader);
+  EXPECT_EQ(dir.read("bootseg.bin"), recipe.bootSegment);
   EXPECT_EQ(dir.read("fw_all.bin"), image);
   EXPECT_EQ(dir.read("pkg.bin"), package);
 }

@@ -68,7 +68,7 @@ TEST(LayoutMemory, AMillionCandidates) {
       firmware.insert(firmware.end(), {0x24, 0x00, 0x00});
     }
     firmware.insert(firmware.end(), {0x11, 0x11, 0x11, 0x11});
-    dir.write("pkg.bin", build::buildPackage(test::specWithP1(0x4010, firmware)));
+    dir.write("pkg.bin", build::buildPackage(test::recipeWithP1(0x4010, firmware)));
   }
   const auto package = (dir / "pkg.bin").string();
   std::filesystem::create_directory(dir / "out");

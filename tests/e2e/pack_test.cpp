@@ -135,28 +135,28 @@ Bytes edgePackage() {
   languages.segments[2] = room;
   build::putLanguages(fw, languages);
 
-  std::vector<build::ImageSpec> images{
-      build::ImageSpec::signedImage(build::signedPicture(3)),
-      build::ImageSpec::of(build::Picture::random(9, 13, 1, 4)),
-      build::ImageSpec::of(build::Picture::random(5, 3, 4, 5)),
+  std::vector<build::ImageRecipe> images{
+      build::ImageRecipe::signedImage(build::signedPicture(3)),
+      build::ImageRecipe::of(build::Picture::random(9, 13, 1, 4)),
+      build::ImageRecipe::of(build::Picture::random(5, 3, 4, 5)),
   };
-  build::ImageSpec refused = build::ImageSpec::of(build::Picture::random(2048, 64, 1, 6));
+  build::ImageRecipe refused = build::ImageRecipe::of(build::Picture::random(2048, 64, 1, 6));
   refused.pixels.push_back(0x5A);  // 16,385 pixel bytes: kelbo leaves the file empty
   images.push_back(refused);
-  build::ImageSpec deep = build::ImageSpec::of(build::Picture::random(4, 4, 1, 7));
+  build::ImageRecipe deep = build::ImageRecipe::of(build::Picture::random(4, 4, 1, 7));
   deep.depth = 31;
   images.push_back(deep);
-  images.push_back(build::ImageSpec::of(build::Picture::random(20, 3, 3, 8)));
+  images.push_back(build::ImageRecipe::of(build::Picture::random(20, 3, 3, 8)));
   size_t end = 0x400;
-  for (const build::ImageSpec& image : images) {
+  for (const build::ImageRecipe& image : images) {
     end += image.pixels.size() + 12;
   }
   const build::ImageTableLayout table =
       build::layImageTable(fw, 0x400, end + 4, kLoadAddress, images, std::vector<uint32_t>{0});
 
-  build::FontSpec inner;
+  build::FontRecipe inner;
   inner.glyphs = build::plainGlyphs(16, 3);
-  build::FontSpec outer;
+  build::FontRecipe outer;
   outer.codePage = 1250;
   outer.glyphs = build::plainGlyphs(8, 5);
   const Bytes innerFont = build::buildFont(inner);
@@ -164,16 +164,16 @@ Bytes edgePackage() {
   Bytes tail = build::plainGlyphs(8, 9);
   outer.glyphs.insert(outer.glyphs.end(), tail.begin(), tail.end());
   fw.put(table.tableEnd + 16, build::buildFont(outer));
-  build::FontSpec last;
+  build::FontRecipe last;
   last.glyphs = build::plainGlyphs(12, 7);
   last.totalLength = static_cast<uint32_t>(build::naturalFontLength(last) + 0x40);
   const size_t lastAt = fw.size() + 16;
   fw.put(lastAt, build::buildFont(last));
   fw.resize(fw.size() + 2, 0x11);  // a font sign ends before the package's last byte
 
-  build::PackageSpec spec = test::specWithP1(0x4100, fw.bytes());
-  spec.secondPayloadSize = static_cast<int32_t>(fw.size() + 0x30);
-  return build::buildPackage(spec);
+  build::PackageRecipe recipe = test::recipeWithP1(0x4100, fw.bytes());
+  recipe.secondPayloadSize = static_cast<int32_t>(fw.size() + 0x30);
+  return build::buildPackage(recipe);
 }
 
 // Replaces the first `from` in a file of the folder with `to`.
@@ -238,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
                       [](const Bytes& p) { return p; }},  // the checksum byte lies past the end
         RoundTripCase{
             "ChecksumAlreadyRight",
-            [] { return build::buildPackage(test::specWithP1(0x4010, test::plainFirmware(64))); },
+            [] { return build::buildPackage(test::recipeWithP1(0x4010, test::plainFirmware(64))); },
             false, [](const Bytes& p) { return p; }}),
     [](const testing::TestParamInfo<RoundTripCase>& info) { return std::string(info.param.name); });
 
@@ -412,7 +412,7 @@ TEST_P(PackProblems, AreReportedAndNothingIsWritten) {
   Unpacked u(c.package == ProblemCase::kEdges ? edgePackage()
              : c.package == ProblemCase::kShortFirstPayload
                  // A first payload below 0x4000: a loader of negative count, a one-byte file.
-                 ? build::buildPackage(test::specWithP1(0x3FF0, test::plainFirmware(64)))
+                 ? build::buildPackage(test::recipeWithP1(0x3FF0, test::plainFirmware(64)))
                  : build::buildDemoPackage());
   c.edit(u);
   const std::vector<std::string> before = u.leftovers();
@@ -1154,7 +1154,7 @@ TEST(PackRoom, AWholeTranslationThatFitsPacksAndUnpacksToTheTranslation) {
 }
 
 TEST(PackReport, NoChecksumLineWhenTheByteStays) {
-  Unpacked u(build::buildPackage(test::specWithP1(0x4010, test::plainFirmware(64))));
+  Unpacked u(build::buildPackage(test::recipeWithP1(0x4010, test::plainFirmware(64))));
   const ProcessResult result = runPack(u.dir, {"pkg.bin", "out", "new.bin"});
   ASSERT_EQ(result.status, 0) << result.errors;
   EXPECT_EQ(result.output, "wrote new.bin: " + std::to_string(u.original.size()) +
@@ -1165,7 +1165,7 @@ TEST(PackReport, NoChecksumLineWhenTheByteStays) {
 
 TEST(PackRunEndedEarly, TheEmptyFileOfTheFailedPieceIsMissing) {
   // A first payload of 0x100 makes the loader's seek fail: status 2, an empty loader.bin.
-  Unpacked u(build::buildPackage(test::specWithP1(0x100, test::plainFirmware(64))));
+  Unpacked u(build::buildPackage(test::recipeWithP1(0x100, test::plainFirmware(64))));
   ASSERT_EQ(u.read("loader.bin").size(), 0u);
   u.patch("header.bin", 10, 0x42);
   const ProcessResult result = runPack(u.dir, {"pkg.bin", "out", "new.bin"});

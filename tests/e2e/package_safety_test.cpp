@@ -34,7 +34,7 @@ const std::string kFourLines = logWith(
      "bootseg.bin          0000004C 00004000 FF", "fw_all.bin           0000405B 00000010 FF"});
 
 Bytes smallPackage() {
-  return build::buildPackage(test::specWithP1(0x4010, test::plainFirmware(16)));
+  return build::buildPackage(test::recipeWithP1(0x4010, test::plainFirmware(16)));
 }
 
 // Runs kelbo under `timeout`, so that a run that blocks fails instead of hanging the suite.
@@ -251,7 +251,7 @@ TEST(SafetyEnding, LogCloseErrorIsTheStatusOfANormalEndOnly) {
   const Bytes good = smallPackage();
   Bytes badMagic = good;
   badMagic[0] = 'k';
-  const Bytes seekFails = build::buildPackage(test::specWithP1(0x100, test::plainFirmware(16)));
+  const Bytes seekFails = build::buildPackage(test::recipeWithP1(0x100, test::plainFirmware(16)));
   const EndingCase cases[] = {
       {"normal end",
        good,
@@ -300,7 +300,7 @@ test::ProcessResult runIntoPipe(const fs::path& dir, const std::string& package)
 
 TEST(SafetyEnding, EverythingIsFlushedWhenStandardOutputIsAPipe) {
   ScratchDir dir;
-  dir.write("pkg.bin", build::buildPackage(test::specWithP1(0x100, test::plainFirmware(16))));
+  dir.write("pkg.bin", build::buildPackage(test::recipeWithP1(0x100, test::plainFirmware(16))));
   const test::ProcessResult failed = runIntoPipe(dir.path(), "pkg.bin");
   EXPECT_EQ(failed.status, 2);
   EXPECT_EQ(failed.output, "fseek Error at pos FFFFC13Ch\n");

@@ -14,18 +14,18 @@ namespace kelbo {
 namespace {
 
 using build::Bytes;
-using build::PackageSpec;
+using build::PackageRecipe;
 using test::logWith;
+using test::recipeWithP1;
 using test::runKelbo;
 using test::ScratchDir;
 using test::slice;
-using test::specWithP1;
 using Names = std::vector<std::string>;
 
 TEST(RunWorkedExample, SplitsTheFourRegions) {
-  PackageSpec spec = specWithP1(0x34000, test::plainFirmware(0x1F0000));
-  spec.trailer = {0xEE, 0xEE};
-  const Bytes package = build::buildPackage(spec);
+  PackageRecipe recipe = recipeWithP1(0x34000, test::plainFirmware(0x1F0000));
+  recipe.trailer = {0xEE, 0xEE};
+  const Bytes package = build::buildPackage(recipe);
   ScratchDir dir;
   dir.write("pkg.bin", package);
 
@@ -40,14 +40,14 @@ TEST(RunWorkedExample, SplitsTheFourRegions) {
                                                   "bootseg.bin          0003003C 00004000 FF",
                                                   "fw_all.bin           0003404B 001F0000 FF"}));
   EXPECT_EQ(dir.read("header.bin"), slice(package, 0, 0x3C));
-  EXPECT_EQ(dir.read("loader.bin"), spec.loader);
-  EXPECT_EQ(dir.read("bootseg.bin"), spec.bootSegment);
-  EXPECT_EQ(dir.read("fw_all.bin"), spec.firmware);
+  EXPECT_EQ(dir.read("loader.bin"), recipe.loader);
+  EXPECT_EQ(dir.read("bootseg.bin"), recipe.bootSegment);
+  EXPECT_EQ(dir.read("fw_all.bin"), recipe.firmware);
   EXPECT_EQ(dir.read("pkg.bin"), package);
 }
 
 TEST(RunChecksum, FirmwareImageIsCorrectedAndThePackageKept) {
-  const Bytes package = build::buildPackage(specWithP1(0x4010, {0x01, 0x02, 0x03, 0x9C}));
+  const Bytes package = build::buildPackage(recipeWithP1(0x4010, {0x01, 0x02, 0x03, 0x9C}));
   ScratchDir dir;
   dir.write("pkg.bin", package);
 
@@ -73,7 +73,7 @@ TEST(RunOption, OnlyTheExactSecondArgumentSlashOldSetsOldFontMode) {
   firmware[9] = 0x00;
   firmware[10] = 0x00;
   build::fixChecksum(firmware);
-  const Bytes package = build::buildPackage(specWithP1(0x4010, firmware));
+  const Bytes package = build::buildPackage(recipeWithP1(0x4010, firmware));
   const std::string common =
       std::string("Firmware image at 0000405Bh\n") + test::kNoResourcesOutput;
 

@@ -50,7 +50,7 @@ build::Bytes packageOf(const std::vector<std::string>& source,
   languages.segments = {segment(source), segment(language)};
   build::putLanguages(fw, languages);
   fw.resize(fw.size() + 0x40, 0x11);
-  return build::buildPackage(test::specWithP1(0x4100, fw.bytes()));
+  return build::buildPackage(test::recipeWithP1(0x4100, fw.bytes()));
 }
 
 // Version 1 and version 2 of the firmware: "Radio" removed, "Podcasts" and "Timer" inserted,

@@ -131,7 +131,7 @@ TEST(AddressMapPairRange, ImageAtOrPastTheEndHoldsNoPair) {
 // ---------------------------------------------------------------------------------------------
 // The address map's outcomes, in process.
 
-const int32_t kF = static_cast<int32_t>(build::firmwareStart(build::PackageSpec{}));  // 0x405B
+const int32_t kF = static_cast<int32_t>(build::firmwareStart(build::PackageRecipe{}));  // 0x405B
 constexpr size_t kFirmwareSize = 0x400;
 constexpr size_t kPair = 0x20;  // image offset of the pair
 constexpr size_t kSign = 0x100;
@@ -154,7 +154,7 @@ struct MapPackage {
   size_t firmwareSize = kFirmwareSize;
 
   Built build() const {
-    build::PackageSpec spec;
+    build::PackageRecipe recipe;
     ByteImage firmware(firmwareSize, 0xEE);
     if (pairWord) {
       build::putReferencePair(firmware, pair, *pairWord);
@@ -163,29 +163,29 @@ struct MapPackage {
       firmware.put(*signAt, build::stringSign());
     }
     if (signInBootSegment) {
-      std::copy_n(build::stringSign().begin(), 12, spec.bootSegment.begin() + 0x100);
+      std::copy_n(build::stringSign().begin(), 12, recipe.bootSegment.begin() + 0x100);
     }
     if (pairInBootSegment) {
       ByteImage boot(0);
       build::putReferencePair(boot, 0, pairWord.value_or(0x10000100));
-      std::copy(boot.bytes().begin(), boot.bytes().end(), spec.bootSegment.begin() + 0x200);
+      std::copy(boot.bytes().begin(), boot.bytes().end(), recipe.bootSegment.begin() + 0x200);
     }
-    spec.firmware = firmware.bytes();
-    spec.firmware.resize(firmwareSize);
-    spec.trailer = trailer;
+    recipe.firmware = firmware.bytes();
+    recipe.firmware.resize(firmwareSize);
+    recipe.trailer = trailer;
     if (noZeroRuns) {
-      spec.headerRest.assign(build::kHeaderSize - 4, 0x48);
+      recipe.headerRest.assign(build::kHeaderSize - 4, 0x48);
     }
-    Bytes bytes = build::buildPackage(spec);
+    Bytes bytes = build::buildPackage(recipe);
     if (noZeroRuns) {
       // The seven uninterpreted bytes of each segment record.
       const size_t records[] = {build::kHeaderSize,
-                                build::firmwareStart(spec) - build::kRecordSize};
+                                build::firmwareStart(recipe) - build::kRecordSize};
       for (size_t record : records) {
         std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(record + 4), 7, 0x55);
       }
     }
-    return {bytes, static_cast<int32_t>(build::firmwareStart(spec))};
+    return {bytes, static_cast<int32_t>(build::firmwareStart(recipe))};
   }
 };
 
@@ -397,7 +397,7 @@ class AddressMapRun : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(AddressMapRun, PrintsTheMapBetweenTheSplitAndTheLaterPhases) {
   const RunCase& c = GetParam();
-  build::PackageSpec spec;
+  build::PackageRecipe recipe;
   ByteImage firmware(kFirmwareSize, 0xEE);
   if (c.pairWord) {
     build::putReferencePair(firmware, kPair, *c.pairWord);
@@ -405,14 +405,14 @@ TEST_P(AddressMapRun, PrintsTheMapBetweenTheSplitAndTheLaterPhases) {
   if (c.sign) {
     firmware.put(kSign, build::stringSign());
   }
-  spec.firmware = firmware.bytes();
-  build::fixChecksum(spec.firmware);
-  const Bytes bytes = build::buildPackage(spec);
+  recipe.firmware = firmware.bytes();
+  build::fixChecksum(recipe.firmware);
+  const Bytes bytes = build::buildPackage(recipe);
   ASSERT_FALSE(holdsFontSign(bytes));
   test::ScratchDir dir;
   dir.write("package.bin", bytes);
 
-  test::ExpectedRun expected = test::ExpectedRun::afterSplit(spec, bytes);
+  test::ExpectedRun expected = test::ExpectedRun::afterSplit(recipe, bytes);
   const int32_t sign = kF + static_cast<int32_t>(kSign);
   std::vector<std::string> lines;
   if (!c.sign) {

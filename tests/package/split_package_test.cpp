@@ -14,15 +14,15 @@ namespace kelbo {
 namespace {
 
 using build::Bytes;
-using build::PackageSpec;
+using build::PackageRecipe;
 using test::logWith;
 using test::PhaseIo;
+using test::recipeWithP1;
 using test::slice;
-using test::specWithP1;
 
 struct RegionCase {
   const char* label;
-  PackageSpec spec;
+  PackageRecipe recipe;
   std::vector<std::string> logLines;  // the four region lines
   int32_t fwStart;
   Bytes loader;  // empty: the package's bytes from 60 on
@@ -32,7 +32,7 @@ struct RegionCase {
 };
 
 RegionCase withTrailer(RegionCase c) {
-  c.spec.trailer = {0xEE, 0xEE, 0xEE};
+  c.recipe.trailer = {0xEE, 0xEE, 0xEE};
   return c;
 }
 
@@ -40,7 +40,7 @@ TEST(SplitRegions, WritesTheFourRegionsWhereTheRecordsPutThem) {
   const Bytes firmware = test::plainFirmware(32);
   const RegionCase cases[] = {
       withTrailer({"loader of 16 bytes, bytes after the image not split off",
-                   specWithP1(0x4010, firmware),
+                   recipeWithP1(0x4010, firmware),
                    {"header.bin           00000000 0000003C FF",
                     "loader.bin           0000003C 00000010 FF",
                     "bootseg.bin          0000004C 00004000 FF",
@@ -51,7 +51,7 @@ TEST(SplitRegions, WritesTheFourRegionsWhereTheRecordsPutThem) {
                    firmware,
                    "Firmware image at 0000405Bh\n"}),
       {"P1 = 0x4000: a one-byte loader",
-       specWithP1(0x4000, firmware),
+       recipeWithP1(0x4000, firmware),
        {"header.bin           00000000 0000003C FF", "loader.bin           0000003C 00000000 FF",
         "bootseg.bin          0000003C 00004000 FF", "fw_all.bin           0000404B 00000020 FF"},
        0x404B,
@@ -60,7 +60,7 @@ TEST(SplitRegions, WritesTheFourRegionsWhereTheRecordsPutThem) {
        firmware,
        "Firmware image at 0000404Bh\n"},
       {"P1 = 0x3FF0: the boot segment begins inside the header",
-       specWithP1(0x3FF0, firmware),
+       recipeWithP1(0x3FF0, firmware),
        {"header.bin           00000000 0000003C FF", "loader.bin           0000003C FFFFFFF0 FF",
         "bootseg.bin          0000002C 00004000 FF", "fw_all.bin           0000403B 00000020 FF"},
        0x403B,
@@ -69,7 +69,7 @@ TEST(SplitRegions, WritesTheFourRegionsWhereTheRecordsPutThem) {
        firmware,
        "Firmware image at 0000403Bh\n"},
       {"P1 = 0x3FC4: the boot segment begins at offset 0",
-       specWithP1(0x3FC4, firmware),
+       recipeWithP1(0x3FC4, firmware),
        {"header.bin           00000000 0000003C FF", "loader.bin           0000003C FFFFFFC4 FF",
         "bootseg.bin          00000000 00004000 FF", "fw_all.bin           0000400F 00000020 FF"},
        0x400F,
@@ -79,9 +79,9 @@ TEST(SplitRegions, WritesTheFourRegionsWhereTheRecordsPutThem) {
        "Firmware image at 0000400Fh\n"},
       {"firmware image shorter than P2 is padded",
        [] {
-         PackageSpec spec = specWithP1(0x4010, {0x01});
-         spec.secondPayloadSize = 4;
-         return spec;
+         PackageRecipe recipe = recipeWithP1(0x4010, {0x01});
+         recipe.secondPayloadSize = 4;
+         return recipe;
        }(),
        {"header.bin           00000000 0000003C FF", "loader.bin           0000003C 00000010 FF",
         "bootseg.bin          0000004C 00004000 FF", "fw_all.bin           0000405B 00000004 FF"},
@@ -92,9 +92,9 @@ TEST(SplitRegions, WritesTheFourRegionsWhereTheRecordsPutThem) {
        "CRC corrected from FF to 01\nFirmware image at 0000405Bh\n"},
       {"P2 = -1 with blockSize 9: a one-byte image",
        [] {
-         PackageSpec spec = specWithP1(0x4010, {0x07, 0x11});
-         spec.secondPayloadSize = -1;
-         return spec;
+         PackageRecipe recipe = recipeWithP1(0x4010, {0x07, 0x11});
+         recipe.secondPayloadSize = -1;
+         return recipe;
        }(),
        {"header.bin           00000000 0000003C FF", "loader.bin           0000003C 00000010 FF",
         "bootseg.bin          0000004C 00004000 FF", "fw_all.bin           0000405B FFFFFFFF FF"},
@@ -106,7 +106,7 @@ TEST(SplitRegions, WritesTheFourRegionsWhereTheRecordsPutThem) {
   };
   for (const RegionCase& c : cases) {
     SCOPED_TRACE(c.label);
-    const Bytes package = build::buildPackage(c.spec);
+    const Bytes package = build::buildPackage(c.recipe);
     PhaseIo phase(package);
     const std::optional<PackageSplit> split = splitPackage(phase.package(), phase.writer());
     ASSERT_TRUE(split.has_value());
@@ -120,15 +120,15 @@ TEST(SplitRegions, WritesTheFourRegionsWhereTheRecordsPutThem) {
               (std::vector<std::string>{"bootseg.bin", "extract.log", "fw_all.bin", "header.bin",
                                         "loader.bin"}));
     EXPECT_EQ(phase.dir().read("header.bin"), slice(package, 0, 60));
-    EXPECT_EQ(phase.dir().read("loader.bin"), c.loader.empty() ? c.spec.loader : c.loader);
+    EXPECT_EQ(phase.dir().read("loader.bin"), c.loader.empty() ? c.recipe.loader : c.loader);
     EXPECT_EQ(phase.dir().read("bootseg.bin"), slice(package, c.bootStart, 0x4000));
     EXPECT_EQ(phase.dir().read("fw_all.bin"), c.firmware);
   }
 }
 
 TEST(SplitRegions, SecondRecordIsInNoFile) {
-  PackageSpec spec = specWithP1(0x4010, {0x00});
-  const Bytes package = build::buildPackage(spec);
+  PackageRecipe recipe = recipeWithP1(0x4010, {0x00});
+  const Bytes package = build::buildPackage(recipe);
   PhaseIo phase(package);
   ASSERT_TRUE(splitPackage(phase.package(), phase.writer()));
   Bytes written;
@@ -150,9 +150,9 @@ struct RejectCase {
 };
 
 Bytes withMagic(const std::string& magic) {
-  PackageSpec spec = specWithP1(0x4010, {0x00});
-  spec.magic = magic;
-  return build::buildPackage(spec);
+  PackageRecipe recipe = recipeWithP1(0x4010, {0x00});
+  recipe.magic = magic;
+  return build::buildPackage(recipe);
 }
 
 Bytes truncated(Bytes bytes, size_t size) {
@@ -169,7 +169,7 @@ TEST(SplitReject, WrongMagicOrRecordEndsWithItsMessage) {
                                             "bootseg.bin          0000004C 00004000 FF"};
   // P1 = 0x4010 gives the record bytes 1A 40 00 00 ... 10 40 00 00: its top byte is 0, so a
   // record cut short inside that byte would still pass if missing bytes were taken as 0.
-  const Bytes good = build::buildPackage(specWithP1(0x4010, {0x00}));
+  const Bytes good = build::buildPackage(recipeWithP1(0x4010, {0x00}));
   const RejectCase cases[] = {
       {"empty package", {}, "Invalid magic\n", logOnly, {}},
       {"three bytes of the magic", {'K', 'p', 'G'}, "Invalid magic\n", logOnly, {}},
@@ -180,27 +180,27 @@ TEST(SplitReject, WrongMagicOrRecordEndsWithItsMessage) {
       {"first record one byte short", truncated(good, 59), "Size's Mismatch\n", logOnly, {}},
       {"first blockSize one too small",
        [] {
-         PackageSpec spec = specWithP1(0x4010, {0x00});
-         spec.firstBlockSize = 0x4019;
-         return build::buildPackage(spec);
+         PackageRecipe recipe = recipeWithP1(0x4010, {0x00});
+         recipe.firstBlockSize = 0x4019;
+         return build::buildPackage(recipe);
        }(),
        "Size's Mismatch\n",
        logOnly,
        {}},
       {"first blockSize one too large",
        [] {
-         PackageSpec spec = specWithP1(0x4010, {0x00});
-         spec.firstBlockSize = 0x401B;
-         return build::buildPackage(spec);
+         PackageRecipe recipe = recipeWithP1(0x4010, {0x00});
+         recipe.firstBlockSize = 0x401B;
+         return build::buildPackage(recipe);
        }(),
        "Size's Mismatch\n",
        logOnly,
        {}},
       {"second blockSize wrong",
        [] {
-         PackageSpec spec = specWithP1(0x4010, {0x00});
-         spec.secondBlockSize = 0x0A;
-         return build::buildPackage(spec);
+         PackageRecipe recipe = recipeWithP1(0x4010, {0x00});
+         recipe.secondBlockSize = 0x0A;
+         return build::buildPackage(recipe);
        }(),
        "Size's Mismatch\n", threeRegions, threeLines},
       {"package ends after the boot segment", truncated(good, 0x404C), "Size's Mismatch\n",
@@ -236,7 +236,7 @@ TEST(SplitSeek, FirstPayloadBelow0x3FC4FailsAtTheLoader) {
   };
   for (const ShortLoaderCase& c : cases) {
     SCOPED_TRACE(c.p1);
-    const Bytes package = build::buildPackage(specWithP1(static_cast<size_t>(c.p1), {0x00}));
+    const Bytes package = build::buildPackage(recipeWithP1(static_cast<size_t>(c.p1), {0x00}));
     PhaseIo phase(package);
     EXPECT_FALSE(splitPackage(phase.package(), phase.writer()).has_value());
     EXPECT_EQ(phase.writer().seekFailure(), c.failedAt);

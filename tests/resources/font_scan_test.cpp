@@ -23,7 +23,7 @@ namespace kelbo {
 namespace {
 
 using build::Bytes;
-using build::FontSpec;
+using build::FontRecipe;
 
 using test::kLogHeader;
 
@@ -38,51 +38,51 @@ struct Placed {
   Bytes bytes;
 };
 
-build::PackageSpec packageSpec(size_t firmwareSize, const std::vector<Placed>& items) {
-  build::PackageSpec spec;
-  spec.loader = Bytes(0xB5, 0x4C);  // puts the firmware image at 0x4100
+build::PackageRecipe packageRecipe(size_t firmwareSize, const std::vector<Placed>& items) {
+  build::PackageRecipe recipe;
+  recipe.loader = Bytes(0xB5, 0x4C);  // puts the firmware image at 0x4100
   build::ByteImage firmware(firmwareSize, kFiller);
   for (const Placed& item : items) {
     firmware.put(item.at, item.bytes);
   }
-  spec.firmware = firmware.bytes();
-  spec.firmware.resize(firmwareSize);  // a placement may not run past the image
-  return spec;
+  recipe.firmware = firmware.bytes();
+  recipe.firmware.resize(firmwareSize);  // a placement may not run past the image
+  return recipe;
 }
 
 Bytes packageWith(size_t firmwareSize, const std::vector<Placed>& items) {
-  const build::PackageSpec spec = packageSpec(firmwareSize, items);
-  EXPECT_EQ(build::firmwareStart(spec), static_cast<size_t>(kFwStart));
-  return build::buildPackage(spec);
+  const build::PackageRecipe recipe = packageRecipe(firmwareSize, items);
+  EXPECT_EQ(build::firmwareStart(recipe), static_cast<size_t>(kFwStart));
+  return build::buildPackage(recipe);
 }
 
-Bytes font(FontSpec spec) {
-  return build::buildFont(spec);
+Bytes font(FontRecipe recipe) {
+  return build::buildFont(recipe);
 }
 
 // A font of the new layout, 0x40 bytes long, that passes every test.
-FontSpec goodFont(uint16_t codePage = 1252) {
-  FontSpec spec;
-  spec.codePage = codePage;
-  spec.fontLen = 0x10;
-  spec.glyphs = build::plainGlyphs(0x40 - build::kFontHeaderSize);
-  return spec;
+FontRecipe goodFont(uint16_t codePage = 1252) {
+  FontRecipe recipe;
+  recipe.codePage = codePage;
+  recipe.fontLen = 0x10;
+  recipe.glyphs = build::plainGlyphs(0x40 - build::kFontHeaderSize);
+  return recipe;
 }
 
 // An old-layout font, 0x40 bytes long, that passes every test.
-FontSpec goodOldFont(uint16_t codePage = 866) {
-  FontSpec spec;
-  spec.oldLayout = true;
-  spec.codePage = codePage;
-  spec.fontLen = 0x22;
-  spec.glyphs = build::plainGlyphs(0x40 - build::kOldFontHeaderSize);
-  return spec;
+FontRecipe goodOldFont(uint16_t codePage = 866) {
+  FontRecipe recipe;
+  recipe.oldLayout = true;
+  recipe.codePage = codePage;
+  recipe.fontLen = 0x22;
+  recipe.glyphs = build::plainGlyphs(0x40 - build::kOldFontHeaderSize);
+  return recipe;
 }
 
 template <typename Change>
-FontSpec with(FontSpec spec, Change change) {
-  change(spec);
-  return spec;
+FontRecipe with(FontRecipe recipe, Change change) {
+  change(recipe);
+  return recipe;
 }
 
 struct ScanRun {
@@ -155,7 +155,7 @@ const ScanCase kScanCases[] = {
      false,
      0x400,
      {{0x100, font(with(goodFont(0xFFFF),
-                        [](FontSpec& f) {
+                        [](FontRecipe& f) {
                           f.flags = 0x01;
                           f.fontLen = 0x1FF;
                         }))}},
@@ -166,7 +166,7 @@ const ScanCase kScanCases[] = {
      false,
      0x400,
      {{0x100, font(with(goodFont(0),
-                        [](FontSpec& f) {
+                        [](FontRecipe& f) {
                           f.flags = 0xFE;
                           f.fontLen = 0x05;
                         }))}},
@@ -177,14 +177,14 @@ const ScanCase kScanCases[] = {
     {"FontSignWithLayoutCheck32Rejected",
      false,
      0x400,
-     {{0x100, font(with(goodFont(), [](FontSpec& f) { f.layoutCheck = 32; }))}},
+     {{0x100, font(with(goodFont(), [](FontRecipe& f) { f.layoutCheck = 32; }))}},
      "Looking for fonts\n"
      "Found: 00004200h\n",
      {}},
     {"LayoutCheckIsAWhole32BitValue",
      false,
      0x400,
-     {{0x100, font(with(goodFont(), [](FontSpec& f) { f.layoutCheck = 0x01000024; }))}},
+     {{0x100, font(with(goodFont(), [](FontRecipe& f) { f.layoutCheck = 0x01000024; }))}},
      "Looking for fonts\n"
      "Found: 00004200h\n"
      "Found: 00004208h\n",
@@ -192,14 +192,14 @@ const ScanCase kScanCases[] = {
     {"OldSignWinsOverNearerFontSign",  // the layoutCheck 32 at +8 is an old font sign
      true,
      0x400,
-     {{0x100, font(with(goodFont(), [](FontSpec& f) { f.layoutCheck = 32; }))}},
+     {{0x100, font(with(goodFont(), [](FontRecipe& f) { f.layoutCheck = 32; }))}},
      "Looking for fonts\n"
      "Found: 00004208h\n",
      {}},
     {"OldHeaderWithLayoutCheck36Rejected",
      true,
      0x400,
-     {{0x100, font(with(goodOldFont(), [](FontSpec& f) { f.layoutCheck = 36; }))}},
+     {{0x100, font(with(goodOldFont(), [](FontRecipe& f) { f.layoutCheck = 36; }))}},
      "Looking for fonts\n"
      "Found: 00004200h\n"
      "Found: 00004208h\n",
@@ -216,7 +216,7 @@ const ScanCase kScanCases[] = {
      false,
      0x8200,
      {{0x100, font(with(goodFont(),
-                        [](FontSpec& f) {
+                        [](FontRecipe& f) {
                           f.glyphs = build::plainGlyphs(0x7FFF - build::kFontHeaderSize);
                         }))}},
      "Looking for fonts\n" + acceptedFont(0x4200, 0x08000100, 1252, 0x10) + "Found: 00004208h\n",
@@ -224,7 +224,7 @@ const ScanCase kScanCases[] = {
     {"TotalLength8000RejectedAfterFound2",
      false,
      0x8200,
-     {{0x100, font(with(goodFont(), [](FontSpec& f) { f.totalLength = 0x8000; }))}},
+     {{0x100, font(with(goodFont(), [](FontRecipe& f) { f.totalLength = 0x8000; }))}},
      "Looking for fonts\n"
      "Found: 00004200h\n"
      "Found2\n"
@@ -233,7 +233,7 @@ const ScanCase kScanCases[] = {
     {"TotalLengthIsUnsigned",
      false,
      0x400,
-     {{0x100, font(with(goodFont(), [](FontSpec& f) { f.totalLength = 0xFFFFFFFF; }))}},
+     {{0x100, font(with(goodFont(), [](FontRecipe& f) { f.totalLength = 0xFFFFFFFF; }))}},
      "Looking for fonts\n"
      "Found: 00004200h\n"
      "Found2\n"
@@ -242,7 +242,7 @@ const ScanCase kScanCases[] = {
     {"ReversedFontMagicRejectedAfterFound2",
      false,
      0x400,
-     {{0x100, font(with(goodFont(), [](FontSpec& f) { f.fontMagic = 0x12345678; }))}},
+     {{0x100, font(with(goodFont(), [](FontRecipe& f) { f.fontMagic = 0x12345678; }))}},
      "Looking for fonts\n"
      "Found: 00004200h\n"
      "Found2\n"
@@ -251,7 +251,7 @@ const ScanCase kScanCases[] = {
     {"OldFontTotalLength8000RejectedAfterFound2",
      true,
      0x400,
-     {{0x100, font(with(goodOldFont(), [](FontSpec& f) { f.totalLength = 0x8000; }))}},
+     {{0x100, font(with(goodOldFont(), [](FontRecipe& f) { f.totalLength = 0x8000; }))}},
      "Looking for fonts\n"
      "Found: 00004200h\n"
      "Found2\n"
@@ -282,13 +282,13 @@ const ScanCase kScanCases[] = {
     {"HeaderEndingOnLastByteAccepted",
      false,
      0x128,
-     {{0x100, font(with(goodFont(), [](FontSpec& f) { f.glyphs.clear(); }))}},
+     {{0x100, font(with(goodFont(), [](FontRecipe& f) { f.glyphs.clear(); }))}},
      "Looking for fonts\n" + acceptedFont(0x4200, 0x08000100, 1252, 0x10) + "Found: 00004208h\n",
      {{"font001.bin", 0x100, 0x28}}},
     {"HeaderOneByteShortRejectedWithoutFound2",
      false,
      0x127,
-     {{0x100, font(with(goodFont(), [](FontSpec& f) { f.glyphs.clear(); }))}},
+     {{0x100, font(with(goodFont(), [](FontRecipe& f) { f.glyphs.clear(); }))}},
      "Looking for fonts\n"
      "Found: 00004200h\n"
      "Found: 00004208h\n",
@@ -296,13 +296,13 @@ const ScanCase kScanCases[] = {
     {"OldHeaderEndingOnLastByteAccepted",
      true,
      0x124,
-     {{0x100, font(with(goodOldFont(), [](FontSpec& f) { f.glyphs.clear(); }))}},
+     {{0x100, font(with(goodOldFont(), [](FontRecipe& f) { f.glyphs.clear(); }))}},
      "Looking for fonts\n" + acceptedFont(0x4200, 0x08000100, 866, 0x22) + "Found: 00004208h\n",
      {{"font001.bin", 0x100, 0x24}}},
     {"OldHeaderOneByteShortRejectedWithoutFound2",
      true,
      0x123,
-     {{0x100, font(with(goodOldFont(), [](FontSpec& f) { f.glyphs.clear(); }))}},
+     {{0x100, font(with(goodOldFont(), [](FontRecipe& f) { f.glyphs.clear(); }))}},
      "Looking for fonts\n"
      "Found: 00004200h\n"
      "Found: 00004208h\n",
@@ -339,7 +339,7 @@ const ScanCase kScanCases[] = {
      false,
      0x400,
      {{0x100, font(with(goodFont(1252),
-                        [](FontSpec& f) {
+                        [](FontRecipe& f) {
                           f.glyphs = build::plainGlyphs(0x200 - build::kFontHeaderSize);
                         }))},
       {0x180, font(goodFont(437))}},
@@ -350,7 +350,7 @@ const ScanCase kScanCases[] = {
      false,
      0x400,
      {{0x100, font(goodFont(1252))},
-      {0x180, font(with(goodFont(), [](FontSpec& f) { f.fontMagic = 0; }))},
+      {0x180, font(with(goodFont(), [](FontRecipe& f) { f.fontMagic = 0; }))},
       {0x200, font(goodFont(437))}},
      "Looking for fonts\n" + acceptedFont(0x4200, 0x08000100, 1252, 0x10) +
          "Found: 00004208h\n"
@@ -427,7 +427,7 @@ TEST(FontScan, ThousandthFontIsFont1000) {
   EXPECT_EQ(numberedName("font%03d.bin", 1000), "font1000.bin");
 
   std::vector<Placed> fonts;
-  const FontSpec bare = with(goodFont(), [](FontSpec& f) { f.glyphs.clear(); });
+  const FontRecipe bare = with(goodFont(), [](FontRecipe& f) { f.glyphs.clear(); });
   for (size_t i = 0; i < 1001; ++i) {
     fonts.push_back({0x40 + i * build::kFontHeaderSize, font(bare)});
   }
@@ -554,25 +554,25 @@ Bytes densePackage(std::mt19937& random, size_t size) {
   }
   const size_t headers = size / 200 + 1;
   for (size_t h = 0; h < headers; ++h) {
-    FontSpec spec;
-    spec.oldLayout = pick(random) < 50;
-    spec.flags = static_cast<uint8_t>(anyByte(random));
+    FontRecipe recipe;
+    recipe.oldLayout = pick(random) < 50;
+    recipe.flags = static_cast<uint8_t>(anyByte(random));
     const int length = pick(random);
-    spec.totalLength = length < 80   ? static_cast<uint32_t>(1 + anyByte(random))
-                       : length < 85 ? 0x7FFF
-                       : length < 90 ? 0x8000
-                       : length < 95 ? 0
-                                     : 0x80000000u + static_cast<uint32_t>(anyByte(random));
+    recipe.totalLength = length < 80   ? static_cast<uint32_t>(1 + anyByte(random))
+                         : length < 85 ? 0x7FFF
+                         : length < 90 ? 0x8000
+                         : length < 95 ? 0
+                                       : 0x80000000u + static_cast<uint32_t>(anyByte(random));
     if (pick(random) < 10) {
-      spec.layoutCheck = spec.oldLayout ? 36 : 32;
+      recipe.layoutCheck = recipe.oldLayout ? 36 : 32;
     }
     if (pick(random) < 10) {
-      spec.fontMagic = 0x12345678;
+      recipe.fontMagic = 0x12345678;
     }
-    spec.codePage = static_cast<uint16_t>(anyByte(random) << 8 | anyByte(random));
-    spec.fontLen = static_cast<uint16_t>(anyByte(random) << 4);
+    recipe.codePage = static_cast<uint16_t>(anyByte(random) << 8 | anyByte(random));
+    recipe.fontLen = static_cast<uint16_t>(anyByte(random) << 4);
     const size_t at = static_cast<size_t>(std::uniform_int_distribution<size_t>(0, size)(random));
-    const Bytes header = build::fontHeader(spec);
+    const Bytes header = build::fontHeader(recipe);
     for (size_t i = 0; i < header.size() && at + i < size; ++i) {
       image.put(at + i, {header[i]});
     }

@@ -27,7 +27,7 @@ namespace {
 
 using build::ByteImage;
 using build::Bytes;
-using build::ImageSpec;
+using build::ImageRecipe;
 using build::Picture;
 
 constexpr uint32_t kLoadAddress = 0x00200000;  // firmware address of the firmware's first byte
@@ -37,12 +37,12 @@ using test::kLogHeader;
 
 // A package with images and their table in the firmware image, and how to find things in it.
 struct WalkPackage {
-  build::PackageSpec spec;
+  build::PackageRecipe recipe;
   ByteImage firmware{kImagesAt, kFiller};
   build::ImageTableLayout layout;
-  std::vector<ImageSpec> images;
+  std::vector<ImageRecipe> images;
 
-  int32_t fwStart() const { return static_cast<int32_t>(build::firmwareStart(spec)); }
+  int32_t fwStart() const { return static_cast<int32_t>(build::firmwareStart(recipe)); }
   int32_t addrDelta() const { return fwStart() - static_cast<int32_t>(kLoadAddress); }
   // Package offset of a firmware offset, and the firmware address of a package offset.
   int32_t offset(size_t firmwareOffset) const {
@@ -53,17 +53,17 @@ struct WalkPackage {
   }
 
   // Lays the images from kImagesAt and the table right behind them, then `extra` raw words.
-  void lay(std::vector<ImageSpec> laid, std::vector<uint32_t> extra = {}) {
+  void lay(std::vector<ImageRecipe> laid, std::vector<uint32_t> extra = {}) {
     images = std::move(laid);
     size_t end = kImagesAt;
-    for (const ImageSpec& image : images) {
+    for (const ImageRecipe& image : images) {
       end += image.pixels.size() + 12;
     }
     layout = build::layImageTable(firmware, kImagesAt, end + 4, kLoadAddress, images, extra);
   }
 
   Bytes bytes() const {
-    build::PackageSpec full = spec;
+    build::PackageRecipe full = recipe;
     full.firmware = firmware.bytes();
     return build::buildPackage(full);
   }
@@ -106,7 +106,7 @@ std::vector<std::string> namesOf(const WalkResult& result) {
 }
 
 // What the writer makes of one image on its own: the file that the walk must write for it.
-Bytes convertedAlone(const ImageSpec& image) {
+Bytes convertedAlone(const ImageRecipe& image) {
   return test::convertImage(image.pixels, {0, image.width, image.height, image.depth, image.tail})
       .file;
 }
@@ -129,16 +129,16 @@ void expectImages(const WalkResult& result, const WalkPackage& p, size_t count) 
   EXPECT_EQ(test::asText(result.files.at("extract.log")), log);
 }
 
-ImageSpec signedImage(uint32_t seed = 1) {
-  return ImageSpec::signedImage(build::signedPicture(seed));
+ImageRecipe signedImage(uint32_t seed = 1) {
+  return ImageRecipe::signedImage(build::signedPicture(seed));
 }
 
-ImageSpec pictureImage(uint16_t width, uint16_t height, uint8_t depth, uint32_t seed) {
-  return ImageSpec::of(Picture::random(width, height, depth, seed));
+ImageRecipe pictureImage(uint16_t width, uint16_t height, uint8_t depth, uint32_t seed) {
+  return ImageRecipe::of(Picture::random(width, height, depth, seed));
 }
 
 // Three valid images: the signed one and two more.
-std::vector<ImageSpec> threeImages() {
+std::vector<ImageRecipe> threeImages() {
   return {signedImage(), pictureImage(37, 23, 4, 2), pictureImage(17, 9, 1, 3)};
 }
 
@@ -156,10 +156,10 @@ TEST(ImageWalk, SignAheadOfTheFirmwareIsNotSearched) {
   p.firmware.resize(0x400, kFiller);
   // A whole signed image and its table in the boot segment, which lies ahead of fwStart.
   ByteImage boot(build::kBootSegmentSize, 0x42);
-  const size_t bootOffset = build::kHeaderSize + build::kRecordSize + p.spec.loader.size();
+  const size_t bootOffset = build::kHeaderSize + build::kRecordSize + p.recipe.loader.size();
   build::layImageTable(boot, 0x100, 0x200, p.address(static_cast<int32_t>(bootOffset)),
-                       std::vector<ImageSpec>{signedImage()});
-  p.spec.bootSegment = boot.bytes();
+                       std::vector<ImageRecipe>{signedImage()});
+  p.recipe.bootSegment = boot.bytes();
   const WalkResult result = runWalk(p);
   EXPECT_EQ(result.printed, "No IMG Sign\n");
   EXPECT_EQ(namesOf(result), std::vector<std::string>{"extract.log"});
@@ -279,10 +279,10 @@ TEST(ImageWalk, DescriptorEndingExactlyAtThePackageEndIsWritten) {
   // its first pixel word, read as the fifth entry, leads below 0 and ends the walk.
   const size_t entry = p.layout.tableEnd;
   const size_t pixelsAt = entry + 4;
-  ImageSpec last = pictureImage(8, 8, 1, 9);
+  ImageRecipe last = pictureImage(8, 8, 1, 9);
   last.pixels[0] = last.pixels[1] = last.pixels[2] = last.pixels[3] = 0;
-  const build::ImageTableLayout placed =
-      build::layImageTable(p.firmware, pixelsAt, entry, kLoadAddress, std::vector<ImageSpec>{last});
+  const build::ImageTableLayout placed = build::layImageTable(
+      p.firmware, pixelsAt, entry, kLoadAddress, std::vector<ImageRecipe>{last});
   p.images.push_back(last);
   p.layout.pixelOffsets.push_back(placed.pixelOffsets[0]);
   const Bytes package = p.bytes();
@@ -305,7 +305,7 @@ class ImageWalkFirstPixelAddress : public testing::TestWithParam<FirstPixelCase>
 
 TEST_P(ImageWalkFirstPixelAddress, FailingEndsTheWalkAtOnce) {
   WalkPackage p;
-  ImageSpec first = signedImage();
+  ImageRecipe first = signedImage();
   const int32_t descriptor = p.offset(kImagesAt + first.pixels.size());
   first.pixelAddress =
       p.address(static_cast<int32_t>(descriptor + GetParam().pixelsFromDescriptor));
@@ -329,11 +329,11 @@ TEST(ImageWalk, DescriptorAheadOfTheFirmwareIsAccepted) {
   // The second image lies in the boot segment, ahead of fwStart but well above 0.
   ByteImage boot(build::kBootSegmentSize, 0x42);
   const int32_t bootOffset =
-      static_cast<int32_t>(build::kHeaderSize + build::kRecordSize + p.spec.loader.size());
-  const ImageSpec ahead = pictureImage(9, 6, 2, 5);
+      static_cast<int32_t>(build::kHeaderSize + build::kRecordSize + p.recipe.loader.size());
+  const ImageRecipe ahead = pictureImage(9, 6, 2, 5);
   const build::ImageTableLayout placed = build::layImageTable(
-      boot, 0x100, 0x300, p.address(bootOffset), std::vector<ImageSpec>{ahead});
-  p.spec.bootSegment = boot.bytes();
+      boot, 0x100, 0x300, p.address(bootOffset), std::vector<ImageRecipe>{ahead});
+  p.recipe.bootSegment = boot.bytes();
   const uint32_t aheadDescriptor =
       p.address(bootOffset + static_cast<int32_t>(placed.descriptorOffsets[0]));
   p.lay({signedImage()}, {aheadDescriptor, 0});
@@ -352,9 +352,9 @@ TEST(ImageWalk, DescriptorAheadOfTheFirmwareIsAccepted) {
 
 TEST(ImageWalk, PixelDataOfNoBytesGivesCount12) {
   WalkPackage p;
-  ImageSpec empty;  // no pixel data, 0 x 0
+  ImageRecipe empty;  // no pixel data, 0 x 0
   empty.depth = 1;
-  ImageSpec blank;  // no pixel data for a 3 x 5 image: its pixels are 0
+  ImageRecipe blank;  // no pixel data for a 3 x 5 image: its pixels are 0
   blank.width = 3;
   blank.height = 5;
   blank.depth = 1;
@@ -371,11 +371,11 @@ TEST(ImageWalk, PixelDataOfNoBytesGivesCount12) {
 TEST(ImageWalk, RefusedImagesUseUpTheirNumbers) {
   WalkPackage p;
   // 16,384 pixel bytes are converted; 16,385, and a depth of 31, leave empty files.
-  ImageSpec limit = pictureImage(2048, 64, 1, 6);
+  ImageRecipe limit = pictureImage(2048, 64, 1, 6);
   ASSERT_EQ(limit.pixels.size(), 16384u);
-  ImageSpec over = limit;
+  ImageRecipe over = limit;
   over.pixels.push_back(0x5A);
-  ImageSpec deep = pictureImage(4, 4, 1, 7);
+  ImageRecipe deep = pictureImage(4, 4, 1, 7);
   deep.depth = 31;
   p.lay({signedImage(), limit, over, deep, pictureImage(20, 3, 3, 8)}, {0});
   const WalkResult result = runWalk(p);
@@ -447,7 +447,7 @@ TEST(ImageWalkRun, WholeRunWritesTheImagesAndTheirLogLines) {
   build::putReferencePair(p.firmware, kPairAt, kLoadAddress + kStringAt);
   p.firmware.put(kStringAt, build::stringSign());
   p.lay({signedImage(11), pictureImage(37, 23, 4, 12), pictureImage(30, 7, 3, 13),
-         ImageSpec::of(Picture::random(2048, 65, 1, 14)), pictureImage(16, 16, 1, 15)},
+         ImageRecipe::of(Picture::random(2048, 65, 1, 14)), pictureImage(16, 16, 1, 15)},
         {0});
   p.firmware.resize(p.firmware.size() + 3, kFiller);
   build::fixChecksum(p.firmware.bytes());
@@ -480,19 +480,19 @@ TEST(ImageWalkRun, WholeRunWritesTheImagesAndTheirLogLines) {
   EXPECT_EQ(dir.files(), names);
 
   const size_t loaderAt = build::kHeaderSize + build::kRecordSize;
-  const size_t bootAt = loaderAt + p.spec.loader.size();
+  const size_t bootAt = loaderAt + p.recipe.loader.size();
   const auto at = [&](size_t from, size_t size) {
     return Bytes(package.begin() + static_cast<std::ptrdiff_t>(from),
                  package.begin() + static_cast<std::ptrdiff_t>(from + size));
   };
   EXPECT_EQ(dir.read("header.bin"), at(0, loaderAt));
-  EXPECT_EQ(dir.read("loader.bin"), p.spec.loader);
-  EXPECT_EQ(dir.read("bootseg.bin"), p.spec.bootSegment);
+  EXPECT_EQ(dir.read("loader.bin"), p.recipe.loader);
+  EXPECT_EQ(dir.read("bootseg.bin"), p.recipe.bootSegment);
   EXPECT_EQ(dir.read("fw_all.bin"), p.firmware.bytes());
 
   std::string log = kLogHeader + logLine("header.bin", 0, static_cast<int32_t>(loaderAt)) +
                     logLine("loader.bin", static_cast<int32_t>(loaderAt),
-                            static_cast<int32_t>(p.spec.loader.size())) +
+                            static_cast<int32_t>(p.recipe.loader.size())) +
                     logLine("bootseg.bin", static_cast<int32_t>(bootAt),
                             static_cast<int32_t>(build::kBootSegmentSize)) +
                     logLine("fw_all.bin", fwStart, static_cast<int32_t>(p.firmware.size()));

@@ -279,19 +279,19 @@ class LanguagesRun : public ::testing::TestWithParam<LanguageRunCase> {};
 
 TEST_P(LanguagesRun, WritesTheLanguageFilesAfterTheAddressMap) {
   const LanguageRunCase& c = GetParam();
-  build::PackageSpec spec;
+  build::PackageRecipe recipe;
   ByteImage firmware(0x600, 0xEE);
   build::LanguageLayout layout;
   layout.segments = c.segments;
   const build::LanguagePlacement placed = build::putLanguages(firmware, layout);
   firmware.resize(0x600);
-  spec.firmware = firmware.bytes();
-  build::fixChecksum(spec.firmware);
-  const Bytes bytes = build::buildPackage(spec);
+  recipe.firmware = firmware.bytes();
+  build::fixChecksum(recipe.firmware);
+  const Bytes bytes = build::buildPackage(recipe);
   test::ScratchDir dir;
   dir.write("package.bin", bytes);
 
-  const auto fwStart = static_cast<int32_t>(build::firmwareStart(spec));
+  const auto fwStart = static_cast<int32_t>(build::firmwareStart(recipe));
   const int32_t refStart = fwStart + static_cast<int32_t>(layout.pairOffset);
   const int32_t segOffset = fwStart + static_cast<int32_t>(layout.segmentsOffset);
   char lines[512];
@@ -303,7 +303,7 @@ TEST_P(LanguagesRun, WritesTheLanguageFilesAfterTheAddressMap) {
                 static_cast<uint32_t>(segOffset), placed.strSegAddr,
                 static_cast<uint32_t>(refStart + 4),
                 layout.loadAddress + static_cast<uint32_t>(layout.pairOffset + 4));
-  test::ExpectedRun expected = test::ExpectedRun::afterSplit(spec, bytes);
+  test::ExpectedRun expected = test::ExpectedRun::afterSplit(recipe, bytes);
   expected.print(lines);
   ASSERT_EQ(c.texts.size(), c.segments.size());
   for (size_t i = 0; i < c.segments.size(); ++i) {

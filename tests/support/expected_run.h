@@ -28,18 +28,18 @@ inline std::string expectedLogLine(const std::string& name, int32_t pos, int32_t
 
 class ExpectedRun {
  public:
-  // The split of `package`, built from `spec` with consistent records: the four region files
+  // The split of `package`, built from `recipe` with consistent records: the four region files
   // and "Firmware image at". The firmware image's bytes must add up to 0 (build::fixChecksum),
   // so that fw_all.bin is a plain copy.
-  static ExpectedRun afterSplit(const build::PackageSpec& spec, const build::Bytes& package) {
+  static ExpectedRun afterSplit(const build::PackageRecipe& recipe, const build::Bytes& package) {
     ExpectedRun run;
-    const auto fwStart = static_cast<int32_t>(build::firmwareStart(spec));
-    const auto loaderSize = static_cast<int32_t>(spec.loader.size());
-    const auto bootSize = static_cast<int32_t>(spec.bootSegment.size());
+    const auto fwStart = static_cast<int32_t>(build::firmwareStart(recipe));
+    const auto loaderSize = static_cast<int32_t>(recipe.loader.size());
+    const auto bootSize = static_cast<int32_t>(recipe.bootSegment.size());
     run.file("header.bin", 0, 60, slice(package, 0, 60));
-    run.file("loader.bin", 60, loaderSize, spec.loader);
-    run.file("bootseg.bin", 60 + loaderSize, bootSize, spec.bootSegment);
-    run.file("fw_all.bin", fwStart, static_cast<int32_t>(spec.firmware.size()), spec.firmware);
+    run.file("loader.bin", 60, loaderSize, recipe.loader);
+    run.file("bootseg.bin", 60 + loaderSize, bootSize, recipe.bootSegment);
+    run.file("fw_all.bin", fwStart, static_cast<int32_t>(recipe.firmware.size()), recipe.firmware);
     char line[64];
     std::snprintf(line, sizeof line, "Firmware image at %08Xh\n", static_cast<uint32_t>(fwStart));
     run.print(line);

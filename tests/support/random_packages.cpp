@@ -287,34 +287,34 @@ class Generator {
     shape_.add("markers");
   }
 
-  build::ImageSpec randomImage() {
+  build::ImageRecipe randomImage() {
     const auto depth = rng_.pick<uint8_t>({1, 1, 2, 4, 0, 3, 5, 8, 12, 31, 200});
     const auto width = static_cast<uint16_t>(rng_.below(rng_.chance(90) ? 40 : 300));
     const auto height = static_cast<uint16_t>(rng_.below(rng_.chance(90) ? 40 : 300));
-    build::ImageSpec spec;
+    build::ImageRecipe recipe;
     if (rng_.chance(80)) {
-      spec = build::ImageSpec::of(build::Picture::random(width, height, depth, rng_.word()));
+      recipe = build::ImageRecipe::of(build::Picture::random(width, height, depth, rng_.word()));
     } else {
-      spec.pixels = randomBytes(rng_.below(100));
-      spec.width = width;
-      spec.height = height;
-      spec.depth = depth;
+      recipe.pixels = randomBytes(rng_.below(100));
+      recipe.width = width;
+      recipe.height = height;
+      recipe.depth = depth;
     }
     if (rng_.chance(3)) {
-      spec.pixels = randomBytes(rng_.between(0x3FFF, 0x4002));  // about the writer's limit
+      recipe.pixels = randomBytes(rng_.between(0x3FFF, 0x4002));  // about the writer's limit
     }
-    return spec;
+    return recipe;
   }
 
   void images() {
-    std::vector<build::ImageSpec> images;
-    images.push_back(build::ImageSpec::signedImage(build::signedPicture(rng_.word())));
+    std::vector<build::ImageRecipe> images;
+    images.push_back(build::ImageRecipe::signedImage(build::signedPicture(rng_.word())));
     const size_t count = rng_.below(rng_.chance(85) ? 6 : 40);
     for (size_t i = 0; i < count; ++i) {
       images.push_back(randomImage());
     }
     size_t bytes = 0;
-    for (const build::ImageSpec& image : images) {
+    for (const build::ImageRecipe& image : images) {
       bytes += image.pixels.size() + 12;
     }
     std::vector<uint32_t> extra;
@@ -357,32 +357,32 @@ class Generator {
     }
   }
 
-  build::FontSpec randomFont() {
-    build::FontSpec spec;
-    spec.oldLayout = rng_.chance(40);
-    spec.flags = rng_.byte();
-    spec.codePage = rng_.pick<uint16_t>({1252, 437, 866, 932, 0xFFFF, 0});
-    spec.fontLen = static_cast<uint16_t>(rng_.word());
-    spec.unusedFill = rng_.pick<uint8_t>({0x00, 0x5A, 0x20, 0x24});
-    spec.glyphs = rng_.chance(70) ? build::plainGlyphs(rng_.below(200), rng_.byte())
-                                  : randomBytes(rng_.below(200));
+  build::FontRecipe randomFont() {
+    build::FontRecipe recipe;
+    recipe.oldLayout = rng_.chance(40);
+    recipe.flags = rng_.byte();
+    recipe.codePage = rng_.pick<uint16_t>({1252, 437, 866, 932, 0xFFFF, 0});
+    recipe.fontLen = static_cast<uint16_t>(rng_.word());
+    recipe.unusedFill = rng_.pick<uint8_t>({0x00, 0x5A, 0x20, 0x24});
+    recipe.glyphs = rng_.chance(70) ? build::plainGlyphs(rng_.below(200), rng_.byte())
+                                    : randomBytes(rng_.below(200));
     switch (rng_.below(10)) {
       case 0:
-        spec.layoutCheck = spec.oldLayout ? 36 : 32;  // the other layout's check
+        recipe.layoutCheck = recipe.oldLayout ? 36 : 32;  // the other layout's check
         break;
       case 1:
-        spec.layoutCheck = rng_.pick<uint32_t>({0x124, 0x20000, rng_.word()});
+        recipe.layoutCheck = rng_.pick<uint32_t>({0x124, 0x20000, rng_.word()});
         break;
       case 2:
-        spec.totalLength = rng_.pick<uint32_t>({0x7FFF, 0x8000, 0xFFFFFFFF, 0, 1});
+        recipe.totalLength = rng_.pick<uint32_t>({0x7FFF, 0x8000, 0xFFFFFFFF, 0, 1});
         break;
       case 3:
-        spec.fontMagic = rng_.pick<uint32_t>({0x12345678, 0});
+        recipe.fontMagic = rng_.pick<uint32_t>({0x12345678, 0});
         break;
       default:
         break;
     }
-    return spec;
+    return recipe;
   }
 
   void fonts() {
@@ -438,7 +438,7 @@ class Generator {
   // sign of the image at times.
   void oldThenNew() {
     const size_t distance = rng_.between(1, 16);
-    build::FontSpec font = randomFont();
+    build::FontRecipe font = randomFont();
     font.oldLayout = false;
     const Bytes bytes = build::buildFont(font);
     const size_t length = bytes.size() + distance;
@@ -449,7 +449,7 @@ class Generator {
       at = rng_.between(1, 40);
     }
     if (rng_.chance(50)) {
-      build::FontSpec old = randomFont();
+      build::FontRecipe old = randomFont();
       old.oldLayout = true;
       firmware_.put(at, build::buildFont(old));
     }
@@ -466,32 +466,32 @@ class Generator {
   // The package around the image: header, records, loader, boot segment, trailer; with
   // records that disagree, odd counts and cuts at times.
   Bytes wrap() {
-    build::PackageSpec spec;
-    spec.loader = patterned(loaderSize_, 0x10);
-    spec.bootSegment = patterned(build::kBootSegmentSize, 0x80);
-    spec.firmware = firmware_.bytes();
+    build::PackageRecipe recipe;
+    recipe.loader = patterned(loaderSize_, 0x10);
+    recipe.bootSegment = patterned(build::kBootSegmentSize, 0x80);
+    recipe.firmware = firmware_.bytes();
     if (rng_.chance(50)) {
-      build::fixChecksum(spec.firmware);
+      build::fixChecksum(recipe.firmware);
     }
     if (rng_.chance(20)) {
-      spec.trailer = randomBytes(rng_.below(40));
+      recipe.trailer = randomBytes(rng_.below(40));
       if (rng_.chance(40)) {
         const Bytes sign = rng_.chance(50) ? build::stringSign() : Bytes{0x24, 0, 0, 0};
-        spec.trailer.insert(spec.trailer.end(), sign.begin(), sign.end());
+        recipe.trailer.insert(recipe.trailer.end(), sign.begin(), sign.end());
       }
     }
     if (rng_.chance(8)) {
       // Signs ahead of the image, in the loader: never found.
-      spec.loader = patterned(64, 0x10);
+      recipe.loader = patterned(64, 0x10);
       const Bytes sign = build::stringSign();
-      std::copy(sign.begin(), sign.end(), spec.loader.begin() + 4);
-      spec.loader[30] = 0x24;
-      spec.loader[31] = spec.loader[32] = 0;
-      std::copy(kImageSignBytes.begin(), kImageSignBytes.end(), spec.loader.begin() + 40);
+      std::copy(sign.begin(), sign.end(), recipe.loader.begin() + 4);
+      recipe.loader[30] = 0x24;
+      recipe.loader[31] = recipe.loader[32] = 0;
+      std::copy(kImageSignBytes.begin(), kImageSignBytes.end(), recipe.loader.begin() + 40);
       shape_.add("signs in the loader");
     }
-    recordVariants(spec);
-    Bytes package = build::buildPackage(spec);
+    recordVariants(recipe);
+    Bytes package = build::buildPackage(recipe);
     if (rng_.chance(12)) {
       const size_t cut = rng_.chance(25) ? rng_.below(std::min<size_t>(package.size(), 100))
                                          : rng_.below(package.size() + 1);
@@ -501,60 +501,60 @@ class Generator {
     return package;
   }
 
-  void recordVariants(build::PackageSpec& spec) {
+  void recordVariants(build::PackageRecipe& recipe) {
     if (!rng_.chance(20)) {
       return;
     }
-    const int32_t fw = static_cast<int32_t>(spec.firmware.size());
+    const int32_t fw = static_cast<int32_t>(recipe.firmware.size());
     switch (rng_.below(11)) {
       case 0:
-        spec.magic = rng_.pick<std::string>({"kpGr", "KPGR", "KpG", ""});
+        recipe.magic = rng_.pick<std::string>({"kpGr", "KPGR", "KpG", ""});
         shape_.add("wrong magic");
         break;
       case 1:
-        spec.firstBlockSize = rng_.word();
+        recipe.firstBlockSize = rng_.word();
         shape_.add("first record mismatch");
         break;
       case 2:
-        spec.secondBlockSize = static_cast<uint32_t>(fw) + 9;
+        recipe.secondBlockSize = static_cast<uint32_t>(fw) + 9;
         shape_.add("second record mismatch");
         break;
       case 3:  // a loader of one byte, or a negative count whose seek fails
-        spec.loader.clear();
-        spec.bootSegment = patterned(rng_.pick<size_t>({0x3FC4, 0x3FF0, 0x4000, 0x100}), 0x80);
-        shape_.add("first payload " + std::to_string(spec.bootSegment.size()));
+        recipe.loader.clear();
+        recipe.bootSegment = patterned(rng_.pick<size_t>({0x3FC4, 0x3FF0, 0x4000, 0x100}), 0x80);
+        shape_.add("first payload " + std::to_string(recipe.bootSegment.size()));
         break;
       case 4:
-        spec.secondPayloadSize = rng_.pick<int32_t>({-1, -5, 0, 1});
-        shape_.add("second payload " + std::to_string(*spec.secondPayloadSize));
+        recipe.secondPayloadSize = rng_.pick<int32_t>({-1, -5, 0, 1});
+        shape_.add("second payload " + std::to_string(*recipe.secondPayloadSize));
         break;
       case 5:
-        spec.secondPayloadSize = -static_cast<int32_t>(fwStart_) - 1;  // ends before offset 0
+        recipe.secondPayloadSize = -static_cast<int32_t>(fwStart_) - 1;  // ends before offset 0
         shape_.add("second payload ending before the package");
         break;
       case 6:
-        spec.secondPayloadSize = 0x7FFFFFF0;  // its end wraps past 2^31
+        recipe.secondPayloadSize = 0x7FFFFFF0;  // its end wraps past 2^31
         shape_.add("second payload huge");
         break;
       case 7:
-        spec.secondPayloadSize = fw + static_cast<int32_t>(rng_.below(5000));  // past the end
+        recipe.secondPayloadSize = fw + static_cast<int32_t>(rng_.below(5000));  // past the end
         shape_.add("second payload past the end");
         break;
       case 8:
-        spec.secondPayloadSize = fw / 2;
+        recipe.secondPayloadSize = fw / 2;
         shape_.add("second payload half");
         break;
       case 9: {
         // The second record read from the package header itself: P1 = -60.
-        spec.firstPayloadSize = -60;
+        recipe.firstPayloadSize = -60;
         const Bytes payload = build::le32(0x7247704Bu - 10);
-        std::copy(payload.begin(), payload.end(), spec.headerRest.begin() + 7);
+        std::copy(payload.begin(), payload.end(), recipe.headerRest.begin() + 7);
         shape_.add("second record in the header");
         break;
       }
       default:
-        spec.firstPayloadSize = static_cast<int32_t>(rng_.word());
-        spec.firstBlockSize = static_cast<uint32_t>(*spec.firstPayloadSize) + 10;
+        recipe.firstPayloadSize = static_cast<int32_t>(rng_.word());
+        recipe.firstBlockSize = static_cast<uint32_t>(*recipe.firstPayloadSize) + 10;
         shape_.add("first payload random");
         break;
     }
@@ -638,13 +638,13 @@ Bytes oldSignThenFontSign(size_t distance) {
   ByteImage firmware(16 + distance + build::kFontHeaderSize + 8, 0x11);
   firmware.put(4, kFontSignBytes);
   firmware.put(8, kOldFontSignBytes);
-  firmware.put(8 + distance, build::buildFont(build::FontSpec{}));
-  build::PackageSpec spec;
-  spec.loader.clear();
-  spec.bootSegment = patterned(build::kBootSegmentSize, 0x80);
-  spec.firmware = firmware.bytes();
-  build::fixChecksum(spec.firmware);
-  return build::buildPackage(spec);
+  firmware.put(8 + distance, build::buildFont(build::FontRecipe{}));
+  build::PackageRecipe recipe;
+  recipe.loader.clear();
+  recipe.bootSegment = patterned(build::kBootSegmentSize, 0x80);
+  recipe.firmware = firmware.bytes();
+  build::fixChecksum(recipe.firmware);
+  return build::buildPackage(recipe);
 }
 
 }  // namespace kelbo::test

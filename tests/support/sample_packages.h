@@ -29,13 +29,13 @@ inline build::Bytes plainFirmware(size_t size) {
 
 // A package whose first payload is P1 bytes: a loader of P1 - 0x4000 bytes and the boot
 // segment, or, for P1 up to 0x4000, no loader and a boot segment of P1 bytes.
-inline build::PackageSpec specWithP1(size_t p1, build::Bytes firmware) {
-  build::PackageSpec spec;
+inline build::PackageRecipe recipeWithP1(size_t p1, build::Bytes firmware) {
+  build::PackageRecipe recipe;
   const size_t boot = std::min<size_t>(p1, build::kBootSegmentSize);
-  spec.loader = patterned(p1 - boot, 0x10);
-  spec.bootSegment = patterned(boot, 0x80);
-  spec.firmware = std::move(firmware);
-  return spec;
+  recipe.loader = patterned(p1 - boot, 0x10);
+  recipe.bootSegment = patterned(boot, 0x80);
+  recipe.firmware = std::move(firmware);
+  return recipe;
 }
 
 // What the phases after the split print for a firmware image that holds no resource.

@@ -89,10 +89,10 @@ constexpr size_t kFontSignLogs[] = {kFontSignLogBytes, 0, 1, 64, 100000};
 // size, by a reader of everything and by one of the pieces alone (whose logs keep only the
 // matches that pass the layout test); the differences, each with the log it was found with.
 std::string differenceAround(build::Bytes firmware, bool oldFontMode) {
-  build::PackageSpec spec;
-  spec.firmware = std::move(firmware);
-  build::fixChecksum(spec.firmware);
-  const build::Bytes package = build::buildPackage(spec);
+  build::PackageRecipe recipe;
+  recipe.firmware = std::move(firmware);
+  build::fixChecksum(recipe.firmware);
+  const build::Bytes package = build::buildPackage(recipe);
   const Layout plain = test::discoverLayoutPlainly(package, oldFontMode);
   const Layout plainPieces = piecesOf(plain);
   std::string differences;
@@ -169,11 +169,11 @@ TEST_P(DiscoveryTwin, MoreFontSignsThanThePassKeeps) {
     firmware.put(16 + 6 * i, {0x20, 0x00, 0x00});
     firmware.put(16 + 6 * i + 3, {0x24, 0x00, 0x00});
   }
-  build::FontSpec oldFont;
+  build::FontRecipe oldFont;
   oldFont.oldLayout = true;
   oldFont.glyphs = build::plainGlyphs(0x20);
   firmware.put(16 + 6 * (pairs - 2), build::buildFont(oldFont));
-  firmware.put(16 + 6 * pairs + 0x100, build::buildFont(build::FontSpec{}));
+  firmware.put(16 + 6 * pairs + 0x100, build::buildFont(build::FontRecipe{}));
   EXPECT_EQ(differenceAround(firmware.bytes(), GetParam().oldFontMode), "");
 }
 
@@ -184,9 +184,9 @@ TEST_P(DiscoveryTwin, MoreFontSignsThanThePassKeeps) {
 TEST_P(DiscoveryTwin, WalkPastTheKeptSignsOnGeneratedPackages) {
   std::mt19937 random(kSeed);
   const auto chance = [&](unsigned in) { return random() % in == 0; };
-  build::FontSpec font;
+  build::FontRecipe font;
   font.glyphs = build::plainGlyphs(0x21);
-  build::FontSpec oldFont = font;
+  build::FontRecipe oldFont = font;
   oldFont.oldLayout = true;
   const build::Bytes fonts[] = {build::buildFont(font), build::buildFont(oldFont)};
   for (int n = 0; n < 8; ++n) {

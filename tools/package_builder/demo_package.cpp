@@ -350,13 +350,13 @@ struct DemoFont {
 // height, the baseline and the spacing.
 size_t appendFont(Firmware& fw, const DemoFont& font) {
   const size_t start = fw.align(16);
-  FontSpec spec;
-  spec.oldLayout = font.old;
-  spec.flags = font.flags;
-  spec.codePage = font.codePage;
-  spec.fontLen = font.fontLen;
-  spec.glyphs = font.body;
-  Bytes header = fontHeader(spec);
+  FontRecipe recipe;
+  recipe.oldLayout = font.old;
+  recipe.flags = font.flags;
+  recipe.codePage = font.codePage;
+  recipe.fontLen = font.fontLen;
+  recipe.glyphs = font.body;
+  Bytes header = fontHeader(recipe);
   const auto putLe = [&header](size_t at, uint32_t value, size_t width) {
     for (size_t i = 0; i < width; ++i) {
       header[at + i] = static_cast<uint8_t>(value >> (8 * i));
@@ -540,11 +540,11 @@ Bytes buildDemoPackage(size_t totalSize, DemoCode code, int releaseNumber) {
     throw std::logic_error("demo package: no release " + std::to_string(releaseNumber));
   }
   const Release release = releaseOf(releaseNumber);
-  PackageSpec spec;
-  spec.headerRest = headerRest();
-  spec.loader = codeLikeBytes(kLoaderSize, 0x4C4F4144);
-  spec.bootSegment = codeLikeBytes(kBootSegmentSize, 0x424F4F54);
-  const size_t fwStart = firmwareStart(spec);
+  PackageRecipe recipe;
+  recipe.headerRest = headerRest();
+  recipe.loader = codeLikeBytes(kLoaderSize, 0x4C4F4144);
+  recipe.bootSegment = codeLikeBytes(kBootSegmentSize, 0x424F4F54);
+  const size_t fwStart = firmwareStart(recipe);
 
   const size_t resources = resourcesSize(release);
   const size_t wanted = totalSize > fwStart + resources + 1 ? totalSize - fwStart : 0;
@@ -565,8 +565,8 @@ Bytes buildDemoPackage(size_t totalSize, DemoCode code, int releaseNumber) {
   }
   fw.appendByte(static_cast<uint8_t>(-sum ^ 0x5A));
 
-  spec.firmware = std::move(fw.bytes());
-  Bytes package = buildPackage(spec);
+  recipe.firmware = std::move(fw.bytes());
+  Bytes package = buildPackage(recipe);
   checkSignatures(package, fwStart, layout, code);
   return package;
 }

@@ -2,34 +2,34 @@
 
 namespace kelbo::build {
 
-size_t fontHeaderSize(const FontSpec& spec) {
-  return spec.oldLayout ? kOldFontHeaderSize : kFontHeaderSize;
+size_t fontHeaderSize(const FontRecipe& recipe) {
+  return recipe.oldLayout ? kOldFontHeaderSize : kFontHeaderSize;
 }
 
-uint32_t naturalFontLength(const FontSpec& spec) {
-  return static_cast<uint32_t>(fontHeaderSize(spec) + spec.glyphs.size());
+uint32_t naturalFontLength(const FontRecipe& recipe) {
+  return static_cast<uint32_t>(fontHeaderSize(recipe) + recipe.glyphs.size());
 }
 
-Bytes fontHeader(const FontSpec& spec) {
-  ByteImage header(fontHeaderSize(spec), spec.unusedFill);
-  header.putLe16(0, spec.layoutTag.value_or(spec.oldLayout ? 0x0020 : 0x0024));
+Bytes fontHeader(const FontRecipe& recipe) {
+  ByteImage header(fontHeaderSize(recipe), recipe.unusedFill);
+  header.putLe16(0, recipe.layoutTag.value_or(recipe.oldLayout ? 0x0020 : 0x0024));
   header.put(2, {0x00});
-  header.put(3, {spec.flags});
-  header.putLe32(4, spec.totalLength.value_or(naturalFontLength(spec)));
-  header.putLe32(8, spec.layoutCheck.value_or(spec.oldLayout ? 32 : 36));
-  header.putLe16(20, spec.codePage);
-  if (spec.oldLayout) {
-    header.putLe16(32, spec.fontLen);
+  header.put(3, {recipe.flags});
+  header.putLe32(4, recipe.totalLength.value_or(naturalFontLength(recipe)));
+  header.putLe32(8, recipe.layoutCheck.value_or(recipe.oldLayout ? 32 : 36));
+  header.putLe16(20, recipe.codePage);
+  if (recipe.oldLayout) {
+    header.putLe16(32, recipe.fontLen);
   } else {
-    header.putLe32(32, spec.fontMagic);
-    header.putLe16(36, spec.fontLen);
+    header.putLe32(32, recipe.fontMagic);
+    header.putLe16(36, recipe.fontLen);
   }
   return header.bytes();
 }
 
-Bytes buildFont(const FontSpec& spec) {
-  Bytes font = fontHeader(spec);
-  font.insert(font.end(), spec.glyphs.begin(), spec.glyphs.end());
+Bytes buildFont(const FontRecipe& recipe) {
+  Bytes font = fontHeader(recipe);
+  font.insert(font.end(), recipe.glyphs.begin(), recipe.glyphs.end());
   return font;
 }
 

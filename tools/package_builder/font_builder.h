@@ -30,7 +30,7 @@ inline constexpr size_t kFontHeaderSize = 40;
 inline constexpr size_t kOldFontHeaderSize = 36;
 inline constexpr uint32_t kFontMagicValue = 0x78563412;  // the bytes 12 34 56 78
 
-struct FontSpec {
+struct FontRecipe {
   bool oldLayout = false;               // the 36-byte OldFontHeader instead of the FontHeader
   std::optional<uint16_t> layoutTag;    // default 0x0024, or 0x0020 for the old layout
   uint8_t flags = 0;                    // bit 0 set: a vector font
@@ -43,18 +43,18 @@ struct FontSpec {
   Bytes glyphs;            // whatever follows the header
 };
 
-// The header size of the spec's layout: 40, or 36 for the old layout.
-size_t fontHeaderSize(const FontSpec& spec);
+// The header size of the recipe's layout: 40, or 36 for the old layout.
+size_t fontHeaderSize(const FontRecipe& recipe);
 
-// The total length a spec stands for when it does not name one: header plus glyph bytes.
-uint32_t naturalFontLength(const FontSpec& spec);
+// The total length a recipe stands for when it does not name one: header plus glyph bytes.
+uint32_t naturalFontLength(const FontRecipe& recipe);
 
 // The header alone.
-Bytes fontHeader(const FontSpec& spec);
+Bytes fontHeader(const FontRecipe& recipe);
 
 // The header followed by the glyph bytes. The result is as long as header and glyphs, whatever
 // totalLength says, so a test can state a length that does not match the bytes.
-Bytes buildFont(const FontSpec& spec);
+Bytes buildFont(const FontRecipe& recipe);
 
 // Glyph bytes that hold neither "$\0\0" nor " \0\0", so that they add no candidate of their
 // own: `count` bytes counting up from `seed`, with zero bytes left out.

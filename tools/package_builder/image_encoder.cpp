@@ -72,19 +72,19 @@ Bytes encodeDescriptor(const DescriptorFields& fields) {
   return d.bytes();
 }
 
-ImageSpec ImageSpec::of(const Picture& picture) {
-  ImageSpec spec;
-  spec.pixels = encodePixels(picture);
-  spec.width = picture.width;
-  spec.height = picture.height;
-  spec.depth = picture.depth;
-  return spec;
+ImageRecipe ImageRecipe::of(const Picture& picture) {
+  ImageRecipe recipe;
+  recipe.pixels = encodePixels(picture);
+  recipe.width = picture.width;
+  recipe.height = picture.height;
+  recipe.depth = picture.depth;
+  return recipe;
 }
 
-ImageSpec ImageSpec::signedImage(const Picture& picture) {
-  ImageSpec spec = of(picture);
-  spec.tail = kSignedDescriptorTail;
-  return spec;
+ImageRecipe ImageRecipe::signedImage(const Picture& picture) {
+  ImageRecipe recipe = of(picture);
+  recipe.tail = kSignedDescriptorTail;
+  return recipe;
 }
 
 Picture signedPicture(uint32_t seed) {
@@ -92,11 +92,11 @@ Picture signedPicture(uint32_t seed) {
 }
 
 ImageTableLayout layImageTable(ByteImage& firmware, size_t imagesAt, size_t tableAt,
-                               uint32_t loadAddress, std::span<const ImageSpec> images,
+                               uint32_t loadAddress, std::span<const ImageRecipe> images,
                                std::span<const uint32_t> extraEntries) {
   ImageTableLayout layout;
   size_t at = imagesAt;
-  for (const ImageSpec& image : images) {
+  for (const ImageRecipe& image : images) {
     const size_t descriptorAt = at + image.pixels.size();
     firmware.put(at, image.pixels);
     const auto pixelAddress = static_cast<uint32_t>(loadAddress + at);

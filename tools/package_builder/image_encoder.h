@@ -64,7 +64,7 @@ struct DescriptorFields {
 Bytes encodeDescriptor(const DescriptorFields& fields);
 
 // One image to place into a firmware image.
-struct ImageSpec {
+struct ImageRecipe {
   // The pixel data, as stored; encodePixels gives it for a picture. Any length is allowed.
   Bytes pixels;
   uint16_t width = 0;
@@ -75,9 +75,9 @@ struct ImageSpec {
   std::optional<uint32_t> pixelAddress;
 
   // The picture encoded in the column layout, with descriptor fields to match.
-  static ImageSpec of(const Picture& picture);
+  static ImageRecipe of(const Picture& picture);
   // The 11 x 11 picture of depth 2 whose descriptor carries the image sign.
-  static ImageSpec signedImage(const Picture& picture);
+  static ImageRecipe signedImage(const Picture& picture);
 };
 
 // The 11 x 11 picture of depth 2 that the image sign describes, with pseudo-random pixels.
@@ -97,9 +97,9 @@ struct ImageTableLayout {
 // firmware image's first byte, so the firmware address of offset o is loadAddress + o. Further
 // entries (`extraEntries`, raw words) follow the last image's entry, for tables that end on a
 // word that fails the walk's tests. `firmware` grows as needed. For the walk to find the table
-// the first image should be ImageSpec::signedImage and the table should lie behind it.
+// the first image should be ImageRecipe::signedImage and the table should lie behind it.
 ImageTableLayout layImageTable(ByteImage& firmware, size_t imagesAt, size_t tableAt,
-                               uint32_t loadAddress, std::span<const ImageSpec> images,
+                               uint32_t loadAddress, std::span<const ImageRecipe> images,
                                std::span<const uint32_t> extraEntries = {});
 
 }  // namespace kelbo::build

@@ -51,26 +51,27 @@ Bytes segmentRecord(uint32_t blockSize, int32_t payloadSize) {
   return record;
 }
 
-size_t firmwareStart(const PackageSpec& spec) {
-  return kHeaderSize + kRecordSize + spec.loader.size() + spec.bootSegment.size() + kRecordSize;
+size_t firmwareStart(const PackageRecipe& recipe) {
+  return kHeaderSize + kRecordSize + recipe.loader.size() + recipe.bootSegment.size() + kRecordSize;
 }
 
-Bytes buildPackage(const PackageSpec& spec) {
-  Bytes out(spec.magic.begin(), spec.magic.end());
-  out.insert(out.end(), spec.headerRest.begin(), spec.headerRest.end());
-  const int32_t p1 = spec.firstPayloadSize.value_or(
-      static_cast<int32_t>(spec.loader.size() + spec.bootSegment.size()));
+Bytes buildPackage(const PackageRecipe& recipe) {
+  Bytes out(recipe.magic.begin(), recipe.magic.end());
+  out.insert(out.end(), recipe.headerRest.begin(), recipe.headerRest.end());
+  const int32_t p1 = recipe.firstPayloadSize.value_or(
+      static_cast<int32_t>(recipe.loader.size() + recipe.bootSegment.size()));
   const Bytes first =
-      segmentRecord(spec.firstBlockSize.value_or(static_cast<uint32_t>(p1) + 10), p1);
+      segmentRecord(recipe.firstBlockSize.value_or(static_cast<uint32_t>(p1) + 10), p1);
   out.insert(out.end(), first.begin(), first.end());
-  out.insert(out.end(), spec.loader.begin(), spec.loader.end());
-  out.insert(out.end(), spec.bootSegment.begin(), spec.bootSegment.end());
-  const int32_t p2 = spec.secondPayloadSize.value_or(static_cast<int32_t>(spec.firmware.size()));
+  out.insert(out.end(), recipe.loader.begin(), recipe.loader.end());
+  out.insert(out.end(), recipe.bootSegment.begin(), recipe.bootSegment.end());
+  const int32_t p2 =
+      recipe.secondPayloadSize.value_or(static_cast<int32_t>(recipe.firmware.size()));
   const Bytes second =
-      segmentRecord(spec.secondBlockSize.value_or(static_cast<uint32_t>(p2) + 10), p2);
+      segmentRecord(recipe.secondBlockSize.value_or(static_cast<uint32_t>(p2) + 10), p2);
   out.insert(out.end(), second.begin(), second.end());
-  out.insert(out.end(), spec.firmware.begin(), spec.firmware.end());
-  out.insert(out.end(), spec.trailer.begin(), spec.trailer.end());
+  out.insert(out.end(), recipe.firmware.begin(), recipe.firmware.end());
+  out.insert(out.end(), recipe.trailer.begin(), recipe.trailer.end());
   return out;
 }
 

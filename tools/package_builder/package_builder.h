@@ -39,7 +39,7 @@ inline constexpr size_t kHeaderSize = 45;
 inline constexpr size_t kRecordSize = 15;
 inline constexpr size_t kBootSegmentSize = 0x4000;
 
-struct PackageSpec {
+struct PackageRecipe {
   std::string magic = "KpGr";
   Bytes headerRest = Bytes(kHeaderSize - 4, 0);       // the rest of the 45-byte header
   Bytes loader = Bytes(16, 0x4C);                     // 'L'
@@ -56,10 +56,10 @@ struct PackageSpec {
 // The 15-byte segment record: blockSize, seven uninterpreted bytes, payloadSize.
 Bytes segmentRecord(uint32_t blockSize, int32_t payloadSize);
 
-Bytes buildPackage(const PackageSpec& spec);
+Bytes buildPackage(const PackageRecipe& recipe);
 
 // Package offset of the firmware image's first byte.
-size_t firmwareStart(const PackageSpec& spec);
+size_t firmwareStart(const PackageRecipe& recipe);
 
 // Sets the last byte so that all bytes add up to 0 modulo 256.
 void fixChecksum(Bytes& bytes);
